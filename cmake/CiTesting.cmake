@@ -1,0 +1,91 @@
+# Helpers for tests and fixtures.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+find_program(CI_RISCV_CLANG NAMES clang clang-14 REQUIRED)
+find_program(CI_LLD NAMES ld.lld ld.lld-14 REQUIRED)
+find_program(CI_LLVM_READELF NAMES llvm-readelf llvm-readelf-14 REQUIRED)
+find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
+
+# Device binaries built by the LLVM RISC-V toolchain land here; every test
+# depends on them through this target.
+if(NOT TARGET ci_device_binaries)
+  add_custom_target(ci_device_binaries ALL)
+endif()
+
+# ci_add_device_binary(<name> SOURCE <file.s> [LINKER_SCRIPT <file.ld>]
+#                      [ASFLAGS ...] [LDFLAGS ...])
+# Assembles and links <name>.elf into CI_FIXTURE_DIR.
+function(ci_add_device_binary name)
+  cmake_parse_arguments(ARG "" "SOURCE;LINKER_SCRIPT" "ASFLAGS;LDFLAGS" ${ARGN})
+  get_filename_component(src ${ARG_SOURCE} ABSOLUTE)
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
+  set(elf ${CI_FIXTURE_DIR}/${name}.elf)
+  set(script_args)
+  set(script_deps)
+  if(ARG_LINKER_SCRIPT)
+    get_filename_component(script ${ARG_LINKER_SCRIPT} ABSOLUTE)
+    set(script_args -T ${script})
+    set(script_deps ${script})
+  endif()
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CI_RISCV_CLANG} --target=riscv32-unknown-elf -march=rv32imac
+            ${ARG_ASFLAGS} -c ${src} -o ${obj}
+    DEPENDS ${src} VERBATIM)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${CI_LLD} ${script_args} ${ARG_LDFLAGS} ${obj} -o ${elf}
+    DEPENDS ${obj} ${script_deps} VERBATIM)
+  add_custom_target(ci_device_binary_${name} DEPENDS ${elf})
+  add_dependencies(ci_device_binaries ci_device_binary_${name})
+endfunction()
+
+# ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
+#             [LABELS ...] [ENVIRONMENT ...])
+# One GoogleTest executable. INTERNAL links the internal static library;
+# otherwise the test goes through the shared library. SERVICE picks the
+# directory searched for the device ELF service (default: the stand-in).
+function(ci_add_test name)
+  cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_INTERNAL)
+    target_link_libraries(${name} PRIVATE ci_compiler_internal)
+  else()
+    target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    CI_FIXTURE_DIR="${CI_FIXTURE_DIR}"
+    CI_SERVICE_DIR="${CI_SERVICE_DIR}"
+    CI_SERVICE_VARIANTS_DIR="${CI_SERVICE_VARIANTS_DIR}"
+    CI_LIB_DIR="${CI_LIB_DIR}"
+    CI_LLVM_READELF="${CI_LLVM_READELF}"
+    CI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${name} ci_device_binaries)
+  if(TARGET tarn_elf_service)
+    add_dependencies(${name} tarn_elf_service)
+  endif()
+  if(TARGET ci_service_variants)
+    add_dependencies(${name} ci_service_variants)
+  endif()
+  if(NOT ARG_SERVICE)
+    set(service_dir ${CI_SERVICE_DIR})
+  elseif(ARG_SERVICE STREQUAL "NONE")
+    set(service_dir ${CMAKE_BINARY_DIR}/no-service)
+  else()
+    set(service_dir ${ARG_SERVICE})
+  endif()
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
+    PROPERTIES
+      ENVIRONMENT "LD_LIBRARY_PATH=${service_dir};${ARG_ENVIRONMENT}"
+      LABELS "${labels}")
+endfunction()

@@ -1,0 +1,443 @@
+/*
+ * tarn_ci_compiler.h - interface of libtarn_dov_ci_compiler_30.zud.so
+ *
+ * The C+I compiler interface prepares precompiled device kernels for the
+ * SPU, VPU and VCU cores: it turns a device ELF binary in memory into plain
+ * records (code, constant pool, local-data image, stack and local sizes,
+ * argument type words), answers probes on a binary's build attributes, and
+ * moves compile outputs through a byte stream and back.
+ *
+ * General rules
+ * - Every record below belongs to the caller from the moment a function hands
+ *   it out until the caller passes it to the matching release function. The
+ *   library keeps no pointer to it.
+ * - Pointers handed out by queries are borrowed from the record they were read
+ *   from and stay valid exactly as long as that record.
+ * - Failures are results (0, a null pointer or all ones, as each function
+ *   says). Nothing is thrown across this interface.
+ * - Functions may be called from several threads at once; one record tree or
+ *   one stream must be used by one thread at a time.
+ * - Device binaries and serialized streams are untrusted input: the library
+ *   checks them and answers a failure result for damaged bytes.
+ *
+ * This header is valid C99 and C++.
+ */
+#ifndef TARN_CI_COMPILER_H
+#define TARN_CI_COMPILER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define CI_API __attribute__((visibility("default")))
+#else
+#define CI_API
+#endif
+
+#ifdef __cplusplus
+namespace ci_compiler {
+class ReadWriteStream;
+}
+/* A read or write stream; opaque to the caller. */
+typedef ci_compiler::ReadWriteStream CiReadWriteStream;
+extern "C" {
+#else
+/* A read or write stream; opaque to the caller. */
+typedef struct CiReadWriteStream CiReadWriteStream;
+#endif
+
+/* ======================================================================
+ * Device binaries as the device ELF service sees them
+ * ====================================================================== */
+
+/* A device binary loaded by the device ELF service. Opaque; handles that
+ * ciGetLinkOutELF() hands out are released through the service. */
+typedef struct TARNELF TARNELF;
+
+/* ======================================================================
+ * Output records
+ *
+ * Layouts are those of the 64-bit target (natural alignment); the byte
+ * offsets are part of the binary interface and are checked below.
+ * ====================================================================== */
+
+/* One kernel function. */
+typedef struct CiFuncOut {
+    uint32_t argCount;  /* number of kernel arguments */
+    uint64_t *argTypes; /* argCount argument type words (CI_TY_*), in order */
+} CiFuncOut;
+
+/* A counted array of kernel functions. */
+typedef struct CiFuncOutList {
+    uint32_t count;   /* number of functions (kernel creation: 1) */
+    CiFuncOut *items; /* count records, one after another */
+} CiFuncOutList;
+
+/* The compile output of one module. */
+typedef struct CiCompileOut {
+    void *userData;       /* the caller's; never read through or released */
+    CiFuncOutList *funcs; /* kernel functions; null means none */
+} CiCompileOut;
+
+/* A counted array of compile outputs; an entry may be null. */
+typedef struct CiCompileOutList {
+    uint32_t count;
+    CiCompileOut **items;
+} CiCompileOutList;
+
+/* The copies that a link output owns. */
+typedef struct CiLinkImage {
+    uint8_t *elf;    /* copy of the whole device binary */
+    uint8_t *rodata; /* copy of .rodata, the constant pool */
+    uint8_t *local;  /* local-data image: .data, .tarn.map.data, .tarn.map.rodata */
+    uint8_t *text;   /* copy of .text, the kernel code */
+    uint32_t elfSize;
+    uint32_t rodataSize;
+    uint32_t localSize;
+    uint32_t reserved; /* always 0 */
+    uint32_t textSize;
+} CiLinkImage;
+
+/* The link output of one kernel. */
+typedef struct CiLinkOut {
+    uint32_t textSize;     /* equals image->textSize */
+    uint8_t *text;         /* the very block image->text holds */
+    uint32_t vpuStackSize; /* stack to reserve on the VPU */
+    uint32_t localSize;    /* local memory: data image, .bss and .heap */
+    uint32_t vcuStackSize; /* stack to reserve on the VCU */
+    uint32_t rvStackSize;  /* stack to reserve on the SPU (RISC-V core) */
+    uint32_t asyncCopySize; /* 8 when CI_EXFB_HAS_ASYNC_COPY is set, else 0 */
+    CiCompileOutList *compileOuts; /* exactly one compile output */
+    CiLinkImage *image;            /* the copied images */
+    uint64_t reserved;             /* always 0 */
+} CiLinkOut;
+
+/* ======================================================================
+ * Info records and buffers filled by the queries
+ * ====================================================================== */
+
+/* A block returned by value; the data belongs to the link output. */
+typedef struct CiBuffer {
+    uint8_t *data;
+    uint32_t size;
+} CiBuffer;
+
+typedef struct CiFuncOutInfo {
+    const char *name; /* always the library's constant "kernel_entry" */
+    uint64_t reserved0;
+    uint32_t reserved1;
+    uint32_t argCount;
+    uint64_t *argTypes; /* borrowed: the function's own array */
+} CiFuncOutInfo;
+
+typedef struct CiArgOutInfo {
+    uint64_t reserved0;
+    uint64_t reserved1;
+    uint64_t argType; /* the argument type word (CI_TY_*) */
+    uint64_t reserved2;
+    uint64_t reserved3;
+} CiArgOutInfo;
+
+typedef struct CiCompileOutInfo {
+    uint32_t funcCount;
+    CiFuncOut *funcs; /* borrowed: the compile output's function array */
+    uint32_t reserved0;
+    uint64_t reserved1[6];
+} CiCompileOutInfo;
+
+typedef struct CiLinkOutInfo {
+    uint32_t textSize;
+    uint64_t reserved0;
+    uint64_t reserved1;
+    uint64_t reserved2;
+    uint32_t reserved3;
+    uint32_t vpuStackSize;
+    uint32_t localSize;
+    uint32_t vcuStackSize;
+    uint32_t rvStackSize;
+    uint32_t asyncCopySize;
+    uint64_t reserved4; /* never written: keeps what the caller had there */
+    uint64_t reserved5;
+    uint64_t reserved6;
+    uint32_t reserved7;
+    uint64_t reserved8;
+    uint64_t reserved9;
+    uint64_t reserved10;
+} CiLinkOutInfo;
+
+/* Allocation function for ciFlushWriteStream(); the contract of malloc. */
+typedef void *(*CiAllocFn)(size_t size);
+
+/* ======================================================================
+ * Argument type words (see ciGetTySize)
+ * ====================================================================== */
+#define CI_TY_UNSIGNED 0x1ULL
+#define CI_TY_BIT_2 0x4ULL
+#define CI_TY_INT8 0x8ULL
+#define CI_TY_INT16 0x10ULL
+#define CI_TY_INT32 0x20ULL
+#define CI_TY_INT64 0x40ULL
+#define CI_TY_FLOAT 0x80ULL
+#define CI_TY_BIT_8 0x100ULL
+#define CI_TY_POINTER 0x400ULL
+#define CI_TY_BY_VALUE 0x800ULL
+#define CI_TY_BIT_15 0x8000ULL
+#define CI_TY_BIT_16 0x10000ULL
+#define CI_TY_BIT_17 0x20000ULL
+#define CI_TY_BIT_18 0x40000ULL
+#define CI_TY_BIT_22 0x400000ULL
+#define CI_TY_BIT_23 0x800000ULL
+#define CI_TY_BIT_24 0x1000000ULL
+#define CI_TY_BIT_25 0x2000000ULL
+#define CI_TY_BIT_26 0x4000000ULL
+#define CI_TY_UNKNOWN 0x8000000000ULL
+#define CI_TY_H32 0x10000000000ULL
+#define CI_TY_J64 0x400000000000ULL
+
+/* ======================================================================
+ * Execution-info flag word (see _ciGetExeInfo)
+ * ====================================================================== */
+#define CI_EXFB_G 0x1ULL
+#define CI_EXFB_HAS_ASYNC_COPY 0x2ULL
+#define CI_EXFB_HAS_EDMA 0x4ULL
+#define CI_EXFB_HAS_HSE_SET_WAIT 0x8ULL
+#define CI_EXFB_HAS_HSE_WAIT 0x10ULL
+#define CI_EXFB_HAS_HSE_WAKE 0x20ULL
+#define CI_EXFB_TARN25 0x40ULL
+#define CI_EXFB_USE_OSG_BUFFER 0x80ULL
+/* The unknown-info bit. */
+#define CI_EXFB_UNKNOWN_INFO 0x8000000000000000ULL
+
+/* ======================================================================
+ * Output records: creation and release
+ * ====================================================================== */
+
+/* Creates a list of `count` entries. The entries start null; store each with
+ * ciSetCompileOut(), after which the list owns it. Returns null when memory
+ * runs out (nothing is left allocated). Release with ciFreeCompileOutList(). */
+CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count);
+
+/* Releases *compileOut with its function list and argument arrays, then sets
+ * *compileOut to null. userData is not touched. Null *compileOut, or a null
+ * compileOut, does nothing. */
+CI_API void ciFreeCompileOut(CiCompileOut **compileOut);
+
+/* Releases *list with every compile output in it (null entries are skipped),
+ * then sets *list to null. Null *list, or a null list, does nothing. */
+CI_API void ciFreeCompileOutList(CiCompileOutList **list);
+
+/* Releases *linkOut with its compile outputs and images, then sets *linkOut to
+ * null. Handles made by ciGetLinkOutELF() are not released: release them
+ * first. Null *linkOut, or a null linkOut, does nothing. */
+CI_API void ciFreeLinkOut(CiLinkOut **linkOut);
+
+/* ======================================================================
+ * Queries
+ *
+ * No query allocates, prints or locks, except ciGetLinkOutELF(). A null
+ * record is answered as an empty one: counts and sizes 0, null pointers, and
+ * an info record filled with zero counts and null pointers.
+ * ====================================================================== */
+
+/* The list's count; 0 for a null list. */
+CI_API uint32_t ciGetCompileOutCount(const CiCompileOutList *list);
+
+/* Entry `index`, or null when index is not below the count. */
+CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t index);
+
+/* Stores compileOut in entry `index` when index is below the count, else does
+ * nothing. The compile output replaced is not released. */
+CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index,
+                            CiCompileOut *compileOut);
+
+/* Entry 0 of the link output's compile-output list; null when linkOut, its
+ * compileOuts, that list's items or its only entry is missing. */
+CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut);
+
+/* Fills *info with the compile output's function count and array. Bytes 4-7
+ * and 20-23 of *info are not written. */
+CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut);
+
+/* Fills *info from funcs[index]. index is not checked: keep it below the
+ * funcCount that ciGetCompileOutInfo() gave. */
+CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index);
+
+/* Fills *info from argTypes[index]. index is not checked: keep it below the
+ * argCount that ciGetFuncOutInfo() gave. */
+CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64_t index);
+
+/* Fills *info with the link output's sizes. Bytes 56-63 (reserved4) and the
+ * alignment gaps keep what the caller had there. */
+CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut);
+
+/* The kernel code, the constant pool and the local-data image. */
+CI_API CiBuffer ciGetLinkOutInstrBuf(const CiLinkOut *linkOut);
+CI_API CiBuffer ciGetLinkOutConstPool(const CiLinkOut *linkOut);
+CI_API CiBuffer ciGetLinkOutLocal(const CiLinkOut *linkOut);
+
+/* Size of the kept copy of the device binary (low 32 bits). */
+CI_API uint32_t ciGetLinkOutELFSize(const CiLinkOut *linkOut);
+
+/* Loads the kept copy of the device binary anew through the device ELF
+ * service. The caller owns the handle and releases it through the service
+ * before it releases the link output. Null when the service is missing or
+ * rejects the image. */
+CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut);
+
+/* ======================================================================
+ * Compiler entry points. This library compiles no source: these give fixed
+ * answers and read no argument but handleOut. A null handleOut is ignored.
+ * ====================================================================== */
+
+/* Writes all ones to *handleOut; returns 1. */
+CI_API int32_t ciParseOptionAndInitializeCompiler(uint64_t *handleOut, const char *options);
+/* Writes all ones to *handleOut; returns 1. */
+CI_API int32_t ciInitializeCompiler(uint64_t *handleOut);
+/* Writes 0 to *handleOut. */
+CI_API void ciFinalizeCompiler(uint64_t *handleOut);
+/* Returns 0. */
+CI_API int32_t ciCompile(uint64_t handle, const char *source, uint64_t sourceSize,
+                         const char *options, CiCompileOutList **out);
+/* Returns 0. */
+CI_API int32_t ciLink(uint64_t handle, const CiCompileOutList *compileOuts,
+                      const char *options, CiLinkOut **out);
+/* Returns 0; prints nothing. */
+CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t size);
+
+/* ======================================================================
+ * Device binaries
+ * ====================================================================== */
+
+/* Turns the device binary at [binary, binary + size) into a new link output
+ * stored in *out; returns 1. The binary is copied and not kept.
+ * Returns 0 when size is 0 or binary or out is null (*out untouched), and 0
+ * with *out null when the binary is rejected or memory runs out. A malformed
+ * stack-size section is reported by one "[C+I Error] " line on stderr.
+ * Release the result with ciFreeLinkOut(). */
+CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size, CiLinkOut **out);
+
+/* Size in bytes of an argument of the given type word; 0 for a word that
+ * gives no size. */
+CI_API uint32_t ciGetTySize(uint64_t typeWord);
+
+/* The binary's execution-info flag word (CI_EXFB_*); all ones when the binary
+ * does not load or has no usable build attributes. */
+CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size);
+
+/* Prints the flag word and the names of its bits as "[C+I] " lines on
+ * stdout. The stream's formatting is left as it was. */
+CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag);
+
+/* The binary version from the build attributes: 1 or 2, or 0 when the binary
+ * does not load, has no attributes or an unknown version. */
+CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size);
+
+/* ======================================================================
+ * Streams and serialization
+ * ====================================================================== */
+
+/* A read stream over [bytes, bytes + size). The bytes are neither copied nor
+ * owned: keep them valid and unchanged while the stream lives. Null when
+ * memory runs out. */
+CI_API CiReadWriteStream *ciCreateReadStream(const void *bytes, uint32_t size);
+
+/* An empty write stream. allocFn (or malloc when null) makes the block that
+ * ciFlushWriteStream() returns. Null when memory runs out. */
+CI_API CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn);
+
+/* Destroys a stream of either kind; null is ignored. Blocks returned by
+ * ciFlushWriteStream() stay the caller's. */
+CI_API void ciFreeReadWriteStream(CiReadWriteStream *stream);
+
+/* A copy of every byte written to the write stream, in a new block from its
+ * allocFn (or malloc), with its size in *outSize. Null, with *outSize
+ * untouched, for an empty or failed stream, a read stream, a null stream, or
+ * when the block cannot be had. */
+CI_API void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize);
+
+/* On a write stream: appends the list and every record below it, and stamps
+ * every compile output's userData with `userData` after writing it.
+ * On a read stream: rebuilds a list into *list (count and items are
+ * overwritten, not released) with `userData` in every compile output; release
+ * it with ciFreeCompileOutList().
+ * Returns the number of bytes written or consumed; 0 on failure (a damaged or
+ * truncated stream, or no memory), after which a read leaves *list empty
+ * with nothing allocated. */
+CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
+                                          CiCompileOutList *list);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ======================================================================
+ * Layout checks (64-bit targets)
+ * ====================================================================== */
+#if defined(__cplusplus)
+#define CI_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define CI_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#else
+#define CI_STATIC_ASSERT(cond, name) typedef char ci_static_assert_##name[(cond) ? 1 : -1]
+#endif
+
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+CI_STATIC_ASSERT(sizeof(CiCompileOutList) == 16, compile_out_list_size);
+CI_STATIC_ASSERT(offsetof(CiCompileOutList, items) == 8, compile_out_list_items);
+CI_STATIC_ASSERT(sizeof(CiCompileOut) == 16, compile_out_size);
+CI_STATIC_ASSERT(offsetof(CiCompileOut, funcs) == 8, compile_out_funcs);
+CI_STATIC_ASSERT(sizeof(CiFuncOutList) == 16, func_out_list_size);
+CI_STATIC_ASSERT(offsetof(CiFuncOutList, items) == 8, func_out_list_items);
+CI_STATIC_ASSERT(sizeof(CiFuncOut) == 16, func_out_size);
+CI_STATIC_ASSERT(offsetof(CiFuncOut, argTypes) == 8, func_out_arg_types);
+CI_STATIC_ASSERT(sizeof(CiLinkOut) == 64, link_out_size);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, text) == 8, link_out_text);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, vpuStackSize) == 16, link_out_vpu);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, localSize) == 20, link_out_local);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, vcuStackSize) == 24, link_out_vcu);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, rvStackSize) == 28, link_out_rv);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, asyncCopySize) == 32, link_out_async);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, compileOuts) == 40, link_out_compile_outs);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, image) == 48, link_out_image);
+CI_STATIC_ASSERT(offsetof(CiLinkOut, reserved) == 56, link_out_reserved);
+CI_STATIC_ASSERT(sizeof(CiLinkImage) == 56, link_image_size);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, rodata) == 8, link_image_rodata);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, local) == 16, link_image_local);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, text) == 24, link_image_text);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, elfSize) == 32, link_image_elf_size);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, rodataSize) == 36, link_image_rodata_size);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, localSize) == 40, link_image_local_size);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, reserved) == 44, link_image_reserved);
+CI_STATIC_ASSERT(offsetof(CiLinkImage, textSize) == 48, link_image_text_size);
+CI_STATIC_ASSERT(sizeof(CiBuffer) == 16, buffer_size);
+CI_STATIC_ASSERT(offsetof(CiBuffer, size) == 8, buffer_size_field);
+CI_STATIC_ASSERT(sizeof(CiFuncOutInfo) == 32, func_out_info_size);
+CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, reserved0) == 8, func_out_info_r0);
+CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, reserved1) == 16, func_out_info_r1);
+CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, argCount) == 20, func_out_info_arg_count);
+CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, argTypes) == 24, func_out_info_arg_types);
+CI_STATIC_ASSERT(sizeof(CiArgOutInfo) == 40, arg_out_info_size);
+CI_STATIC_ASSERT(offsetof(CiArgOutInfo, argType) == 16, arg_out_info_arg_type);
+CI_STATIC_ASSERT(offsetof(CiArgOutInfo, reserved3) == 32, arg_out_info_r3);
+CI_STATIC_ASSERT(sizeof(CiCompileOutInfo) == 72, compile_out_info_size);
+CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, funcs) == 8, compile_out_info_funcs);
+CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, reserved0) == 16, compile_out_info_r0);
+CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, reserved1) == 24, compile_out_info_r1);
+CI_STATIC_ASSERT(sizeof(CiLinkOutInfo) == 112, link_out_info_size);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved0) == 8, link_out_info_r0);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved3) == 32, link_out_info_r3);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, vpuStackSize) == 36, link_out_info_vpu);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, localSize) == 40, link_out_info_local);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, vcuStackSize) == 44, link_out_info_vcu);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, rvStackSize) == 48, link_out_info_rv);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, asyncCopySize) == 52, link_out_info_async);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved4) == 56, link_out_info_r4);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved5) == 64, link_out_info_r5);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved6) == 72, link_out_info_r6);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved7) == 80, link_out_info_r7);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved8) == 88, link_out_info_r8);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved9) == 96, link_out_info_r9);
+CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved10) == 104, link_out_info_r10);
+#endif
+
+#endif /* TARN_CI_COMPILER_H */

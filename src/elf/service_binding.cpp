@@ -1,0 +1,152 @@
+// Lazily opened, counted binding to the device ELF service library.
+#include "elf/service_binding.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+
+extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso);
+extern "C" void *__dso_handle;
+
+namespace ci_compiler {
+namespace {
+
+#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
+pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+#else
+pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER;
+#endif
+
+// Written only under the mutex; the handle and slots are also read without
+// it, hence release stores and acquire loads.
+struct ServiceBinding {
+    std::atomic<void *> library;
+    uint32_t inUse;
+    std::atomic<void *> slots[4];
+};
+ServiceBinding gBinding; // zero-initialised static storage, no initializer runs
+
+enum Slot { kLoad = 0, kFree = 1, kGetSection = 2, kGetSectionSize = 3 };
+const char *const kSlotNames[4] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
+                                   TARN_ELF_GET_SECTION_NAME,
+                                   TARN_ELF_GET_SECTION_SIZE_NAME};
+
+class Lock {
+public:
+    Lock() { pthread_mutex_lock(&gServiceMutex); }
+    ~Lock() { pthread_mutex_unlock(&gServiceMutex); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+};
+
+// Keeps the unload hook from closing the library while a call is inside it.
+class InUse {
+public:
+    InUse() {
+        Lock lock;
+        ++gBinding.inUse;
+    }
+    ~InUse() {
+        Lock lock;
+        --gBinding.inUse;
+    }
+    InUse(const InUse &) = delete;
+    InUse &operator=(const InUse &) = delete;
+};
+
+// Steps 2 to 5 of a forwarding call: the entry point, or null when the
+// service cannot be reached. Failures are not remembered.
+void *entryPoint(Slot slot) {
+    std::atomic<void *> &entry = gBinding.slots[slot];
+    void *fn = entry.load(std::memory_order_acquire);
+    if (fn != nullptr) {
+        return fn;
+    }
+    void *library = gBinding.library.load(std::memory_order_acquire);
+    if (library == nullptr) {
+        Lock lock;
+        library = gBinding.library.load(std::memory_order_acquire);
+        if (library == nullptr) {
+            library = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
+            gBinding.library.store(library, std::memory_order_release);
+        }
+        if (library == nullptr) {
+            return nullptr;
+        }
+    }
+    {
+        Lock lock;
+        if (entry.load(std::memory_order_acquire) == nullptr) {
+            void *resolved =
+                dlsym(gBinding.library.load(std::memory_order_acquire), kSlotNames[slot]);
+            entry.store(resolved, std::memory_order_release);
+        }
+    }
+    return entry.load(std::memory_order_acquire);
+}
+
+void unloadThunk(void *) { _ciUnload(); }
+
+} // namespace
+
+TARNELF *tarnELFLoad(const void *image, uint32_t size) {
+    InUse guard;
+    auto fn = reinterpret_cast<TarnELFLoadFn>(entryPoint(kLoad));
+    return fn != nullptr ? fn(image, size) : nullptr;
+}
+
+void tarnELFFree(TARNELF *elf) {
+    InUse guard;
+    auto fn = reinterpret_cast<TarnELFFreeFn>(entryPoint(kFree));
+    if (fn != nullptr) {
+        fn(elf);
+    }
+}
+
+TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name) {
+    InUse guard;
+    auto fn = reinterpret_cast<TarnELFGetSectionFn>(entryPoint(kGetSection));
+    if (fn == nullptr) {
+        return TarnELFSection{nullptr, 0};
+    }
+    return fn(elf, name);
+}
+
+uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name) {
+    InUse guard;
+    auto fn = reinterpret_cast<TarnELFGetSectionSizeFn>(entryPoint(kGetSectionSize));
+    return fn != nullptr ? fn(elf, name) : 0;
+}
+
+__attribute__((constructor)) void _ciRegister() {
+    __cxa_atexit(unloadThunk, nullptr, &__dso_handle);
+}
+
+void _ciUnload() {
+    if (gBinding.library.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
+    Lock lock;
+    void *library = gBinding.library.load(std::memory_order_acquire);
+    if (library != nullptr && gBinding.inUse == 0 && dlclose(library) == 0) {
+        gBinding.library.store(nullptr, std::memory_order_release);
+        gBinding.inUse = 0;
+        for (auto &slot : gBinding.slots) {
+            slot.store(nullptr, std::memory_order_release);
+        }
+    }
+}
+
+BindingSnapshot bindingSnapshot() {
+    Lock lock;
+    return BindingSnapshot{gBinding.library.load(std::memory_order_acquire),
+                           gBinding.inUse,
+                           gBinding.slots[kLoad].load(std::memory_order_acquire),
+                           gBinding.slots[kFree].load(std::memory_order_acquire),
+                           gBinding.slots[kGetSection].load(std::memory_order_acquire),
+                           gBinding.slots[kGetSectionSize].load(std::memory_order_acquire)};
+}
+
+pthread_mutex_t &serviceMutex() { return gServiceMutex; }
+
+} // namespace ci_compiler

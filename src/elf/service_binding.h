@@ -1,0 +1,40 @@
+// The binding to the device ELF service: four forwarding functions with the
+// service's own names, opened and resolved lazily, counted while they run.
+#ifndef CI_SERVICE_BINDING_H
+#define CI_SERVICE_BINDING_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "elf/elf_service_contract.h"
+
+namespace ci_compiler {
+
+// Forwarding functions. When the service cannot be reached they answer a
+// null handle, a null section of size 0, and size 0; tarnELFFree does nothing.
+TARNELF *tarnELFLoad(const void *image, uint32_t size);
+void tarnELFFree(TARNELF *elf);
+TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name);
+uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
+
+// Load and unload hooks.
+void _ciRegister();
+void _ciUnload();
+
+// A copy of the binding record, read under the service mutex (for tests).
+struct BindingSnapshot {
+    void *library;
+    uint32_t inUse;
+    void *load;
+    void *free;
+    void *getSection;
+    void *getSectionSize;
+};
+BindingSnapshot bindingSnapshot();
+
+// The service mutex (for tests that must hold it while a call runs).
+pthread_mutex_t &serviceMutex();
+
+} // namespace ci_compiler
+
+#endif

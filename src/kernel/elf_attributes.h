@@ -1,0 +1,51 @@
+// Build attributes (.riscv.attributes) and the execution-info flag word.
+#ifndef CI_ELF_ATTRIBUTES_H
+#define CI_ELF_ATTRIBUTES_H
+
+#include <stdint.h>
+
+#include "elf/elf_service_contract.h"
+
+namespace ci_compiler {
+
+// Reads one ULEB128 number of at most 10 bytes at `p`. `*count` receives the
+// bytes consumed. When `end` is given no byte at or past it is read; a number
+// cut off there yields 0, counts the bytes read and sets `*error` (when
+// given) to a short fixed text. `*error` is set to null on success.
+uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *end = nullptr,
+                       const char **error = nullptr);
+
+// The attribute map. Consumers only ever ask whether a kept tag is present,
+// the bitwise OR of its values and the smallest of them, so that is all it
+// holds: its size does not grow with the section.
+class AttributeMap {
+public:
+    // Kept tags: 8, 9 and 116 to 123.
+    static bool isKeptTag(uint64_t tag);
+    void append(uint64_t tag, uint64_t value); // ignored unless kept
+    bool empty() const { return present_ == 0; }
+    bool has(uint64_t tag) const;
+    uint64_t orOf(uint64_t tag) const;  // 0 when absent
+    uint64_t minOf(uint64_t tag) const; // all ones when absent
+    uint32_t valueCount(uint64_t tag) const; // saturating count of values
+private:
+    static int indexOf(uint64_t tag);
+    static constexpr int kSlots = 10;
+    uint32_t present_ = 0;
+    uint64_t or_[kSlots] = {};
+    uint64_t min_[kSlots] = {};
+    uint32_t count_[kSlots] = {};
+};
+
+// The attribute walk over raw section bytes; never reads outside them.
+AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size);
+
+// The attribute walk over the ".riscv.attributes" section of a loaded binary.
+AttributeMap parseELFAttributes(TARNELF *elf);
+
+// The execution-info flag word of a map; all ones for an empty map.
+uint64_t getCIExeInfo(const AttributeMap &map);
+
+} // namespace ci_compiler
+
+#endif

@@ -1,0 +1,57 @@
+// Test-only interposed malloc, calloc, realloc and operator new: counts the
+// allocations of the calling thread while an injector is armed, records
+// their kind and size, and fails one chosen allocation.
+#ifndef CI_TEST_ALLOC_INJECTOR_H
+#define CI_TEST_ALLOC_INJECTOR_H
+
+#include <cstddef>
+
+namespace ci_test {
+
+enum class AllocKind { Malloc, Calloc, Realloc, New };
+
+struct AllocEvent {
+    AllocKind kind;
+    size_t size; // for calloc: count * size
+    bool failed;
+};
+
+// Arms counting on this thread for its lifetime. The allocation with index
+// failAt (0-based, counted from arming) answers null (operator new: throws
+// std::bad_alloc, the nothrow forms answer null); failAt < 0 fails none.
+// Only one injector may be armed per thread.
+class AllocInjector {
+public:
+    explicit AllocInjector(long failAt = -1);
+    ~AllocInjector();
+    AllocInjector(const AllocInjector &) = delete;
+    AllocInjector &operator=(const AllocInjector &) = delete;
+
+    long count() const;  // allocations seen so far
+    bool failed() const; // the chosen allocation was reached and failed
+    // The first min(count(), 4096) events.
+    const AllocEvent *events(size_t *n) const;
+};
+
+// Runs op() once per allocation it makes, failing allocation 0, then 1, and
+// so on, until a run reaches no injected failure. `op` receives the index
+// that fails. Returns the number of allocations of the undisturbed run.
+template <class Op> long forEachAllocationFailure(Op op) {
+    for (long failAt = 0;; ++failAt) {
+        bool reached;
+        long count;
+        {
+            AllocInjector injector(failAt);
+            op(failAt);
+            reached = injector.failed();
+            count = injector.count();
+        }
+        if (!reached) {
+            return count;
+        }
+    }
+}
+
+} // namespace ci_test
+
+#endif
