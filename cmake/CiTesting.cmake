@@ -1,6 +1,17 @@
 # Helpers for tests and fixtures.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+# A cross build has no GoogleTest for its target: build it from the source
+# tree that Debian's googletest package ships.
+option(CI_GTEST_FROM_SOURCE "Build GoogleTest from source instead of find_package" OFF)
+set(CI_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(CI_GTEST_FROM_SOURCE)
+  if(NOT TARGET GTest::gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
 
 find_program(CI_RISCV_CLANG NAMES clang clang-14 REQUIRED)
 find_program(CI_LLD NAMES ld.lld ld.lld-14 REQUIRED)
