@@ -1,0 +1,322 @@
+// _ciCreateKernelWithBinary: a device binary in, one link output out.
+#include "kernel/kernel_creation.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "elf/service_binding.h"
+#include "interface/object_allocation.h"
+#include "kernel/elf_attributes.h"
+#include "kernel/kernel_info.h"
+#include "tarn_ci_compiler.h"
+
+namespace ci_compiler {
+namespace {
+
+const char kSpuPrefix[] = "[C+I Error] SPU stack size : ";
+const char kVcuPrefix[] = "[C+I Error] VCU stack size : ";
+const char kVpuPrefix[] = "[C+I Error] VPU stack size : ";
+const char kBadStackSuffix[] = " is not a decimal integer\n";
+
+// A section's bytes as a text less one final line feed.
+size_t withoutFinalLineFeed(const TarnELFSection &section) {
+    size_t size = static_cast<size_t>(section.size);
+    if (size > 0 && section.data[size - 1] == '\n') {
+        --size;
+    }
+    return size;
+}
+
+bool fitsSizeT(uint64_t size) { return static_cast<uint64_t>(static_cast<size_t>(size)) == size; }
+
+// A copied section with a size but no bytes has nothing to copy: that fails
+// the call rather than leaving a block of unset bytes.
+bool hasBytesForSize(const TarnELFSection &section) {
+    return section.data != nullptr || section.size == 0;
+}
+
+// .text or .rodata: a block of exactly the section's size (zero bytes
+// included), the bytes copied.
+bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *blockSize) {
+    if (!hasBytesForSize(section) || !fitsSizeT(section.size)) {
+        return false;
+    }
+    auto *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(section.size)));
+    if (copy == nullptr) {
+        return false;
+    }
+    if (section.size > 0) {
+        memcpy(copy, section.data, static_cast<size_t>(section.size));
+    }
+    *block = copy;
+    *blockSize = static_cast<uint32_t>(section.size);
+    return true;
+}
+
+bool roundUp8(uint64_t value, uint64_t *rounded) {
+    if (value > UINT64_MAX - 7) {
+        return false;
+    }
+    *rounded = (value + 7) & ~uint64_t{7};
+    return true;
+}
+
+// The local-data image: .data at 0, .tarn.map.data at A, .tarn.map.rodata
+// at A + B (A, B the first two sizes rounded up to 8), gaps zero.
+bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
+                     const TarnELFSection &mapRodata, uint8_t **block, uint32_t *blockSize) {
+    if (!hasBytesForSize(data) || !hasBytesForSize(mapData) || !hasBytesForSize(mapRodata)) {
+        return false;
+    }
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t length = 0;
+    if (!roundUp8(data.size, &a) || !roundUp8(mapData.size, &b) ||
+        __builtin_add_overflow(a, b, &length) ||
+        __builtin_add_overflow(length, mapRodata.size, &length) || !fitsSizeT(length)) {
+        return false; // no block of that length can exist
+    }
+    auto *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(length)));
+    if (image == nullptr) {
+        return false;
+    }
+    if (data.size > 0) {
+        memcpy(image, data.data, static_cast<size_t>(data.size));
+    }
+    if (mapData.size > 0) {
+        memcpy(image + a, mapData.data, static_cast<size_t>(mapData.size));
+    }
+    if (mapRodata.size > 0) {
+        memcpy(image + a + b, mapRodata.data, static_cast<size_t>(mapRodata.size));
+    }
+    *block = image;
+    *blockSize = static_cast<uint32_t>(length);
+    return true;
+}
+
+// The function list of step 7 until it hangs from the compile output.
+void releaseFuncOutList(CiFuncOutList *list) {
+    if (list == nullptr) {
+        return;
+    }
+    if (list->items != nullptr) {
+        free(list->items[0].argTypes);
+        free(list->items);
+    }
+    deleteFuncOutList(list);
+}
+
+// Everything a failed call made: the handle first (the service reads the
+// kept copy while it lives), then the records.
+int32_t fail(CiLinkOut **out, TARNELF *elf, CiFuncOutList *detachedFuncs) {
+    if (elf != nullptr) {
+        tarnELFFree(elf);
+    }
+    releaseFuncOutList(detachedFuncs);
+    ciFreeLinkOut(out);
+    *out = nullptr;
+    return 0;
+}
+
+} // namespace
+
+bool parseStackSize(const char *text, size_t size, int32_t *value) {
+    if (size == 0) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (result > 2147483647u) {
+            return false;
+        }
+    }
+    *value = static_cast<int32_t>(result);
+    return true;
+}
+
+void reportBadStackSize(const char *prefix, const char *text, size_t size) {
+    const size_t prefixSize = strlen(prefix);
+    const size_t suffixSize = sizeof kBadStackSuffix - 1;
+    char line[256];
+    // A text from a damaged binary can be of any length: print it whole, as
+    // three writes under the stream's lock rather than allocating.
+    flockfile(stderr);
+    if (size <= sizeof line - prefixSize - suffixSize) {
+        memcpy(line, prefix, prefixSize);
+        memcpy(line + prefixSize, text, size);
+        memcpy(line + prefixSize + size, kBadStackSuffix, suffixSize);
+        fwrite(line, 1, prefixSize + size + suffixSize, stderr);
+    } else {
+        fwrite(prefix, 1, prefixSize, stderr);
+        fwrite(text, 1, size, stderr);
+        fwrite(kBadStackSuffix, 1, suffixSize, stderr);
+    }
+    funlockfile(stderr);
+}
+
+uint32_t vpuStackSizeFor(uint32_t vpu) { return ((vpu + vpu / 5) & ~uint32_t{3}) + 4; }
+
+uint32_t vcuStackSizeFor(uint32_t vcu) { return ((vcu + vcu / 5) & ~uint32_t{127}) + 128; }
+
+uint32_t rvStackSizeFor(uint32_t spu) {
+    return ((spu + spu / 5 + 128) & ~uint32_t{127}) + 128 + 128 + 4096;
+}
+
+uint32_t localSizeFor(uint32_t imageLocalSize, uint32_t bssSize, uint32_t heapSize) {
+    uint32_t r = (imageLocalSize + 3) & ~uint32_t{3};
+    uint32_t l = ((r + bssSize + 15) & ~uint32_t{15}) + heapSize;
+    return (l + 3) & ~uint32_t{3};
+}
+
+} // namespace ci_compiler
+
+extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size,
+                                                    CiLinkOut **out) {
+    using namespace ci_compiler;
+    if (size == 0 || binary == nullptr || out == nullptr) {
+        return 0;
+    }
+
+    // Step 2. Each block hangs from the tree as soon as it exists, so one
+    // release of the link output takes whatever was made.
+    auto *linkOut = static_cast<CiLinkOut *>(malloc(sizeof(CiLinkOut)));
+    *out = linkOut;
+    if (linkOut == nullptr) {
+        return 0;
+    }
+    memset(linkOut, 0, sizeof *linkOut);
+    CiLinkImage *image = newLinkImage();
+    if (image == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+    linkOut->image = image;
+    if (!fitsSizeT(size)) {
+        return fail(out, nullptr, nullptr);
+    }
+    auto *elfCopy = static_cast<uint8_t *>(malloc(static_cast<size_t>(size)));
+    if (elfCopy == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+    image->elf = elfCopy;
+    auto *list = static_cast<CiCompileOutList *>(malloc(sizeof(CiCompileOutList)));
+    if (list == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+    memset(list, 0, sizeof *list);
+    linkOut->compileOuts = list;
+    auto **items = static_cast<CiCompileOut **>(malloc(sizeof(CiCompileOut *)));
+    if (items == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+    items[0] = nullptr;
+    list->items = items;
+    list->count = 1;
+    auto *compileOut = static_cast<CiCompileOut *>(malloc(sizeof(CiCompileOut)));
+    if (compileOut == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+
+    // Step 3.
+    memset(compileOut, 0, sizeof *compileOut);
+    items[0] = compileOut;
+    memcpy(elfCopy, binary, static_cast<size_t>(size));
+    image->elfSize = static_cast<uint32_t>(size);
+
+    // Step 4: the service reads our copy, never the caller's buffer.
+    TARNELF *elf = tarnELFLoad(image->elf, image->elfSize);
+    if (elf == nullptr) {
+        return fail(out, nullptr, nullptr);
+    }
+
+    // Steps 5 and 6: all three asked for before any is read.
+    const TarnELFSection stacks[3] = {tarnELFGetSection(elf, ".tarn.stack.rv"),
+                                      tarnELFGetSection(elf, ".tarn.stack.vcu"),
+                                      tarnELFGetSection(elf, ".tarn.stack.vpu")};
+    const char *const prefixes[3] = {kSpuPrefix, kVcuPrefix, kVpuPrefix};
+    int32_t stackValues[3] = {0, 0, 0};
+    for (const TarnELFSection &stack : stacks) {
+        if (stack.data == nullptr || !fitsSizeT(stack.size)) {
+            return fail(out, elf, nullptr);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const char *text = reinterpret_cast<const char *>(stacks[i].data);
+        size_t textSize = withoutFinalLineFeed(stacks[i]);
+        if (!parseStackSize(text, textSize, &stackValues[i])) {
+            reportBadStackSize(prefixes[i], text, textSize);
+            return fail(out, elf, nullptr);
+        }
+    }
+
+    // Step 7.
+    CiFuncOutList *funcs = newFuncOutList();
+    if (funcs == nullptr) {
+        return fail(out, elf, nullptr);
+    }
+    memset(funcs, 0, sizeof *funcs);
+    auto *func = static_cast<CiFuncOut *>(malloc(sizeof(CiFuncOut)));
+    if (func == nullptr) {
+        return fail(out, elf, funcs);
+    }
+    memset(func, 0, sizeof *func);
+    funcs->items = func;
+    funcs->count = 1;
+
+    // Step 8.
+    const TarnELFSection info = tarnELFGetSection(elf, ".tarn.kernel.info");
+    if (info.data == nullptr && info.size != 0) {
+        return fail(out, elf, funcs);
+    }
+    if (!fitsSizeT(info.size)) {
+        return fail(out, elf, funcs);
+    }
+    const char *infoText = info.data != nullptr ? reinterpret_cast<const char *>(info.data) : "";
+    size_t infoSize = info.data != nullptr ? withoutFinalLineFeed(info) : 0;
+    if (!parseKernelInfo(infoText, infoSize, func)) {
+        return fail(out, elf, funcs);
+    }
+
+    // Step 9.
+    compileOut->funcs = funcs;
+
+    // Steps 10 and 11.
+    const uint32_t bssSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".bss"));
+    const uint32_t heapSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".heap"));
+    const AttributeMap attributes = parseELFAttributes(elf);
+    const uint64_t exeInfoFlag = getCIExeInfo(attributes);
+
+    // Step 12.
+    if (!copySection(tarnELFGetSection(elf, ".text"), &image->text, &image->textSize)) {
+        return fail(out, elf, nullptr);
+    }
+    if (!copySection(tarnELFGetSection(elf, ".rodata"), &image->rodata, &image->rodataSize)) {
+        return fail(out, elf, nullptr);
+    }
+
+    // Step 13.
+    const TarnELFSection data = tarnELFGetSection(elf, ".data");
+    const TarnELFSection mapData = tarnELFGetSection(elf, ".tarn.map.data");
+    const TarnELFSection mapRodata = tarnELFGetSection(elf, ".tarn.map.rodata");
+    if (!buildLocalImage(data, mapData, mapRodata, &image->local, &image->localSize)) {
+        return fail(out, elf, nullptr);
+    }
+
+    // Step 14.
+    linkOut->textSize = image->textSize;
+    linkOut->text = image->text;
+    linkOut->vpuStackSize = vpuStackSizeFor(static_cast<uint32_t>(stackValues[2]));
+    linkOut->localSize = localSizeFor(image->localSize, bssSize, heapSize);
+    linkOut->vcuStackSize = vcuStackSizeFor(static_cast<uint32_t>(stackValues[1]));
+    linkOut->rvStackSize = rvStackSizeFor(static_cast<uint32_t>(stackValues[0]));
+    linkOut->asyncCopySize = (exeInfoFlag & CI_EXFB_HAS_ASYNC_COPY) != 0 ? 8 : 0;
+    linkOut->reserved = 0;
+
+    // Step 15. The attribute map holds no memory of its own.
+    tarnELFFree(elf);
+    return 1;
+}
