@@ -1,6 +1,17 @@
 // Test-only interposed malloc, calloc, realloc and operator new: counts the
 // allocations of the calling thread while an injector is armed, records
 // their kind and size, and fails one chosen allocation.
+//
+// The test executable that links ci_alloc_injector defines these functions
+// itself, so they also see the allocations made inside shared libraries it
+// loads (the compiler library included). Each forwards to the next
+// definition in lookup order (libc, libstdc++, or the sanitizer runtime), so
+// ASan and LSan still check every block. Allocations made by the allocator
+// itself (operator new calling malloc, nothrow new calling plain new) count
+// once, as the outer call.
+//
+// Keep gtest assertions outside the armed region, or wrap them in an
+// AllocPause: gtest allocates, and an injected failure there would throw.
 #ifndef CI_TEST_ALLOC_INJECTOR_H
 #define CI_TEST_ALLOC_INJECTOR_H
 
@@ -31,6 +42,22 @@ public:
     bool failed() const; // the chosen allocation was reached and failed
     // The first min(count(), 4096) events.
     const AllocEvent *events(size_t *n) const;
+
+private:
+    void *state_;
+};
+
+// Suspends the armed injector of this thread (if any) for its lifetime:
+// allocations made meanwhile are neither counted nor failed.
+class AllocPause {
+public:
+    AllocPause();
+    ~AllocPause();
+    AllocPause(const AllocPause &) = delete;
+    AllocPause &operator=(const AllocPause &) = delete;
+
+private:
+    void *saved_;
 };
 
 // Runs op() once per allocation it makes, failing allocation 0, then 1, and
