@@ -1,0 +1,346 @@
+// The stand-in on builder images: lookups in ELF32 and ELF64, and damaged
+// images, each copied into an exactly sized heap block so that ASan sees any
+// read outside the image.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "service/service_api.h"
+#include "support/alloc_injector.h"
+
+namespace ci_test {
+namespace {
+
+constexpr uint32_t kShtProgbits = 1;
+constexpr uint32_t kShtNull = 0;
+
+// Field offsets that differ by class.
+struct ClassFields {
+    bool elf64;
+    uint64_t shoff, shentsize, shnum, shstrndx; // in the ELF header
+    unsigned addrWidth;                         // of sh_offset and sh_size
+    uint64_t shOffset, shSize, shLink;          // in a section header
+};
+const ClassFields kElf32 = {false, 32, 46, 48, 50, 4, 16, 20, 24};
+const ClassFields kElf64 = {true, 40, 58, 60, 62, 8, 24, 32, 40};
+
+const Bytes kText = {0x13, 0x01, 0x01, 0xff, 0x67, 0x80, 0x00, 0x00};
+
+// Sections 1..5 of the sample; 6 is ".shstrtab".
+ElfBuilder sample(bool elf64) {
+    ElfBuilder b(elf64);
+    b.section(".tarn.stack.rv", "1000\n")
+        .section(".text", kText)
+        .nobits(".bss", 0x40)
+        .section(".empty", "")
+        .section(".text", "second");
+    return b;
+}
+
+class Reader : public ::testing::TestWithParam<bool> {
+protected:
+    const ClassFields &fields() const { return GetParam() ? kElf64 : kElf32; }
+    uint64_t header(uint32_t index) const {
+        const ElfBuilder::Layout l = sample(GetParam()).layout();
+        return l.shoff + uint64_t(index) * l.shentsize;
+    }
+};
+
+TEST_P(Reader, AnswersByName) {
+    const Bytes bytes = sample(GetParam()).build();
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+
+    const TarnELFSection stack = tarnELFGetSection(elf.get(), ".tarn.stack.rv");
+    ASSERT_NE(stack.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(stack.data), stack.size), "1000\n");
+    EXPECT_GE(stack.data, image.data());
+    EXPECT_LE(stack.data + stack.size, image.data() + image.size());
+
+    // First match wins when two sections share a name.
+    const TarnELFSection text = tarnELFGetSection(elf.get(), ".text");
+    ASSERT_NE(text.data, nullptr);
+    EXPECT_EQ(Bytes(text.data, text.data + text.size), kText);
+
+    const TarnELFSection bss = tarnELFGetSection(elf.get(), ".bss");
+    EXPECT_EQ(bss.data, nullptr);
+    EXPECT_EQ(bss.size, 0x40u);
+    EXPECT_EQ(tarnELFGetSectionSize(elf.get(), ".bss"), 0x40u);
+
+    // Present but empty: a pointer into the image, not "missing".
+    const TarnELFSection empty = tarnELFGetSection(elf.get(), ".empty");
+    EXPECT_NE(empty.data, nullptr);
+    EXPECT_GE(empty.data, image.data());
+    EXPECT_LE(empty.data, image.data() + image.size());
+    EXPECT_EQ(empty.size, 0u);
+
+    EXPECT_EQ(tarnELFGetSectionSize(elf.get(), ".tarn.stack.rv"), 5u);
+    EXPECT_EQ(tarnELFGetSectionSize(elf.get(), ".shstrtab"),
+              sample(GetParam()).layout().shstrtabSize);
+}
+
+TEST_P(Reader, MissingNamesAndNullArguments) {
+    const Bytes bytes = sample(GetParam()).build();
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+    // "" is the null section's name; it is never found.
+    for (const char *name : {".heap", ".tex", ".text.x", "text", "", ".tarn.stack"}) {
+        SCOPED_TRACE(name);
+        const TarnELFSection got = tarnELFGetSection(elf.get(), name);
+        EXPECT_EQ(got.data, nullptr);
+        EXPECT_EQ(got.size, 0u);
+        EXPECT_EQ(tarnELFGetSectionSize(elf.get(), name), 0u);
+    }
+    EXPECT_EQ(tarnELFGetSection(elf.get(), nullptr).data, nullptr);
+    EXPECT_EQ(tarnELFGetSectionSize(elf.get(), nullptr), 0u);
+    EXPECT_EQ(tarnELFGetSection(nullptr, ".text").data, nullptr);
+    EXPECT_EQ(tarnELFGetSection(nullptr, ".text").size, 0u);
+    EXPECT_EQ(tarnELFGetSectionSize(nullptr, ".text"), 0u);
+    tarnELFFree(nullptr);
+}
+
+TEST_P(Reader, RefusesNoImage) {
+    const Bytes bytes = sample(GetParam()).build();
+    EXPECT_EQ(tarnELFLoad(nullptr, static_cast<uint32_t>(bytes.size())), nullptr);
+    EXPECT_EQ(tarnELFLoad(bytes.data(), 0), nullptr);
+}
+
+TEST_P(Reader, RefusesEveryTruncation) {
+    const Bytes bytes = sample(GetParam()).build();
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        HeapImage image(bytes, length);
+        Loaded elf(image);
+        EXPECT_EQ(elf.get(), nullptr) << "length " << length;
+    }
+}
+
+// A header or section header field set to a value that must be refused.
+struct Damage {
+    const char *what;
+    // Offset of the field, from the image's start.
+    uint64_t (*offset)(const ClassFields &, const ElfBuilder::Layout &);
+    unsigned width; // 0: the class's address width
+    uint64_t (*value)(const ClassFields &, const ElfBuilder::Layout &, uint64_t imageSize);
+};
+
+uint64_t shdr(const ElfBuilder::Layout &l, uint32_t index) {
+    return l.shoff + uint64_t(index) * l.shentsize;
+}
+
+#define AT(expr) [](const ClassFields &f, const ElfBuilder::Layout &l) -> uint64_t { \
+    (void)f; (void)l; return (expr); }
+#define VALUE(expr) [](const ClassFields &f, const ElfBuilder::Layout &l, uint64_t n) -> uint64_t { \
+    (void)f; (void)l; (void)n; return (expr); }
+
+const Damage kDamages[] = {
+    {"magic 0", AT(0), 1, VALUE(0x7e)},
+    {"magic 1", AT(1), 1, VALUE('e')},
+    {"magic 3", AT(3), 1, VALUE('G')},
+    {"class none", AT(4), 1, VALUE(0)},
+    {"class 3", AT(4), 1, VALUE(3)},
+    {"other class", AT(4), 1, VALUE(f.elf64 ? 1 : 2)},
+    {"big-endian", AT(5), 1, VALUE(2)},
+    {"byte order none", AT(5), 1, VALUE(0)},
+    {"ident version 0", AT(6), 1, VALUE(0)},
+    {"ident version 2", AT(6), 1, VALUE(2)},
+    {"e_version 0", AT(20), 4, VALUE(0)},
+    {"e_version 2", AT(20), 4, VALUE(2)},
+    {"shentsize 0", AT(f.shentsize), 2, VALUE(0)},
+    {"shentsize one less", AT(f.shentsize), 2, VALUE(l.shentsize - 1)},
+    {"shentsize one more", AT(f.shentsize), 2, VALUE(l.shentsize + 1)},
+    {"shentsize of the other class", AT(f.shentsize), 2, VALUE(f.elf64 ? 40 : 64)},
+    {"shoff 0", AT(f.shoff), 0, VALUE(0)},
+    {"shoff at the end", AT(f.shoff), 0, VALUE(n)},
+    {"shoff one on", AT(f.shoff), 0, VALUE(l.shoff + 1)},
+    {"shoff all ones", AT(f.shoff), 0, VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
+    {"shoff wraps with the table", AT(f.shoff), 0,
+     VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 8)},
+    {"shnum one more", AT(f.shnum), 2, VALUE(l.shnum + 1)},
+    {"shnum 0xfeff", AT(f.shnum), 2, VALUE(0xfeff)},
+    {"shnum 0xffff", AT(f.shnum), 2, VALUE(0xffff)},
+    {"shstrndx 0", AT(f.shstrndx), 2, VALUE(0)},
+    {"shstrndx shnum", AT(f.shstrndx), 2, VALUE(l.shnum)},
+    {"shstrndx reserved 0xff00", AT(f.shstrndx), 2, VALUE(0xff00)},
+    {"shstrndx reserved 0xfffe", AT(f.shstrndx), 2, VALUE(0xfffe)},
+    {"shstrndx xindex, link 0", AT(f.shstrndx), 2, VALUE(0xffff)},
+    {"shstrndx names a PROGBITS section", AT(f.shstrndx), 2, VALUE(1)},
+    {"name table type", AT(shdr(l, l.shstrndx) + 4), 4, VALUE(kShtProgbits)},
+    {"name table size 0", AT(shdr(l, l.shstrndx) + f.shSize), 0, VALUE(0)},
+    {"name table unterminated", AT(shdr(l, l.shstrndx) + f.shSize), 0,
+     VALUE(l.shstrtabSize - 1)},
+    {"name table past the end", AT(shdr(l, l.shstrndx) + f.shSize), 0,
+     VALUE(n - l.shstrtabOffset + 1)},
+    {"name table offset past the end", AT(shdr(l, l.shstrndx) + f.shOffset), 0, VALUE(n)},
+    {"name table offset wraps", AT(shdr(l, l.shstrndx) + f.shOffset), 0,
+     VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 4)},
+    {"name table offset and size wrap", AT(shdr(l, l.shstrndx) + f.shSize), 0,
+     VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
+    {"name offset at the table's end", AT(shdr(l, 1)), 4, VALUE(l.shstrtabSize)},
+    {"name offset far out", AT(shdr(l, 2)), 4, VALUE(0xffffffff)},
+    {"section offset past the end", AT(shdr(l, 2) + f.shOffset), 0, VALUE(n + 1)},
+    {"section size past the end", AT(shdr(l, 2) + f.shSize), 0, VALUE(n)},
+    {"section offset wraps", AT(shdr(l, 2) + f.shOffset), 0,
+     VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 3)},
+    {"section size wraps", AT(shdr(l, 2) + f.shSize), 0,
+     VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
+    {"empty section offset past the end", AT(shdr(l, 4) + f.shOffset), 0, VALUE(n + 1)},
+};
+
+class Damaged : public ::testing::TestWithParam<std::tuple<bool, Damage>> {};
+
+TEST_P(Damaged, IsRefused) {
+    const bool elf64 = std::get<0>(GetParam());
+    const Damage &d = std::get<1>(GetParam());
+    const ClassFields &f = elf64 ? kElf64 : kElf32;
+    const ElfBuilder builder = sample(elf64);
+    const ElfBuilder::Layout l = builder.layout();
+    Bytes bytes = builder.build();
+    const unsigned width = d.width != 0 ? d.width : f.addrWidth;
+    const uint64_t at = d.offset(f, l);
+    ASSERT_LE(at + width, bytes.size());
+    patchLE(bytes, at, d.value(f, l, bytes.size()), width);
+    HeapImage image(bytes);
+    Loaded elf(image);
+    EXPECT_EQ(elf.get(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Damaged, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kDamages)),
+    [](const ::testing::TestParamInfo<std::tuple<bool, Damage>> &info) {
+        std::string name = std::string(std::get<0>(info.param) ? "elf64_" : "elf32_") +
+                           std::get<1>(info.param).what;
+        for (char &c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+// Damage that leaves a well-formed image: each must be loaded and answered
+// correctly.
+TEST_P(Reader, OverlapsAreAnsweredInPlace) {
+    const ClassFields &f = fields();
+    const ElfBuilder::Layout l = sample(GetParam()).layout();
+    Bytes bytes = sample(GetParam()).build();
+    // .text (2) covers the whole image, .tarn.stack.rv (1) aliases the
+    // section header table, .empty (4) sits at the very end.
+    patchLE(bytes, header(2) + f.shOffset, 0, f.addrWidth);
+    patchLE(bytes, header(2) + f.shSize, bytes.size(), f.addrWidth);
+    patchLE(bytes, header(1) + f.shOffset, l.shoff, f.addrWidth);
+    patchLE(bytes, header(1) + f.shSize, l.shnum * l.shentsize, f.addrWidth);
+    patchLE(bytes, header(4) + f.shOffset, bytes.size(), f.addrWidth);
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+    const TarnELFSection whole = tarnELFGetSection(elf.get(), ".text");
+    EXPECT_EQ(whole.data, image.data());
+    EXPECT_EQ(whole.size, bytes.size());
+    const TarnELFSection table = tarnELFGetSection(elf.get(), ".tarn.stack.rv");
+    EXPECT_EQ(table.data, image.data() + l.shoff);
+    EXPECT_EQ(table.size, uint64_t(l.shnum) * l.shentsize);
+    const TarnELFSection end = tarnELFGetSection(elf.get(), ".empty");
+    EXPECT_EQ(end.data, image.data() + image.size());
+    EXPECT_EQ(end.size, 0u);
+}
+
+TEST_P(Reader, NobitsOffsetAndSizeAreNotBoundByTheImage) {
+    const ClassFields &f = fields();
+    Bytes bytes = sample(GetParam()).build();
+    const uint64_t huge = GetParam() ? 0xfffffffffffffff0ull : 0xfffffff0ull;
+    patchLE(bytes, header(3) + f.shOffset, huge, f.addrWidth);
+    patchLE(bytes, header(3) + f.shSize, huge, f.addrWidth);
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+    const TarnELFSection bss = tarnELFGetSection(elf.get(), ".bss");
+    EXPECT_EQ(bss.data, nullptr);
+    EXPECT_EQ(bss.size, huge);
+}
+
+TEST_P(Reader, NullSectionsAreSkippedUnchecked) {
+    const ClassFields &f = fields();
+    Bytes bytes = sample(GetParam()).build();
+    // Turn the first .text into SHT_NULL with garbage: the second .text is found.
+    patchLE(bytes, header(2) + 4, kShtNull, 4);
+    patchLE(bytes, header(2) + f.shOffset, ~0ull, f.addrWidth);
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+    const TarnELFSection text = tarnELFGetSection(elf.get(), ".text");
+    ASSERT_NE(text.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(text.data), text.size), "second");
+}
+
+TEST_P(Reader, ExtendedNumbering) {
+    const ClassFields &f = fields();
+    const ElfBuilder::Layout l = sample(GetParam()).layout();
+    const Bytes good = sample(GetParam()).build();
+    struct Row {
+        const char *what;
+        uint64_t shnum, size0, shstrndx, link0;
+        bool loads;
+    } const rows[] = {
+        {"count in section 0", 0, l.shnum, l.shstrndx, 0, true},
+        {"name index in section 0", l.shnum, 0, 0xffff, l.shstrndx, true},
+        {"both in section 0", 0, l.shnum, 0xffff, l.shstrndx, true},
+        {"count 0 in section 0", 0, 0, l.shstrndx, 0, false},
+        {"count past the image", 0, 0x7fffffff, l.shstrndx, 0, false},
+        {"count past the table", 0, l.shnum + 1, l.shstrndx, 0, false},
+        {"name index out of range", l.shnum, 0, 0xffff, l.shnum, false},
+        {"name index 0", l.shnum, 0, 0xffff, 0, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes bytes = good;
+        patchLE(bytes, f.shnum, r.shnum, 2);
+        patchLE(bytes, f.shstrndx, r.shstrndx, 2);
+        patchLE(bytes, l.shoff + f.shSize, r.size0, f.addrWidth);
+        patchLE(bytes, l.shoff + f.shLink, r.link0, 4);
+        HeapImage image(bytes);
+        Loaded elf(image);
+        EXPECT_EQ(elf.get() != nullptr, r.loads);
+        if (elf.get() != nullptr) {
+            EXPECT_EQ(tarnELFGetSection(elf.get(), ".tarn.stack.rv").size, 5u);
+        }
+    }
+}
+
+TEST_P(Reader, NoSectionTableIsRefused) {
+    const ClassFields &f = fields();
+    Bytes bytes = sample(GetParam()).build();
+    patchLE(bytes, f.shoff, 0, f.addrWidth);
+    patchLE(bytes, f.shnum, 0, 2);
+    patchLE(bytes, f.shstrndx, 0, 2);
+    HeapImage image(bytes);
+    Loaded elf(image);
+    EXPECT_EQ(elf.get(), nullptr);
+}
+
+TEST_P(Reader, HandleAllocationFailureGivesNull) {
+    const Bytes bytes = sample(GetParam()).build();
+    const long allocations = forEachAllocationFailure([&](long) {
+        TARNELF *elf = tarnELFLoad(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (elf != nullptr) {
+            EXPECT_NE(tarnELFGetSection(elf, ".text").data, nullptr);
+        }
+        tarnELFFree(elf);
+    });
+    EXPECT_EQ(allocations, 1);
+    AllocInjector fail(0);
+    EXPECT_EQ(tarnELFLoad(bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+    EXPECT_TRUE(fail.failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, Reader, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "elf64" : "elf32");
+                         });
+
+} // namespace
+} // namespace ci_test
