@@ -1,0 +1,171 @@
+// _ciGetExeInfo and _ciGetBinaryVersion through the shared library, on
+// built images and on binaries from the LLVM RISC-V toolchain.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/elf_builder.h"
+#include "tarn_ci_compiler.h"
+
+namespace {
+
+using ci_test::Bytes;
+
+constexpr uint64_t kAllOnes = UINT64_MAX;
+constexpr uint32_t kShtRiscvAttributes = 0x70000003;
+
+uint64_t exeInfo(const Bytes &image) {
+    return _ciGetExeInfo(image.data(), static_cast<uint32_t>(image.size()));
+}
+
+int binaryVersion(const Bytes &image) {
+    return _ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size()));
+}
+
+struct ProbeCase {
+    const char *name;
+    bool hasSection;
+    Bytes attributes;
+    uint64_t flags;
+    int version;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
+
+const ProbeCase kProbe[] = {
+    {"no_section", false, {}, kAllOnes, 0},
+    {"empty_section", true, {}, kAllOnes, 0},
+    {"no_kept_tag", true, {0x04, 'x', 0x00, 0x06, 0x01, 0x00}, kAllOnes, 0},
+    {"tag8_only", true, {0x08, 0x2A}, 0x2, 1},
+    {"edma_and_wake", true, {0x74, 0x01, 0x77, 0x01}, 0x26, 1},
+    {"word_from_122_123_with_features", true,
+     {0x74, 0x01, 0x75, 0x01, 0x76, 0x01, 0x77, 0x01, // 116..119 do not count
+      0x7A, 0x42,                                     // 122: 0x42
+      0x7B, 0x01},                                    // 123: 1
+     0x100000042, 1},
+    {"tag122_twice", true, {0x7A, 0x01, 0x7A, 0x40, 0x7B, 0x00}, 0x41, 1},
+    {"tag122_alone", true, {0x7A, 0x42, 0x77, 0x00}, 0x22, 1},
+    {"version_smallest_of_two", true,
+     {0x79, 0x80, 0x80, 0xC0, 0x12,  // 121: 0x2500000
+      0x79, 0x80, 0x80, 0x80, 0x10}, // 121: 0x2000000
+     0x2, 1},
+    {"version_2001000", true, {0x79, 0x80, 0xA0, 0x80, 0x10}, 0x2, 2},
+    {"version_2003000", true, {0x79, 0x80, 0xE0, 0x80, 0x10}, 0x2, 0},
+    {"tag6_swallows_entries", true,
+     {0x06, 0x00,       // 6: value 0, then a string ...
+      0x74, 0x01, 0x00, // ... swallowing 116
+      0x77, 0x01},      // 119
+     0x22, 1},
+    {"standard_layout", true,
+     {0x41, 0x1A, 0x00, 0x00, 0x00,       // 'A', section length
+      'r', 'i', 's', 'c', 'v', 0x00,      // vendor
+      0x01, 0x10, 0x00, 0x00, 0x00,       // file tag, sub-section length
+      0x04, 'x', 0x00,                    // tag 4: in step after it
+      0x74, 0x01, 0x77, 0x01},            // 116, 119
+     0x26, 1},
+    {"cut_off_keeps_earlier", true, {0x77, 0x01, 0x74}, 0x22, 1},
+};
+
+class Probe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(Probe, FlagWordAndVersion) {
+    const ProbeCase &c = GetParam();
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        ci_test::ElfBuilder builder(elf64);
+        builder.section(".text", Bytes{0x67, 0x80, 0x00, 0x00});
+        if (c.hasSection) {
+            builder.typed(".riscv.attributes", kShtRiscvAttributes, c.attributes);
+        }
+        const Bytes image = builder.build();
+        EXPECT_EQ(exeInfo(image), c.flags) << std::hex << exeInfo(image);
+        EXPECT_EQ(binaryVersion(image), c.version);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Probe, ::testing::ValuesIn(kProbe),
+                         [](const ::testing::TestParamInfo<ProbeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ToolchainCase {
+    const char *file;
+    uint64_t flags;
+    int version;
+};
+
+// attr_directives.elf: the assembler wrote, from the .attribute directives
+// in directives.s (checked with llvm-readelf -x .riscv.attributes):
+//   41 30000000 "riscv\0" 01 26000000 05 "rv32i2p0_m2p0_a2p0_c2p0\0"
+//   04 10 06 00 74 01 76 03                                (49 bytes)
+// The walk reads, from offset 0:
+//   41: tag 65 (value then string), value 0x30, string ""     -> offset 3
+//   00: tag 0, value 0, string "riscv"                        -> offset 11
+//   01: tag 1, value 0x26, string ""                          -> offset 14
+//   00: tag 0, value 0, string "\x05rv32i2p0_..._c2p0" (the arch
+//       entry is swallowed up to its NUL)                     -> offset 41
+//   04: tag 4 (a string): 10 06 00, so stack_align (16) and
+//       unaligned_access (tag 6, value 0) are swallowed       -> offset 45
+//   74 01: tag 116, value 1 (kept)                            -> offset 47
+//   76 03: tag 118, value 3 (kept)                            -> offset 49, end
+// No 122/123: 0x2 | EDMA 0x4 | HSE_WAIT 0x10 = 0x16. No tag 121: version 1.
+//
+// attr_raw_flags.elf: 116; 6 whose string swallows 117; 119; 4; 121 =
+// 0x2001000; 200; 122 alone. 0x2 | 0x4 | 0x20 = 0x26, version 2.
+//
+// attr_raw_word.elf: 122 = 0x42 and 123 = 1 give 0x100000042 whatever 116 to
+// 119 say; 121 = 0x2500000 and 0x2000000: the smaller gives version 1.
+//
+// attr_none.elf: no attributes section: all ones, version 0.
+const ToolchainCase kToolchain[] = {
+    {"attr_directives.elf", 0x16, 1},
+    {"attr_raw_flags.elf", 0x26, 2},
+    {"attr_raw_word.elf", 0x100000042, 1},
+    {"attr_none.elf", kAllOnes, 0},
+};
+
+TEST(ProbeToolchain, FlagWordAndVersion) {
+    for (const ToolchainCase &c : kToolchain) {
+        SCOPED_TRACE(c.file);
+        const Bytes image = ci_test::readFile(ci_test::fixturePath(c.file));
+        ASSERT_FALSE(image.empty());
+        EXPECT_EQ(exeInfo(image), c.flags) << std::hex << exeInfo(image);
+        EXPECT_EQ(binaryVersion(image), c.version);
+    }
+}
+
+TEST(ProbeToolchain, ImageIsNotChanged) {
+    const Bytes image = ci_test::readFile(ci_test::fixturePath("attr_raw_flags.elf"));
+    ASSERT_FALSE(image.empty());
+    Bytes copy = image;
+    exeInfo(copy);
+    binaryVersion(copy);
+    EXPECT_EQ(copy, image);
+}
+
+TEST(ProbeNotLoaded, AllOnesAndVersion0) {
+    const Bytes valid = ci_test::readFile(ci_test::fixturePath("attr_raw_word.elf"));
+    ASSERT_GT(valid.size(), 64u);
+    const struct {
+        const char *name;
+        Bytes image;
+    } cases[] = {
+        {"empty", {}},
+        {"not_elf", Bytes(256, 0xA5)},
+        {"truncated_header", Bytes(valid.begin(), valid.begin() + 20)},
+        {"truncated_sections", Bytes(valid.begin(), valid.end() - 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exeInfo(c.image), kAllOnes);
+        EXPECT_EQ(binaryVersion(c.image), 0);
+    }
+    EXPECT_EQ(_ciGetExeInfo(nullptr, 0), kAllOnes);
+    EXPECT_EQ(_ciGetBinaryVersion(nullptr, 0), 0);
+}
+
+} // namespace

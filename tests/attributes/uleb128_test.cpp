@@ -1,0 +1,162 @@
+// The ULEB128 reader: the ten-byte rules, and the end bound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kernel/elf_attributes.h"
+
+namespace {
+
+using ci_compiler::decodeULEB128;
+using ci_compiler::kUlebPastEnd;
+using ci_compiler::kUlebTooBig;
+using ci_compiler::kUlebTooLong;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes nineThen(uint8_t fill, uint8_t last) {
+    Bytes b(9, fill);
+    b.push_back(last);
+    return b;
+}
+
+struct UlebCase {
+    const char *name;
+    Bytes bytes;
+    uint64_t value;
+    uint32_t count;
+    const char *error;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const UlebCase &c, std::ostream *os) { *os << c.name; }
+
+// Unbounded reads; each is also run with an exact bound and with a bound
+// that leaves more bytes after the number, which must change nothing.
+const UlebCase kUnbounded[] = {
+    {"zero", {0x00}, 0, 1, nullptr},
+    {"one_byte_max", {0x7F}, 127, 1, nullptr},
+    {"two_bytes", {0x80, 0x01}, 128, 2, nullptr},
+    {"three_bytes", {0xE5, 0x8E, 0x26}, 624485, 3, nullptr},
+    {"padded_zero", {0x80, 0x00}, 0, 2, nullptr},
+    {"nine_bytes_full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+     0x7FFFFFFFFFFFFFFFull, 9, nullptr},
+    {"all_ones", nineThen(0xFF, 0x01), UINT64_MAX, 10, nullptr},
+    {"bit63_only", nineThen(0x80, 0x01), 0x8000000000000000ull, 10, nullptr},
+    {"ten_byte_zero", nineThen(0x80, 0x00), 0, 10, nullptr},
+    // The tenth byte carries a bit above 63: 0, and it is not counted.
+    {"tenth_0x02", nineThen(0xFF, 0x02), 0, 9, kUlebTooBig},
+    {"tenth_0x7f", nineThen(0xFF, 0x7F), 0, 9, kUlebTooBig},
+    {"tenth_0xff", nineThen(0xFF, 0xFF), 0, 9, kUlebTooBig},
+    // The tenth byte says more follow: 0, counted.
+    {"tenth_0x81", nineThen(0xFF, 0x81), 0, 10, kUlebTooLong},
+    {"tenth_0x80", nineThen(0x80, 0x80), 0, 10, kUlebTooLong},
+};
+
+class UlebUnbounded : public ::testing::TestWithParam<UlebCase> {};
+
+TEST_P(UlebUnbounded, ValueCountAndError) {
+    const UlebCase &c = GetParam();
+    // Extra bytes after the number: a reader that runs on would change them.
+    Bytes buffer = c.bytes;
+    buffer.insert(buffer.end(), {0x81, 0x81, 0x01});
+
+    const struct {
+        const char *what;
+        const uint8_t *end;
+    } bounds[] = {
+        {"unbounded", nullptr},
+        {"exact bound", buffer.data() + c.bytes.size()},
+        {"loose bound", buffer.data() + buffer.size()},
+    };
+    for (const auto &bound : bounds) {
+        SCOPED_TRACE(bound.what);
+        uint32_t count = 0xDEAD;
+        const char *error = "stale";
+        EXPECT_EQ(decodeULEB128(buffer.data(), &count, bound.end, &error), c.value);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, UlebUnbounded, ::testing::ValuesIn(kUnbounded),
+                         [](const ::testing::TestParamInfo<UlebCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CutCase {
+    const char *name;
+    Bytes bytes;    // what lies in memory
+    size_t bound;   // bytes before the end bound
+    uint32_t count; // bytes read before the cut
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
+// Every number here would be complete if one more byte were read, so a read
+// at or past the bound shows in the result even without a sanitizer.
+const CutCase kCut[] = {
+    {"empty", {0x05}, 0, 0},
+    {"after_one", {0x80, 0x01}, 1, 1},
+    {"after_two_of_three", {0xE5, 0x8E, 0x26}, 2, 2},
+    {"before_tenth", nineThen(0xFF, 0x01), 9, 9},
+    {"run_of_0x80", Bytes(6, 0x80), 5, 5},
+};
+
+class UlebCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(UlebCut, StopsAtTheBound) {
+    const CutCase &c = GetParam();
+    // Only the bytes before the bound exist on the heap: ASan reports any
+    // read at or past it.
+    uint8_t *block = static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound));
+    ASSERT_NE(block, nullptr);
+    memcpy(block, c.bytes.data(), c.bound);
+    uint32_t count = 0xDEAD;
+    const char *error = nullptr;
+    EXPECT_EQ(decodeULEB128(block, &count, block + c.bound, &error), 0u);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(error, kUlebPastEnd);
+    free(block);
+
+    // The same bytes with the rest present in memory but behind the bound.
+    Bytes whole = c.bytes;
+    count = 0xDEAD;
+    error = nullptr;
+    EXPECT_EQ(decodeULEB128(whole.data(), &count, whole.data() + c.bound, &error), 0u);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(error, kUlebPastEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, UlebCut, ::testing::ValuesIn(kCut),
+                         [](const ::testing::TestParamInfo<CutCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Uleb, BoundBeforeStartOrNullPointerReadsNothing) {
+    const uint8_t bytes[] = {0x01, 0x02};
+    uint32_t count = 0xDEAD;
+    const char *error = nullptr;
+    EXPECT_EQ(decodeULEB128(bytes + 1, &count, bytes, &error), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(error, kUlebPastEnd);
+
+    count = 0xDEAD;
+    error = nullptr;
+    EXPECT_EQ(decodeULEB128(nullptr, &count, nullptr, &error), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(error, kUlebPastEnd);
+}
+
+TEST(Uleb, OutParametersAreOptional) {
+    const uint8_t bytes[] = {0xE5, 0x8E, 0x26};
+    EXPECT_EQ(decodeULEB128(bytes, nullptr), 624485u);
+    EXPECT_EQ(decodeULEB128(bytes, nullptr, bytes + 1, nullptr), 0u);
+}
+
+} // namespace
