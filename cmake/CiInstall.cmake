@@ -1,0 +1,104 @@
+# Installation: the header, the library under its exact file name (which is
+# also its soname), the stand-in device ELF service, the inspector, a CMake
+# package (TarnCiCompiler::tarn_dov_ci_compiler) and a pkg-config file.
+#
+# Nothing installed carries a build-tree run path: CMake replaces it with
+# INSTALL_RPATH, which is empty for the libraries. The library finds the
+# service by its bare file name, as on the device, so a prefix that is not a
+# system library directory needs LD_LIBRARY_PATH=<prefix>/<libdir>.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(CI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarnCiCompiler
+    CACHE STRING "Where the CMake package files go, relative to the prefix")
+set(CI_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    CACHE STRING "Where tarn_ci_compiler.pc goes, relative to the prefix")
+option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
+
+# Files the install test expects in the prefix, relative to it.
+set(ci_expected
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
+  ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
+  ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
+  ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
+  ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerTargets.cmake
+  ${CI_INSTALL_PKGCONFIGDIR}/tarn_ci_compiler.pc)
+set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+# The target's install interface already names <prefix>/include.
+set(ci_includes)
+if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
+  set(ci_includes INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+install(TARGETS tarn_dov_ci_compiler EXPORT TarnCiCompilerTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+  ${ci_includes})
+
+# The service is defined in platform/elf_service; it is never linked, only
+# opened at run time, but exporting it lets a consumer find its directory.
+if(CI_INSTALL_SERVICE AND TARGET tarn_elf_service)
+  install(TARGETS tarn_elf_service EXPORT TarnCiCompilerTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+  list(APPEND ci_expected ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_elf_service>)
+  list(APPEND ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_elf_service>)
+endif()
+
+if(TARGET ci-inspect)
+  # The tool finds the library relative to itself wherever the prefix moves.
+  file(RELATIVE_PATH ci_bin_to_lib
+       /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(ci-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/${ci_bin_to_lib}")
+  endif()
+  install(TARGETS ci-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  list(APPEND ci_expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
+  list(APPEND ci_expected_elf ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
+endif()
+
+# ---------------------------------------------------------------- CMake package
+install(EXPORT TarnCiCompilerTargets NAMESPACE TarnCiCompiler::
+        DESTINATION ${CI_INSTALL_CMAKEDIR} COMPONENT Development)
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/TarnCiCompilerConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/install/TarnCiCompilerConfig.cmake
+  INSTALL_DESTINATION ${CI_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${CMAKE_BINARY_DIR}/install/TarnCiCompilerConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/install/TarnCiCompilerConfig.cmake
+              ${CMAKE_BINARY_DIR}/install/TarnCiCompilerConfigVersion.cmake
+        DESTINATION ${CI_INSTALL_CMAKEDIR} COMPONENT Development)
+
+# ---------------------------------------------------------------- pkg-config
+# The paths are relative to the .pc file, so the prefix given to
+# `cmake --install --prefix` (or a moved tree) still works.
+function(ci_pc_path out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(IS_ABSOLUTE "${CI_INSTALL_PKGCONFIGDIR}")
+  set(CI_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH ci_pc_to_prefix /prefix/${CI_INSTALL_PKGCONFIGDIR} /prefix)
+  string(REGEX REPLACE "/$" "" ci_pc_to_prefix "${ci_pc_to_prefix}")
+  set(CI_PC_PREFIX "\${pcfiledir}/${ci_pc_to_prefix}")
+endif()
+ci_pc_path(CI_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+ci_pc_path(CI_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+# -l<name> finds lib<name>.so, so the dotted file name links as it is.
+get_target_property(CI_PC_LIBNAME tarn_dov_ci_compiler OUTPUT_NAME)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarn_ci_compiler.pc.in
+               ${CMAKE_BINARY_DIR}/install/tarn_ci_compiler.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/tarn_ci_compiler.pc
+        DESTINATION ${CI_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+
+string(REPLACE ";" "\n" ci_expected "${ci_expected}")
+string(REPLACE ";" "\n" ci_expected_elf "${ci_expected_elf}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-files.txt CONTENT "${ci_expected}\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-elf-files.txt CONTENT "${ci_expected_elf}\n")

@@ -1,0 +1,72 @@
+# Configures, builds and runs the consumer project against the prefix that
+# install_tree.cmake filled, through find_package or pkg-config (CI_MODE),
+# and compares its output with expected.txt (and expected-kernel.txt when a
+# kernel binary is given).
+foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
+            CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(STRINGS ${CI_BUILD_DIR}/install/expected-elf-files.txt expected_elf)
+list(GET expected_elf 0 library)
+get_filename_component(libdir ${CI_PREFIX}/${library} DIRECTORY)
+# Loading a kernel needs the service, which a build may leave uninstalled.
+if(NOT EXISTS ${libdir}/libtarn_rul_30_tarn_elf.zud.so)
+  set(CI_KERNEL "")
+endif()
+
+set(args -S ${CI_CONSUMER_SOURCE} -B ${CI_CONSUMER_BUILD} -G ${CI_GENERATOR}
+         -DCI_CONSUMER_MODE=${CI_MODE}
+         -DCMAKE_C_COMPILER=${CI_C_COMPILER}
+         "-DCMAKE_C_FLAGS=${CI_C_FLAGS}"
+         "-DCMAKE_EXE_LINKER_FLAGS=${CI_EXE_LINKER_FLAGS}")
+if(CI_BUILD_TYPE)
+  list(APPEND args -DCMAKE_BUILD_TYPE=${CI_BUILD_TYPE})
+endif()
+if(CI_TOOLCHAIN_FILE)
+  # A cross build searches packages only below its find roots.
+  list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${CI_TOOLCHAIN_FILE} -DCMAKE_FIND_ROOT_PATH=${CI_PREFIX})
+endif()
+if(CI_MODE STREQUAL "find_package")
+  list(APPEND args -DCMAKE_PREFIX_PATH=${CI_PREFIX})
+else()
+  # Only this prefix: a tarn_ci_compiler.pc elsewhere on the machine must
+  # not stand in for the one under test.
+  set(ENV{PKG_CONFIG_LIBDIR} ${libdir}/pkgconfig)
+  unset(ENV{PKG_CONFIG_PATH})
+endif()
+
+file(REMOVE_RECURSE ${CI_CONSUMER_BUILD})
+execute_process(COMMAND ${CMAKE_COMMAND} ${args}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the consumer failed:\n${out}")
+endif()
+# The package must come from the prefix under test.
+if(NOT out MATCHES "(TarnCiCompiler|tarn_ci_compiler) [0-9.]+ from ${CI_PREFIX}/")
+  message(FATAL_ERROR "the consumer did not find the package in ${CI_PREFIX}:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${CI_CONSUMER_BUILD}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building the consumer failed:\n${out}")
+endif()
+
+file(READ ${CI_EXPECTED_DIR}/expected.txt expected)
+set(run ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/ci_consumer)
+if(CI_KERNEL)
+  file(READ ${CI_EXPECTED_DIR}/expected-kernel.txt expected_kernel)
+  string(APPEND expected "${expected_kernel}")
+  list(APPEND run ${CI_KERNEL})
+endif()
+# As a user of the prefix would run it: the library finds the service on
+# the search path.
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+  message(FATAL_ERROR "the consumer (${CI_MODE}) exited with ${rc}\n--- expected\n"
+                      "${expected}--- got\n${out}--- stderr\n${err}")
+endif()
+message(STATUS "consumer (${CI_MODE}) output:\n${out}")
