@@ -1,0 +1,168 @@
+// The unload hook against the probe build of the service: on a closed
+// binding it returns without the service mutex; with calls inside the
+// service it leaves everything as it was; after it has closed the library a
+// new call opens it again.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "binding/binding_state.h"
+#include "binding/service_probe.h"
+
+namespace ci_test {
+namespace {
+
+using ci_compiler::bindingSnapshot;
+using ci_compiler::BindingSnapshot;
+using std::chrono::milliseconds;
+
+// Holds the service mutex on a thread of its own until let go.
+class MutexHolder {
+public:
+    MutexHolder()
+        : thread_([this] {
+              pthread_mutex_lock(&ci_compiler::serviceMutex());
+              held_ = true;
+              while (!letGo_) {
+                  std::this_thread::sleep_for(milliseconds(1));
+              }
+              pthread_mutex_unlock(&ci_compiler::serviceMutex());
+          }) {
+        while (!held_) {
+            std::this_thread::yield();
+        }
+    }
+    ~MutexHolder() {
+        letGo_ = true;
+        thread_.join();
+    }
+    MutexHolder(const MutexHolder &) = delete;
+    MutexHolder &operator=(const MutexHolder &) = delete;
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> letGo_{false};
+    std::thread thread_;
+};
+
+class BindingUnloadTest : public BindingTest {};
+
+TEST_F(BindingUnloadTest, OnAClosedBindingItReturnsWithoutTakingTheMutex) {
+    // Closed before any call, and closed again by a successful unload.
+    for (bool afterUnload : {false, true}) {
+        SCOPED_TRACE(afterUnload ? "after a successful unload" : "before any call");
+        if (afterUnload) {
+            EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(nullptr, ".text"), 0u);
+            ASSERT_NE(bindingSnapshot().library, nullptr);
+            ci_compiler::_ciUnload();
+        }
+        ASSERT_EQ(bindingSnapshot(), zeroBinding());
+
+        std::unique_ptr<BackgroundCall> unload, lockTaker;
+        {
+            MutexHolder holder;
+            // Control: anything that takes the mutex waits while it is held.
+            lockTaker.reset(new BackgroundCall([] { bindingSnapshot(); }));
+            unload.reset(new BackgroundCall([] { ci_compiler::_ciUnload(); }));
+            EXPECT_TRUE(unload->finishes());
+            EXPECT_FALSE(lockTaker->finishes(milliseconds(50)));
+        }
+        EXPECT_TRUE(lockTaker->finishes());
+        EXPECT_EQ(bindingSnapshot(), zeroBinding());
+    }
+}
+
+TEST_F(BindingUnloadTest, CallsInProgressKeepTheServiceOpenAndTheBindingUnchanged) {
+    const std::vector<uint8_t> image = deviceImage();
+    ASSERT_FALSE(image.empty());
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    const unsigned loadsBefore = probeLibraryLoads();
+    TARNELF *kept = ci_compiler::tarnELFLoad(image.data(), size);
+    TARNELF *toFree = ci_compiler::tarnELFLoad(image.data(), size);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(toFree, nullptr);
+    const ProbeHooks probe = probeHooks();
+    ASSERT_TRUE(probe.complete());
+
+    // One call held inside each entry point, all at once.
+    probe.setBlocking(1);
+    TARNELF *loaded = nullptr;
+    TarnELFSection section{nullptr, 0};
+    uint64_t sectionSize = 0;
+    {
+        BackgroundCall load([&] { loaded = ci_compiler::tarnELFLoad(image.data(), size); });
+        BackgroundCall get([&] { section = ci_compiler::tarnELFGetSection(kept, ".text"); });
+        BackgroundCall getSize(
+            [&] { sectionSize = ci_compiler::tarnELFGetSectionSize(kept, ".rodata"); });
+        BackgroundCall release([&] { ci_compiler::tarnELFFree(toFree); });
+        const bool allInside = waitUntil([&] { return probe.blockedCalls() == 4; });
+        EXPECT_TRUE(allInside);
+
+        const BindingSnapshot before = bindingSnapshot();
+        EXPECT_EQ(before.inUse, allInside ? 4u : before.inUse);
+        EXPECT_NE(before.getSectionSize, nullptr);
+
+        // No entry point runs under the service mutex.
+        ASSERT_EQ(pthread_mutex_trylock(&ci_compiler::serviceMutex()), 0);
+        pthread_mutex_unlock(&ci_compiler::serviceMutex());
+
+        BackgroundCall unload([] { ci_compiler::_ciUnload(); });
+        EXPECT_TRUE(unload.finishes());
+        EXPECT_EQ(bindingSnapshot(), before);
+        EXPECT_TRUE(serviceLoaded());
+        EXPECT_EQ(probeLibraryLoads(), loadsBefore + 1);
+
+        probe.release();
+    }
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_NE(section.data, nullptr);
+    EXPECT_EQ(section.size, kDeviceTextSize);
+    EXPECT_EQ(sectionSize, kDeviceRodataSize);
+    EXPECT_EQ(probe.freeCount(), 1u);
+    EXPECT_EQ(probe.loadCount(), 3u);
+    EXPECT_EQ(bindingSnapshot().inUse, 0u);
+    ci_compiler::tarnELFFree(loaded);
+    ci_compiler::tarnELFFree(kept);
+
+    // With no call left inside, the hook closes the library.
+    ci_compiler::_ciUnload();
+    EXPECT_EQ(bindingSnapshot(), zeroBinding());
+    EXPECT_FALSE(serviceLoaded());
+}
+
+TEST_F(BindingUnloadTest, AfterASuccessfulUnloadTheNextCallOpensTheServiceAgain) {
+    const std::vector<uint8_t> image = deviceImage();
+    ASSERT_FALSE(image.empty());
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    const unsigned loadsBefore = probeLibraryLoads();
+
+    TARNELF *elf = ci_compiler::tarnELFLoad(image.data(), size);
+    ASSERT_NE(elf, nullptr);
+    EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(elf, ".text"), kDeviceTextSize);
+    ci_compiler::tarnELFFree(elf);
+    EXPECT_EQ(probeLibraryLoads(), loadsBefore + 1);
+    EXPECT_EQ(probeHooks().loadCount(), 1u);
+
+    ci_compiler::_ciUnload();
+    EXPECT_EQ(bindingSnapshot(), zeroBinding());
+    EXPECT_FALSE(serviceLoaded());
+
+    // The new call opens a fresh copy and resolves only its own slot.
+    const TarnELFSection text = ci_compiler::tarnELFGetSection(nullptr, ".text");
+    EXPECT_EQ(text.data, nullptr);
+    EXPECT_EQ(probeLibraryLoads(), loadsBefore + 2);
+    const BindingSnapshot s = bindingSnapshot();
+    EXPECT_NE(s.library, nullptr);
+    EXPECT_EQ(s, (BindingSnapshot{s.library, 0, nullptr, nullptr, s.getSection, nullptr}));
+    EXPECT_NE(s.getSection, nullptr);
+    const ProbeHooks probe = probeHooks();
+    ASSERT_TRUE(probe.complete());
+    EXPECT_EQ(probe.loadCount(), 0u); // the counts of the first copy went with it
+    EXPECT_EQ(probe.log(), "section .text\n");
+}
+
+} // namespace
+} // namespace ci_test

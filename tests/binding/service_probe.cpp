@@ -1,0 +1,106 @@
+#include "binding/service_probe.h"
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <type_traits>
+
+#include "elf/elf_service_contract.h"
+#include "fixtures/elf_builder.h"
+
+namespace ci_test {
+
+bool libraryLoaded(const std::string &path) {
+    void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle); // RTLD_NOLOAD still took a reference
+    return true;
+}
+
+bool serviceLoaded() { return libraryLoaded(TARN_ELF_SERVICE_FILE); }
+
+unsigned probeLibraryLoads() {
+    const char *text = std::getenv(TARN_ELF_TEST_LOADS_ENV);
+    return text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+bool ProbeHooks::complete() const {
+    return loadCount && freeCount && callLog && clearLog && setBlocking && release &&
+           blockedCalls;
+}
+
+std::string ProbeHooks::log() const {
+    if (callLog == nullptr) {
+        return std::string();
+    }
+    std::string text(callLog(nullptr, 0) + 1, '\0');
+    const size_t n = callLog(&text[0], text.size());
+    text.resize(n < text.size() ? n : text.size() - 1);
+    return text;
+}
+
+ProbeHooks probeHooks() {
+    ProbeHooks hooks;
+    void *handle = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return hooks;
+    }
+    auto get = [handle](auto &slot, const char *name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+    };
+    get(hooks.loadCount, "tarnTestLoadCount");
+    get(hooks.freeCount, "tarnTestFreeCount");
+    get(hooks.callLog, "tarnTestCallLog");
+    get(hooks.clearLog, "tarnTestClearLog");
+    get(hooks.setBlocking, "tarnTestSetBlocking");
+    get(hooks.release, "tarnTestRelease");
+    get(hooks.blockedCalls, "tarnTestBlockedCalls");
+    dlclose(handle);
+    return hooks;
+}
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return pred();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct BackgroundCall::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+BackgroundCall::BackgroundCall(std::function<void()> fn) : state_(new State) {
+    State *state = state_;
+    thread_ = std::thread([state, fn] {
+        fn();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
+    });
+}
+
+BackgroundCall::~BackgroundCall() {
+    thread_.join();
+    delete state_;
+}
+
+bool BackgroundCall::finishes(std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->done.wait_for(lock, deadline, [this] { return state_->finished; });
+}
+
+std::vector<uint8_t> deviceImage() { return readFile(fixturePath("binding_kernel")); }
+
+} // namespace ci_test
