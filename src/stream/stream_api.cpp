@@ -1,0 +1,40 @@
+// The exported stream functions.
+#include <new>
+
+#include "stream/streams.h"
+
+namespace ci_compiler {
+
+// Only two kinds of stream exist, both final.
+void markStreamFailed(ReadWriteStream *stream) {
+    if (stream == nullptr) {
+        return;
+    }
+    if (stream->isReadStream()) {
+        static_cast<ReadStream *>(stream)->markFailed();
+    } else {
+        static_cast<WriteStream *>(stream)->markFailed();
+    }
+}
+
+} // namespace ci_compiler
+
+using ci_compiler::ReadStream;
+using ci_compiler::WriteStream;
+
+CiReadWriteStream *ciCreateReadStream(const void *bytes, uint32_t size) {
+    return new (std::nothrow) ReadStream(bytes, size);
+}
+
+CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn) {
+    return new (std::nothrow) WriteStream(allocFn);
+}
+
+void ciFreeReadWriteStream(CiReadWriteStream *stream) { delete stream; }
+
+void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize) {
+    if (stream == nullptr || stream->isReadStream()) {
+        return nullptr;
+    }
+    return static_cast<WriteStream *>(stream)->flush(outSize);
+}

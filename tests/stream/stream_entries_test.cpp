@@ -1,0 +1,529 @@
+// Field entries through the two streams, byte for byte, and the reader's
+// answer to entries that do not fit the field.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "stream/streams.h"
+#include "support/alloc_injector.h"
+
+namespace {
+
+using ci_compiler::ReadStream;
+using ci_compiler::ReadWriteStream;
+using ci_compiler::WriteStream;
+using Bytes = std::vector<uint8_t>;
+
+Bytes written(const WriteStream &s) {
+    const uint8_t *p = s.getPtr();
+    return p ? Bytes(p, p + s.getSize()) : Bytes();
+}
+
+// The slot of a virtual member function in its class's table, from the
+// member-pointer representation of the Itanium C++ ABI (and its Arm variant,
+// which keeps the virtual bit in the adjustment).
+template <class F> long vtableSlot(F f) {
+    struct Rep {
+        uintptr_t ptr;
+        intptr_t adj;
+    } rep;
+    static_assert(sizeof f == sizeof rep, "unexpected member pointer size");
+    std::memcpy(&rep, &f, sizeof rep);
+#if defined(__aarch64__) || defined(__arm__)
+    if ((rep.adj & 1) == 0) {
+        return -1;
+    }
+    return static_cast<long>(rep.ptr / sizeof(void *));
+#else
+    if ((rep.ptr & 1) == 0) {
+        return -1;
+    }
+    return static_cast<long>((rep.ptr - 1) / sizeof(void *));
+#endif
+}
+
+TEST(StreamShape, VirtualOperationsKeepTheirSlots) {
+    // Slots 0 and 1 hold the two destructors of the Itanium ABI.
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::isReadStream), 2);
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::isMapping), 3);
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::getPtr), 4);
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::getSize), 5);
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::padding), 6);
+    EXPECT_EQ(vtableSlot(&ReadWriteStream::serialize), 7);
+    EXPECT_EQ(vtableSlot(&ReadStream::read), 8);
+    EXPECT_EQ(vtableSlot(&WriteStream::write), 8);
+    EXPECT_EQ(vtableSlot(&WriteStream::flush), 9);
+}
+
+TEST(StreamShape, Accessors) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ReadStream r(bytes, sizeof bytes);
+    WriteStream w(nullptr);
+    EXPECT_TRUE(r.isReadStream());
+    EXPECT_FALSE(w.isReadStream());
+    EXPECT_FALSE(r.isMapping());
+    EXPECT_FALSE(w.isMapping());
+    EXPECT_EQ(r.getPtr(), bytes);
+    EXPECT_EQ(w.getPtr(), nullptr);
+    EXPECT_EQ(w.getSize(), 0u);
+
+    uint8_t raw[3];
+    EXPECT_EQ(r.getSize(), 4u);
+    EXPECT_EQ(r.padding(raw, 3), 3u);
+    EXPECT_EQ(r.readPos(), 3u);
+    EXPECT_EQ(r.getSize(), 4u) << "the creation count, however much was read";
+    EXPECT_EQ(Bytes(raw, raw + 3), (Bytes{1, 2, 3}));
+
+    EXPECT_EQ(w.padding(raw, 3), 3u);
+    EXPECT_EQ(written(w), (Bytes{1, 2, 3})) << "raw bytes, no marker or size word";
+    EXPECT_EQ(w.getPtr(), w.getPtr());
+    EXPECT_NE(w.getPtr(), nullptr);
+}
+
+// ------------------------------------------------------------ entries
+
+struct EntryCase {
+    const char *name;
+    Bytes field;     // the value field, or the bytes a pointer field points to
+    bool isPointer;
+    bool nullPointer; // pointer field holding null (size 0 only)
+    Bytes expected;
+};
+
+class Entries : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(Entries, WriteExactBytesAndReadBack) {
+    const EntryCase &c = GetParam();
+    Bytes source = c.field;
+    const uint32_t size = static_cast<uint32_t>(source.size());
+    void *pointer = c.nullPointer ? nullptr : source.data();
+
+    WriteStream w(nullptr);
+    void *field = c.isPointer ? static_cast<void *>(&pointer) : static_cast<void *>(source.data());
+    uint8_t dummy = 0;
+    if (!c.isPointer && source.empty()) {
+        field = &dummy;
+    }
+    EXPECT_EQ(w.serialize(field, size, c.isPointer), c.expected.size());
+    EXPECT_EQ(written(w), c.expected);
+    EXPECT_EQ(source, c.field) << "the writer changes nothing";
+
+    ReadStream r(c.expected.data(), static_cast<uint32_t>(c.expected.size()));
+    if (c.isPointer) {
+        void *back = &dummy; // a stale address, to be replaced
+        EXPECT_EQ(r.serialize(&back, size, true), c.expected.size());
+        if (size == 0) {
+            EXPECT_EQ(back, nullptr);
+        } else {
+            ASSERT_NE(back, nullptr);
+            EXPECT_NE(back, source.data()) << "a new block";
+            EXPECT_EQ(Bytes(static_cast<uint8_t *>(back), static_cast<uint8_t *>(back) + size),
+                      c.field);
+            std::free(back);
+        }
+    } else {
+        Bytes back(size, 0xEE);
+        uint8_t untouched = 0x5A;
+        void *target = size ? static_cast<void *>(back.data()) : static_cast<void *>(&untouched);
+        EXPECT_EQ(r.serialize(target, size, false), c.expected.size());
+        EXPECT_EQ(back, c.field);
+        EXPECT_EQ(untouched, 0x5A);
+    }
+    EXPECT_EQ(r.readPos(), c.expected.size());
+    EXPECT_FALSE(r.failed());
+}
+
+Bytes sixteen() {
+    Bytes b(16);
+    for (size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    return b;
+}
+
+Bytes pointerEntry16() {
+    Bytes e = {0x01, 0x10, 0x00, 0x00, 0x00};
+    Bytes s = sixteen();
+    e.insert(e.end(), s.begin(), s.end());
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, Entries,
+    testing::Values(
+        EntryCase{"Value4", {1, 0, 0, 0}, false, false, {0x00, 0x04, 0, 0, 0, 0x01, 0, 0, 0}},
+        EntryCase{"Value8",
+                  {1, 2, 3, 4, 5, 6, 7, 8},
+                  false,
+                  false,
+                  {0x00, 0x08, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        EntryCase{"ValueSize0", {}, false, false, {0x02}},
+        EntryCase{"PointerSize0Null", {}, true, true, {0x03}},
+        EntryCase{"PointerSize0NotNull", {}, true, false, {0x03}},
+        EntryCase{"Pointer16", sixteen(), true, false, pointerEntry16()}),
+    [](const testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+
+TEST(StreamRead, PointerEntryWithSizeWordZeroIsNull) {
+    const uint8_t bytes[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x77};
+    ReadStream r(bytes, sizeof bytes);
+    int stale = 0;
+    void *field = &stale;
+    EXPECT_EQ(r.serialize(&field, 0, true), 5u);
+    EXPECT_EQ(field, nullptr);
+    EXPECT_EQ(r.readPos(), 5u);
+}
+
+// ------------------------------------------------------------ hostile entries
+
+struct BadEntry {
+    const char *name;
+    Bytes bytes;
+    uint32_t size; // what the caller expects
+    bool isPointer;
+};
+
+class HostileEntries : public testing::TestWithParam<BadEntry> {};
+
+TEST_P(HostileEntries, FailTheStreamAndConsumeNothing) {
+    const BadEntry &c = GetParam();
+    ReadStream r(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+
+    uint8_t value[16];
+    std::memset(value, 0xC5, sizeof value);
+    int stale = 0;
+    void *pointer = &stale;
+    long allocations;
+    uint32_t n;
+    {
+        ci_test::AllocInjector injector;
+        n = r.serialize(c.isPointer ? static_cast<void *>(&pointer) : value, c.size, c.isPointer);
+        allocations = injector.count();
+    }
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.readPos(), 0u);
+    EXPECT_EQ(allocations, 0) << "no block before the entry is known to be whole";
+    if (c.isPointer) {
+        EXPECT_EQ(pointer, nullptr);
+    } else {
+        for (uint8_t b : value) {
+            ASSERT_EQ(b, 0xC5) << "a value field stays as it was";
+        }
+    }
+
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, HostileEntries,
+    testing::Values(
+        BadEntry{"Empty", {}, 4, false},
+        BadEntry{"EmptyPointer", {}, 0, true},
+        BadEntry{"Marker4", {0x04, 0x04, 0, 0, 0, 1, 0, 0, 0}, 4, false},
+        BadEntry{"MarkerFF", {0xFF}, 0, true},
+        BadEntry{"SizeWordCut", {0x00, 0x04, 0x00}, 4, false},
+        BadEntry{"PayloadCut", {0x00, 0x04, 0, 0, 0, 1, 0, 0}, 4, false},
+        BadEntry{"ValueWiderThanField", {0x00, 0x08, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 4, false},
+        BadEntry{"ValueNarrowerThanField", {0x00, 0x02, 0, 0, 0, 1, 2}, 4, false},
+        BadEntry{"EmptyValueForField", {0x02}, 4, false},
+        BadEntry{"PointerEntryForValue", {0x01, 0x04, 0, 0, 0, 1, 0, 0, 0}, 4, false},
+        BadEntry{"NullEntryForValue", {0x03}, 0, false},
+        BadEntry{"ValueEntryForPointer", {0x00, 0x08, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 8, true},
+        BadEntry{"EmptyValueForPointer", {0x02}, 0, true},
+        BadEntry{"PointerSizeDisagrees", {0x01, 0x08, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 16, true},
+        BadEntry{"NullWhereBlockExpected", {0x03}, 16, true},
+        BadEntry{"SizeZeroWhereBlockExpected", {0x01, 0, 0, 0, 0}, 16, true},
+        BadEntry{"BlockWhereNullExpected", {0x01, 0x04, 0, 0, 0, 1, 2, 3, 4}, 0, true},
+        BadEntry{"HugeSizeWord", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 0xFFFFFFFFu, true},
+        BadEntry{"PayloadPastEnd", {0x01, 0x10, 0, 0, 0, 1, 2, 3}, 16, true}),
+    [](const testing::TestParamInfo<BadEntry> &info) { return std::string(info.param.name); });
+
+TEST(StreamRead, FailedStreamStaysFailed) {
+    // The entry fits a 4-byte field: once a wrong-width read failed the
+    // stream, the same entry is refused too.
+    const uint8_t bytes[] = {0x00, 0x04, 0, 0, 0, 0x2A, 0, 0, 0};
+    ReadStream r(bytes, sizeof bytes);
+    uint64_t wide = 0;
+    EXPECT_EQ(r.serialize(&wide, 8, false), 0u);
+    uint32_t narrow = 0;
+    EXPECT_EQ(r.serialize(&narrow, 4, false), 0u);
+    EXPECT_EQ(narrow, 0u);
+    uint8_t raw[2];
+    EXPECT_EQ(r.read(1, raw), 0u);
+    EXPECT_EQ(r.padding(raw, 1), 0u);
+
+    ReadStream fresh(bytes, sizeof bytes);
+    EXPECT_EQ(fresh.serialize(&narrow, 4, false), 9u);
+    EXPECT_EQ(narrow, 42u);
+}
+
+TEST(StreamRead, RawReadPastTheEndFails) {
+    const uint8_t bytes[] = {1, 2, 3};
+    ReadStream r(bytes, sizeof bytes);
+    uint8_t out[4] = {9, 9, 9, 9};
+    EXPECT_EQ(r.read(4, out), 0u);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(r.readPos(), 0u);
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.padding(out, 1), 0u);
+}
+
+TEST(StreamRead, NullBufferReadsNothing) {
+    ReadStream r(nullptr, 64);
+    EXPECT_EQ(r.getSize(), 64u);
+    uint32_t field = 7;
+    EXPECT_EQ(r.serialize(&field, 4, false), 0u);
+    EXPECT_EQ(field, 7u);
+    EXPECT_TRUE(r.failed());
+}
+
+TEST(StreamRead, BlockThatCannotBeAllocated) {
+    Bytes bytes = pointerEntry16();
+    bytes.push_back(0x03);
+    ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    int stale = 0;
+    void *field = &stale;
+    uint32_t n;
+    bool reached;
+    {
+        ci_test::AllocInjector injector(0);
+        n = r.serialize(&field, 16, true);
+        reached = injector.failed();
+    }
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(n, 5u) << "marker and size word consumed";
+    EXPECT_EQ(field, nullptr);
+    EXPECT_EQ(r.readPos(), 5u) << "the payload is not consumed";
+    EXPECT_TRUE(r.failed()) << "the payload would otherwise be read as entries";
+    void *next = &stale;
+    EXPECT_EQ(r.serialize(&next, 0, true), 0u);
+}
+
+TEST(StreamRead, BlockIsExactlyThePayloadFromCalloc) {
+    Bytes bytes = pointerEntry16();
+    ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    void *field = nullptr;
+    size_t n = 0;
+    ci_test::AllocEvent event{};
+    {
+        ci_test::AllocInjector injector;
+        r.serialize(&field, 16, true);
+        const ci_test::AllocEvent *events = injector.events(&n);
+        if (n == 1) {
+            event = events[0];
+        }
+    }
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(event.kind, ci_test::AllocKind::Calloc);
+    EXPECT_EQ(event.size, 16u);
+    std::free(field);
+}
+
+// ------------------------------------------------------------ write stream
+
+TEST(StreamWrite, CapacityAtLeastDoubles) {
+    WriteStream w(nullptr);
+    const uint8_t byte = 0x42;
+    std::vector<size_t> capacities;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(w.write(1, &byte), 1u);
+        capacities.push_back(w.capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 4, 4, 8, 8, 8, 8, 16}));
+    const Bytes ten(10, 0x11);
+    ASSERT_EQ(w.write(10, ten.data()), 10u);
+    EXPECT_EQ(w.capacity(), 32u) << "twice the capacity beats the new count (19)";
+    const Bytes big(100, 0x22);
+    ASSERT_EQ(w.write(100, big.data()), 100u);
+    EXPECT_EQ(w.capacity(), 119u) << "the new count beats twice the capacity (64)";
+
+    Bytes expected(9, 0x42);
+    expected.resize(19, 0x11);
+    expected.resize(119, 0x22);
+    EXPECT_EQ(written(w), expected);
+}
+
+TEST(StreamWrite, AppendingGrowsLogarithmically) {
+    WriteStream w(nullptr);
+    const uint8_t byte = 1;
+    long allocations;
+    {
+        ci_test::AllocInjector injector;
+        for (int i = 0; i < 100000; ++i) {
+            w.write(1, &byte);
+        }
+        allocations = injector.count();
+    }
+    EXPECT_EQ(w.getSize(), 100000u);
+    EXPECT_LE(allocations, 18);
+}
+
+TEST(StreamWrite, GrowthFailureFailsTheStream) {
+    // Fail the first and the second growth in turn.
+    for (long failAt = 0; failAt < 2; ++failAt) {
+        SCOPED_TRACE(failAt);
+        WriteStream w(nullptr);
+        const Bytes first(3, 0x33);
+        const Bytes more(8, 0x44);
+        uint32_t n1, n2;
+        bool reached;
+        {
+            ci_test::AllocInjector injector(failAt);
+            n1 = w.write(3, first.data());
+            n2 = w.write(8, more.data());
+            reached = injector.failed();
+        }
+        ASSERT_TRUE(reached);
+        EXPECT_EQ(n1, failAt == 0 ? 0u : 3u);
+        EXPECT_EQ(n2, 0u);
+        EXPECT_TRUE(w.failed());
+        EXPECT_EQ(w.getSize(), failAt == 0 ? 0u : 3u);
+        EXPECT_EQ(w.write(3, first.data()), 0u) << "a failed stream refuses every write";
+        uint32_t field = 1;
+        EXPECT_EQ(w.serialize(&field, 4, false), 0u);
+        uint32_t outSize = 1234;
+        EXPECT_EQ(w.flush(&outSize), nullptr);
+        EXPECT_EQ(outSize, 1234u);
+    }
+}
+
+TEST(StreamWrite, RefusedAtFourGibibytes) {
+    // The limit is checked before any byte is read or any memory asked for,
+    // so a small source is enough.
+    const uint8_t small[8] = {};
+    struct Case {
+        const char *name;
+        uint32_t already;
+        uint32_t size;
+        bool entry; // through serialize (adds 5) rather than write
+    };
+    const Case cases[] = {
+        {"WriteToExactly2To32", 1, 0xFFFFFFFFu, false},
+        {"EntryToExactly2To32", 0, 0xFFFFFFFBu, true},
+        {"EntryPast2To32", 3, 0xFFFFFFFFu, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStream w(nullptr);
+        for (uint32_t i = 0; i < c.already; ++i) {
+            ASSERT_EQ(w.write(1, small), 1u);
+        }
+        const void *source = small;
+        uint32_t n = c.entry ? w.serialize(&source, c.size, true) : w.write(c.size, small);
+        EXPECT_EQ(n, 0u);
+        EXPECT_TRUE(w.failed());
+        EXPECT_EQ(w.getSize(), c.already) << "nothing of the refused entry is left";
+        uint32_t outSize = 77;
+        EXPECT_EQ(w.flush(&outSize), nullptr);
+        EXPECT_EQ(outSize, 77u);
+    }
+}
+
+TEST(StreamWrite, NullSourceWithBytesIsRefused) {
+    WriteStream w(nullptr);
+    void *null = nullptr;
+    EXPECT_EQ(w.serialize(&null, 16, true), 0u);
+    EXPECT_TRUE(w.failed());
+    EXPECT_EQ(w.getSize(), 0u);
+
+    WriteStream w2(nullptr);
+    EXPECT_EQ(w2.write(4, nullptr), 0u);
+    EXPECT_TRUE(w2.failed());
+}
+
+// ------------------------------------------------------------ flush
+
+int g_allocCalls = 0;
+size_t g_allocSize = 0;
+void *countingAlloc(size_t size) {
+    ++g_allocCalls;
+    g_allocSize = size;
+    return std::malloc(size);
+}
+void *refusingAlloc(size_t size) {
+    ++g_allocCalls;
+    g_allocSize = size;
+    return nullptr;
+}
+
+TEST(StreamFlush, EmptyStreamGivesNullAndCallsNoAllocator) {
+    g_allocCalls = 0;
+    WriteStream w(countingAlloc);
+    uint32_t outSize = 99;
+    EXPECT_EQ(w.flush(&outSize), nullptr);
+    EXPECT_EQ(outSize, 99u);
+    EXPECT_EQ(g_allocCalls, 0);
+}
+
+TEST(StreamFlush, TwiceWithoutWriteGivesTwoBlocksWithTheSameBytes) {
+    WriteStream w(nullptr);
+    uint32_t one = 1;
+    ASSERT_EQ(w.serialize(&one, 4, false), 9u);
+    uint32_t size1 = 0, size2 = 0;
+    void *a = w.flush(&size1);
+    void *b = w.flush(&size2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(size1, 9u);
+    EXPECT_EQ(size2, 9u);
+    EXPECT_EQ(std::memcmp(a, b, 9), 0);
+    EXPECT_EQ(std::memcmp(a, w.getPtr(), 9), 0);
+    std::free(a);
+    std::free(b);
+
+    // Flushing does not empty the stream.
+    ASSERT_EQ(w.padding(&one, 1), 1u);
+    void *c = w.flush(&size1);
+    EXPECT_EQ(size1, 10u);
+    std::free(c);
+}
+
+TEST(StreamFlush, OneBlockFromTheCallersAllocator) {
+    g_allocCalls = 0;
+    WriteStream w(countingAlloc);
+    const Bytes bytes(300, 0x5C);
+    ASSERT_EQ(w.write(300, bytes.data()), 300u);
+    uint32_t outSize = 0;
+    long allocations;
+    void *block;
+    {
+        ci_test::AllocInjector injector;
+        block = w.flush(&outSize);
+        allocations = injector.count();
+    }
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(g_allocCalls, 1);
+    EXPECT_EQ(g_allocSize, 300u);
+    EXPECT_EQ(allocations, 1) << "only the block itself";
+    EXPECT_EQ(outSize, 300u);
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(block), static_cast<uint8_t *>(block) + 300), bytes);
+    std::free(block);
+}
+
+TEST(StreamFlush, NoBlockLeavesTheCountAndTheStream) {
+    g_allocCalls = 0;
+    WriteStream w(refusingAlloc);
+    uint32_t one = 1;
+    ASSERT_EQ(w.serialize(&one, 4, false), 9u);
+    uint32_t outSize = 5;
+    EXPECT_EQ(w.flush(&outSize), nullptr);
+    EXPECT_EQ(outSize, 5u);
+    EXPECT_EQ(g_allocCalls, 1);
+    EXPECT_FALSE(w.failed()) << "the written bytes are still whole";
+
+    WriteStream m(nullptr);
+    ASSERT_EQ(m.serialize(&one, 4, false), 9u);
+    void *block;
+    {
+        ci_test::AllocInjector injector(0);
+        block = m.flush(&outSize);
+    }
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(outSize, 5u);
+    EXPECT_EQ(m.flush(nullptr), nullptr) << "no count to give, no block";
+}
+
+} // namespace
