@@ -1,15 +1,25 @@
 # Installs the build at CI_BUILD_DIR into a fresh CI_PREFIX and checks the
 # result: every file the install rules promise, the library's soname, and no
 # run path that points back into the build or source tree.
-#   cmake -DCI_BUILD_DIR=... -DCI_PREFIX=... -DCI_READELF=... -P install_tree.cmake
+#   cmake -DCI_BUILD_DIR=... -DCI_PREFIX=... -DCI_READELF=... [-DCI_DESTDIR=...]
+#         -P install_tree.cmake
 foreach(var CI_BUILD_DIR CI_PREFIX CI_READELF)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
 
-file(REMOVE_RECURSE ${CI_PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${CI_BUILD_DIR} --prefix ${CI_PREFIX}
+# With CI_DESTDIR the build's own prefix is staged below it, as a package
+# build does; CI_PREFIX is then where that prefix lands.
+if(CI_DESTDIR)
+  file(REMOVE_RECURSE ${CI_DESTDIR})
+  set(ENV{DESTDIR} ${CI_DESTDIR})
+  set(prefix_args)
+else()
+  file(REMOVE_RECURSE ${CI_PREFIX})
+  set(prefix_args --prefix ${CI_PREFIX})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${CI_BUILD_DIR} ${prefix_args}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
