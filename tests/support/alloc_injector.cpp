@@ -23,6 +23,12 @@ using NewFn = void *(*)(size_t);
 using NewNothrowFn = void *(*)(size_t, const std::nothrow_t &);
 using NewAlignedFn = void *(*)(size_t, std::align_val_t);
 using NewAlignedNothrowFn = void *(*)(size_t, std::align_val_t, const std::nothrow_t &);
+using DeleteFn = void (*)(void *);
+using DeleteSizedFn = void (*)(void *, size_t);
+using DeleteNothrowFn = void (*)(void *, const std::nothrow_t &);
+using DeleteAlignedFn = void (*)(void *, std::align_val_t);
+using DeleteSizedAlignedFn = void (*)(void *, size_t, std::align_val_t);
+using DeleteAlignedNothrowFn = void (*)(void *, std::align_val_t, const std::nothrow_t &);
 
 // The next definitions in lookup order; resolved on first use.
 struct RealAllocator {
@@ -38,6 +44,18 @@ struct RealAllocator {
     std::atomic<NewAlignedFn> newArrayAligned{nullptr};
     std::atomic<NewAlignedNothrowFn> newAlignedNothrow{nullptr};
     std::atomic<NewAlignedNothrowFn> newArrayAlignedNothrow{nullptr};
+    std::atomic<DeleteFn> deletePlain{nullptr};
+    std::atomic<DeleteFn> deleteArray{nullptr};
+    std::atomic<DeleteSizedFn> deleteSized{nullptr};
+    std::atomic<DeleteSizedFn> deleteArraySized{nullptr};
+    std::atomic<DeleteNothrowFn> deleteNothrow{nullptr};
+    std::atomic<DeleteNothrowFn> deleteArrayNothrow{nullptr};
+    std::atomic<DeleteAlignedFn> deleteAligned{nullptr};
+    std::atomic<DeleteAlignedFn> deleteArrayAligned{nullptr};
+    std::atomic<DeleteSizedAlignedFn> deleteSizedAligned{nullptr};
+    std::atomic<DeleteSizedAlignedFn> deleteArraySizedAligned{nullptr};
+    std::atomic<DeleteAlignedNothrowFn> deleteAlignedNothrow{nullptr};
+    std::atomic<DeleteAlignedNothrowFn> deleteArrayAlignedNothrow{nullptr};
     std::atomic<bool> resolved{false};
 };
 RealAllocator real;
@@ -49,6 +67,10 @@ struct State {
     long count;
     bool failed;
     ci_test::AllocEvent events[kMaxEvents];
+    void *blocks[kMaxEvents]; // what each allocation answered
+    bool released[kMaxEvents];
+    size_t releaseCount;
+    ci_test::ReleaseEvent releases[kMaxEvents];
 };
 
 // Constant-initialised, so access needs no TLS wrapper and never allocates.
@@ -110,6 +132,18 @@ void resolve() {
     bind(real.newArrayAligned, "_ZnamSt11align_val_t");
     bind(real.newAlignedNothrow, "_ZnwmSt11align_val_tRKSt9nothrow_t");
     bind(real.newArrayAlignedNothrow, "_ZnamSt11align_val_tRKSt9nothrow_t");
+    bind(real.deletePlain, "_ZdlPv");
+    bind(real.deleteArray, "_ZdaPv");
+    bind(real.deleteSized, "_ZdlPvm");
+    bind(real.deleteArraySized, "_ZdaPvm");
+    bind(real.deleteNothrow, "_ZdlPvRKSt9nothrow_t");
+    bind(real.deleteArrayNothrow, "_ZdaPvRKSt9nothrow_t");
+    bind(real.deleteAligned, "_ZdlPvSt11align_val_t");
+    bind(real.deleteArrayAligned, "_ZdaPvSt11align_val_t");
+    bind(real.deleteSizedAligned, "_ZdlPvmSt11align_val_t");
+    bind(real.deleteArraySizedAligned, "_ZdaPvmSt11align_val_t");
+    bind(real.deleteAlignedNothrow, "_ZdlPvSt11align_val_tRKSt9nothrow_t");
+    bind(real.deleteArrayAlignedNothrow, "_ZdaPvSt11align_val_tRKSt9nothrow_t");
     t_resolving = false;
     real.resolved.store(true, std::memory_order_release);
 }
@@ -130,11 +164,17 @@ template <class Fn> Fn get(std::atomic<Fn> &slot) {
     return fn;
 }
 
-// Counts one allocation of this thread; true when it is the one to fail.
-bool account(ci_test::AllocKind kind, size_t size) {
+// One allocation of this thread as the armed injector sees it.
+struct Ticket {
+    State *state; // null: not counted (disarmed, or nested in the allocator)
+    long index;
+    bool fail;
+};
+
+Ticket account(ci_test::AllocKind kind, size_t size) {
     State *s = t_state;
     if (s == nullptr || t_depth > 0) {
-        return false;
+        return Ticket{nullptr, -1, false};
     }
     long index = s->count++;
     bool fail = index == s->failAt;
@@ -144,7 +184,35 @@ bool account(ci_test::AllocKind kind, size_t size) {
     if (static_cast<unsigned long>(index) < kMaxEvents) {
         s->events[index] = ci_test::AllocEvent{kind, size, fail};
     }
-    return fail;
+    return Ticket{s, index, fail};
+}
+
+void *answer(const Ticket &ticket, void *block) {
+    if (ticket.state != nullptr && static_cast<unsigned long>(ticket.index) < kMaxEvents) {
+        ticket.state->blocks[ticket.index] = block;
+    }
+    return block;
+}
+
+void noteRelease(ci_test::ReleaseKind kind, const void *block, size_t size) {
+    State *s = t_state;
+    if (s == nullptr || t_depth > 0 || block == nullptr) {
+        return;
+    }
+    if (s->releaseCount < kMaxEvents) {
+        s->releases[s->releaseCount] = ci_test::ReleaseEvent{kind, block, size};
+    }
+    ++s->releaseCount;
+    // The latest live block at this address (addresses are reused).
+    size_t recorded = static_cast<unsigned long>(s->count) < kMaxEvents
+                          ? static_cast<size_t>(s->count)
+                          : kMaxEvents;
+    for (size_t i = recorded; i-- > 0;) {
+        if (s->blocks[i] == block && !s->released[i]) {
+            s->released[i] = true;
+            break;
+        }
+    }
 }
 
 struct Nested {
@@ -175,28 +243,27 @@ CI_INTERPOSE void *malloc(size_t size) {
     if (fn == nullptr) {
         return bootstrapAlloc(size);
     }
-    if (account(ci_test::AllocKind::Malloc, size)) {
+    Ticket ticket = account(ci_test::AllocKind::Malloc, size);
+    if (ticket.fail) {
         return nullptr;
     }
     Nested nested;
-    return fn(size);
+    return answer(ticket, fn(size));
 }
 
 CI_INTERPOSE void *calloc(size_t count, size_t size) {
     CallocFn fn = get(real.calloc);
-    if (fn == nullptr) {
-        size_t total;
-        return __builtin_mul_overflow(count, size, &total) ? nullptr : bootstrapAlloc(total);
-    }
     size_t total;
-    if (__builtin_mul_overflow(count, size, &total)) {
-        total = SIZE_MAX;
+    bool overflow = __builtin_mul_overflow(count, size, &total);
+    if (fn == nullptr) {
+        return overflow ? nullptr : bootstrapAlloc(total);
     }
-    if (account(ci_test::AllocKind::Calloc, total)) {
+    Ticket ticket = account(ci_test::AllocKind::Calloc, overflow ? SIZE_MAX : total);
+    if (ticket.fail) {
         return nullptr;
     }
     Nested nested;
-    return fn(count, size);
+    return answer(ticket, fn(count, size));
 }
 
 CI_INTERPOSE void *realloc(void *block, size_t size) {
@@ -204,19 +271,27 @@ CI_INTERPOSE void *realloc(void *block, size_t size) {
     if (fn == nullptr) {
         return nullptr; // dlsym never reallocates
     }
-    if (account(ci_test::AllocKind::Realloc, size)) {
+    Ticket ticket = account(ci_test::AllocKind::Realloc, size);
+    if (ticket.fail) {
         return nullptr; // the block stays as it was, as with a real failure
     }
-    Nested nested;
-    if (block != nullptr && isBootstrap(block)) {
-        void *moved = get(real.malloc)(size);
-        if (moved != nullptr) {
-            size_t old = bootstrapSize(block);
-            std::memcpy(moved, block, old < size ? old : size);
+    void *moved;
+    {
+        Nested nested;
+        if (block != nullptr && isBootstrap(block)) {
+            moved = get(real.malloc)(size);
+            if (moved != nullptr) {
+                size_t old = bootstrapSize(block);
+                std::memcpy(moved, block, old < size ? old : size);
+            }
+            return moved;
         }
-        return moved;
+        moved = fn(block, size);
     }
-    return fn(block, size);
+    if (block != nullptr && (moved != nullptr || size == 0)) {
+        noteRelease(ci_test::ReleaseKind::Free, block, 0);
+    }
+    return answer(ticket, moved);
 }
 
 CI_INTERPOSE void free(void *block) {
@@ -224,76 +299,103 @@ CI_INTERPOSE void free(void *block) {
         return;
     }
     FreeFn fn = get(real.free);
-    if (fn != nullptr) { // null only while dlsym runs: leaking is safe
-        fn(block);
+    if (fn == nullptr) { // null only while dlsym runs: leaking is safe
+        return;
     }
+    noteRelease(ci_test::ReleaseKind::Free, block, 0);
+    Nested nested;
+    fn(block);
 }
 
 } // extern "C"
 
 // ------------------------------------------------------------ operator new
-CI_INTERPOSE void *operator new(size_t size) {
-    if (account(ci_test::AllocKind::New, size)) {
+namespace {
+
+template <class Fn, class... Args> void *newThrowing(std::atomic<Fn> &slot, size_t size, Args... args) {
+    Ticket ticket = account(ci_test::AllocKind::New, size);
+    if (ticket.fail) {
         failNew();
     }
     Nested nested;
-    return get(real.newPlain)(size);
+    return answer(ticket, get(slot)(size, args...));
 }
 
-CI_INTERPOSE void *operator new[](size_t size) {
-    if (account(ci_test::AllocKind::New, size)) {
-        failNew();
+template <class Fn, class... Args> void *newNothrow(std::atomic<Fn> &slot, size_t size, Args... args) {
+    Ticket ticket = account(ci_test::AllocKind::New, size);
+    if (ticket.fail) {
+        return nullptr;
     }
     Nested nested;
-    return get(real.newArray)(size);
+    return answer(ticket, get(slot)(size, args...));
 }
 
+template <class Fn, class... Args>
+void release(std::atomic<Fn> &slot, size_t size, void *block, Args... args) {
+    noteRelease(ci_test::ReleaseKind::Delete, block, size);
+    Nested nested;
+    get(slot)(block, args...);
+}
+
+} // namespace
+
+CI_INTERPOSE void *operator new(size_t size) { return newThrowing(real.newPlain, size); }
+CI_INTERPOSE void *operator new[](size_t size) { return newThrowing(real.newArray, size); }
 CI_INTERPOSE void *operator new(size_t size, const std::nothrow_t &tag) noexcept {
-    if (account(ci_test::AllocKind::New, size)) {
-        return nullptr;
-    }
-    Nested nested;
-    return get(real.newNothrow)(size, tag);
+    return newNothrow(real.newNothrow, size, tag);
 }
-
 CI_INTERPOSE void *operator new[](size_t size, const std::nothrow_t &tag) noexcept {
-    if (account(ci_test::AllocKind::New, size)) {
-        return nullptr;
-    }
-    Nested nested;
-    return get(real.newArrayNothrow)(size, tag);
+    return newNothrow(real.newArrayNothrow, size, tag);
 }
-
 CI_INTERPOSE void *operator new(size_t size, std::align_val_t align) {
-    if (account(ci_test::AllocKind::New, size)) {
-        failNew();
-    }
-    Nested nested;
-    return get(real.newAligned)(size, align);
+    return newThrowing(real.newAligned, size, align);
 }
-
 CI_INTERPOSE void *operator new[](size_t size, std::align_val_t align) {
-    if (account(ci_test::AllocKind::New, size)) {
-        failNew();
-    }
-    Nested nested;
-    return get(real.newArrayAligned)(size, align);
+    return newThrowing(real.newArrayAligned, size, align);
+}
+CI_INTERPOSE void *operator new(size_t size, std::align_val_t align,
+                                const std::nothrow_t &tag) noexcept {
+    return newNothrow(real.newAlignedNothrow, size, align, tag);
+}
+CI_INTERPOSE void *operator new[](size_t size, std::align_val_t align,
+                                  const std::nothrow_t &tag) noexcept {
+    return newNothrow(real.newArrayAlignedNothrow, size, align, tag);
 }
 
-CI_INTERPOSE void *operator new(size_t size, std::align_val_t align, const std::nothrow_t &tag) noexcept {
-    if (account(ci_test::AllocKind::New, size)) {
-        return nullptr;
-    }
-    Nested nested;
-    return get(real.newAlignedNothrow)(size, align, tag);
+// ------------------------------------------------------------ operator delete
+CI_INTERPOSE void operator delete(void *block) noexcept { release(real.deletePlain, 0, block); }
+CI_INTERPOSE void operator delete[](void *block) noexcept { release(real.deleteArray, 0, block); }
+CI_INTERPOSE void operator delete(void *block, size_t size) noexcept {
+    release(real.deleteSized, size, block, size);
 }
-
-CI_INTERPOSE void *operator new[](size_t size, std::align_val_t align, const std::nothrow_t &tag) noexcept {
-    if (account(ci_test::AllocKind::New, size)) {
-        return nullptr;
-    }
-    Nested nested;
-    return get(real.newArrayAlignedNothrow)(size, align, tag);
+CI_INTERPOSE void operator delete[](void *block, size_t size) noexcept {
+    release(real.deleteArraySized, size, block, size);
+}
+CI_INTERPOSE void operator delete(void *block, const std::nothrow_t &tag) noexcept {
+    release(real.deleteNothrow, 0, block, tag);
+}
+CI_INTERPOSE void operator delete[](void *block, const std::nothrow_t &tag) noexcept {
+    release(real.deleteArrayNothrow, 0, block, tag);
+}
+CI_INTERPOSE void operator delete(void *block, std::align_val_t align) noexcept {
+    release(real.deleteAligned, 0, block, align);
+}
+CI_INTERPOSE void operator delete[](void *block, std::align_val_t align) noexcept {
+    release(real.deleteArrayAligned, 0, block, align);
+}
+CI_INTERPOSE void operator delete(void *block, size_t size, std::align_val_t align) noexcept {
+    release(real.deleteSizedAligned, size, block, size, align);
+}
+CI_INTERPOSE void operator delete[](void *block, size_t size, std::align_val_t align) noexcept {
+    release(real.deleteArraySizedAligned, size, block, size, align);
+}
+CI_INTERPOSE void operator delete(void *block, std::align_val_t align,
+                                  const std::nothrow_t &tag) noexcept {
+    release(real.deleteAlignedNothrow, 0, block, align, tag);
+}
+CI_INTERPOSE void operator delete[](void *block, std::align_val_t align,
+                                    const std::nothrow_t &tag) noexcept {
+    release(real.deleteArrayAlignedNothrow, 0, block, align, tag);
 }
 
 // ------------------------------------------------------------ the injector
@@ -328,6 +430,36 @@ const AllocEvent *AllocInjector::events(size_t *n) const {
                                                                : kMaxEvents;
     }
     return s->events;
+}
+
+const void *AllocInjector::block(size_t index) const {
+    auto *s = static_cast<const State *>(state_);
+    if (index >= kMaxEvents || index >= static_cast<unsigned long>(s->count)) {
+        return nullptr;
+    }
+    return s->blocks[index];
+}
+
+const ReleaseEvent *AllocInjector::releases(size_t *n) const {
+    auto *s = static_cast<const State *>(state_);
+    if (n != nullptr) {
+        *n = s->releaseCount < kMaxEvents ? s->releaseCount : kMaxEvents;
+    }
+    return s->releases;
+}
+
+long AllocInjector::unreleased() const {
+    auto *s = static_cast<const State *>(state_);
+    size_t recorded = static_cast<unsigned long>(s->count) < kMaxEvents
+                          ? static_cast<size_t>(s->count)
+                          : kMaxEvents;
+    long live = 0;
+    for (size_t i = 0; i < recorded; ++i) {
+        if (s->blocks[i] != nullptr && !s->released[i]) {
+            ++live;
+        }
+    }
+    return live;
 }
 
 AllocPause::AllocPause() : saved_(t_state) { t_state = nullptr; }

@@ -27,6 +27,16 @@ struct AllocEvent {
     bool failed;
 };
 
+// free (and the release half of realloc), or one of the operator delete
+// forms.
+enum class ReleaseKind { Free, Delete };
+
+struct ReleaseEvent {
+    ReleaseKind kind;
+    const void *block;
+    size_t size; // the size a sized operator delete was given, else 0
+};
+
 // Arms counting on this thread for its lifetime. The allocation with index
 // failAt (0-based, counted from arming) answers null (operator new: throws
 // std::bad_alloc, the nothrow forms answer null); failAt < 0 fails none.
@@ -42,6 +52,15 @@ public:
     bool failed() const; // the chosen allocation was reached and failed
     // The first min(count(), 4096) events.
     const AllocEvent *events(size_t *n) const;
+    // The block allocation `index` answered (null when it failed, or for an
+    // index past the recorded events).
+    const void *block(size_t index) const;
+    // Releases of non-null blocks on this thread while armed, in order (the
+    // first 4096). They are not allocations: count() does not include them.
+    const ReleaseEvent *releases(size_t *n) const;
+    // Blocks allocated while armed and not released while armed: a leak
+    // count for an operation that should give back everything it made.
+    long unreleased() const;
 
 private:
     void *state_;

@@ -206,6 +206,49 @@ TEST(AllocInjector, ForEachAllocationFailureVisitsEveryIndexThenRunsClean) {
     EXPECT_EQ(cleanRuns, (std::vector<bool>{false, false, false, true}));
 }
 
+TEST(AllocInjector, RecordsReleasesAndCountsTheBlocksLeft) {
+    std::vector<ci_test::ReleaseEvent> releases;
+    const void *blocks[6];
+    long unreleased;
+    void *m, *n, *kept, *small, *grown;
+    {
+        AllocInjector injector;
+        m = probeMalloc(10);
+        n = probeNew(56);
+        kept = probeCalloc(1, 8);
+        small = probeMalloc(4);
+        grown = probeRealloc(small, 4096);
+        probeFree(m);
+        probeDelete(n, 56);
+        probeFree(grown);
+        unreleased = injector.unreleased();
+        for (size_t i = 0; i < 6; ++i) {
+            blocks[i] = injector.block(i);
+        }
+        AllocPause pause;
+        size_t count = 0;
+        const ci_test::ReleaseEvent *events = injector.releases(&count);
+        releases.assign(events, events + count);
+    }
+    probeFree(kept);
+    EXPECT_EQ(std::vector<const void *>(blocks, blocks + 6),
+              (std::vector<const void *>{m, n, kept, small, grown, nullptr}));
+    EXPECT_EQ(unreleased, 1); // kept
+    ASSERT_EQ(releases.size(), 4u);
+    const ci_test::ReleaseEvent expected[] = {
+        {ci_test::ReleaseKind::Free, small, 0},
+        {ci_test::ReleaseKind::Free, m, 0},
+        {ci_test::ReleaseKind::Delete, n, 56},
+        {ci_test::ReleaseKind::Free, grown, 0},
+    };
+    for (size_t i = 0; i < releases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(releases[i].kind, expected[i].kind);
+        EXPECT_EQ(releases[i].block, expected[i].block);
+        EXPECT_EQ(releases[i].size, expected[i].size);
+    }
+}
+
 TEST(AllocInjector, ReallocFailureKeepsTheBlock) {
     char *block = static_cast<char *>(probeMalloc(4));
     ASSERT_NE(block, nullptr);
