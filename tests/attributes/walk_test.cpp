@@ -131,6 +131,10 @@ const WalkCase kWalk[] = {
       0x0A, 0x74, 0x01, 0x00, // 10: a string (that looks like 116)
       0x08, 0x01},            // 8
      0x2, 1, nullptr, 10},
+    {"string_tag_takes_no_value",
+     {0x04, 0x00,  // 4: the empty string (a value-then-string reading runs off)
+      0x74, 0x01}, // 116
+     0x6, 1, nullptr, 4},
     {"tag6_swallows_entries",
      {0x06, 0x00,       // 6: value 0, then a string ...
       0x74, 0x01, 0x00, // ... that swallows 116 up to the zero byte
