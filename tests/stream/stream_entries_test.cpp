@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "stream/streams.h"
@@ -92,6 +93,8 @@ struct EntryCase {
     bool nullPointer; // pointer field holding null (size 0 only)
     Bytes expected;
 };
+
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
 
 class Entries : public testing::TestWithParam<EntryCase> {};
 
@@ -184,6 +187,8 @@ struct BadEntry {
     uint32_t size; // what the caller expects
     bool isPointer;
 };
+
+void PrintTo(const BadEntry &c, std::ostream *os) { *os << c.name; }
 
 class HostileEntries : public testing::TestWithParam<BadEntry> {};
 
