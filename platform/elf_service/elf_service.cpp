@@ -261,6 +261,14 @@ __attribute__((constructor)) void countLibraryLoad() {
     snprintf(text, sizeof text, "%lu", loads + 1);
     setenv(TARN_ELF_TEST_LOADS_ENV, text, 1);
 }
+
+// Tests dlclose the probe; the log must not outlive it.
+__attribute__((destructor)) void releaseLog() {
+    free(gLog);
+    gLog = nullptr;
+    gLogLength = 0;
+    gLogCapacity = 0;
+}
 #endif
 
 } // namespace

@@ -55,21 +55,22 @@ std::vector<ListedSection> readelfSections(const std::string &path) {
 
 struct FixtureCase {
     const char *fixture;
+    uint8_t elfClass; // EI_CLASS: 1 for ELF32, 2 for ELF64
     std::vector<const char *> present; // must be listed and found
     std::vector<const char *> absent;  // must be missing
 };
 
 const FixtureCase kFixtures[] = {
-    {"kernel_basic",
+    {"kernel_basic", 1,
      {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
       ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata", ".bss", ".heap",
       ".riscv.attributes"},
      {".tarn.stack", ".text.", "text", ""}},
-    {"kernel_no_attributes",
+    {"kernel_no_attributes", 1,
      {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
       ".data", ".bss"},
      {".riscv.attributes", ".rodata", ".tarn.map.data", ".tarn.map.rodata", ".heap"}},
-    {"kernel_basic64",
+    {"kernel_basic64", 2,
      {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
       ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata", ".bss", ".heap",
       ".riscv.attributes"},
@@ -82,7 +83,8 @@ TEST_P(ReadelfAgreement, EveryListedSectionAgrees) {
     const FixtureCase &c = GetParam();
     const std::string path = fixturePath(c.fixture);
     const Bytes file = readFile(path);
-    ASSERT_FALSE(file.empty()) << path;
+    ASSERT_GT(file.size(), 4u) << path;
+    EXPECT_EQ(file[4], c.elfClass);
     const std::vector<ListedSection> listed = readelfSections(path);
     ASSERT_FALSE(listed.empty()) << "llvm-readelf listed nothing for " << path;
 

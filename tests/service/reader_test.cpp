@@ -128,6 +128,8 @@ struct Damage {
     uint64_t (*value)(const ClassFields &, const ElfBuilder::Layout &, uint64_t imageSize);
 };
 
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.what; }
+
 uint64_t shdr(const ElfBuilder::Layout &l, uint32_t index) {
     return l.shoff + uint64_t(index) * l.shentsize;
 }
