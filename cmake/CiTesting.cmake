@@ -93,10 +93,21 @@ function(ci_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # gtest_discover_tests splits list-valued properties once more when it
+  # hands them to the discovered tests, so each test carries one label (the
+  # tsan preset selects "concurrency") and one environment entry.
+  if("concurrency" IN_LIST labels)
+    set(label concurrency)
+  else()
+    list(GET labels 0 label)
+  endif()
+  if(ARG_ENVIRONMENT)
+    message(FATAL_ERROR "ci_add_test(${name}): ENVIRONMENT beyond the service path is not supported")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
     PROPERTIES
-      ENVIRONMENT "LD_LIBRARY_PATH=${service_dir};${ARG_ENVIRONMENT}"
-      LABELS "${labels}")
+      ENVIRONMENT "LD_LIBRARY_PATH=${service_dir}"
+      LABELS "${label}")
 endfunction()

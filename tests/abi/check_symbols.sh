@@ -21,7 +21,7 @@ fi
 grep -q 'Name: TARN_DOV_CI_COMPILER_ZUD$' <<<"$versions" || fail "version TARN_DOV_CI_COMPILER_ZUD not defined"
 grep -q 'Name: TARN_DOV_CI_COMPILER_ZUD_1.4.0$' <<<"$versions" || fail "version TARN_DOV_CI_COMPILER_ZUD_1.4.0 not defined"
 # No symbol belongs to the 1.4.0 version.
-if grep -q '@TARN_DOV_CI_COMPILER_ZUD_1.4.0' <<<"$dynsyms"; then fail "a symbol carries version 1.4.0"; fi
+if awk '$7 != "ABS"' <<<"$dynsyms" | grep -q '@TARN_DOV_CI_COMPILER_ZUD_1.4.0'; then fail "a symbol carries version 1.4.0"; fi
 soname=$("$readelf" -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [[ "$soname" == "libtarn_dov_ci_compiler_30.zud.so" ]] || fail "soname is '$soname'"
 echo "exported symbols: $(wc -l <<<"$names"), all versioned TARN_DOV_CI_COMPILER_ZUD"
