@@ -19,6 +19,18 @@ const char kVcuPrefix[] = "[C+I Error] VCU stack size : ";
 const char kVpuPrefix[] = "[C+I Error] VPU stack size : ";
 const char kBadStackSuffix[] = " is not a decimal integer\n";
 
+// malloc, then clear. The barrier keeps the two calls apart: compilers fold
+// malloc + memset into calloc, and which call makes a block is part of the
+// behaviour (callers count and fail them).
+template <class T> T *mallocCleared() {
+    void *block = malloc(sizeof(T));
+    if (block != nullptr) {
+        __asm__ volatile("" : : "r"(block) : "memory");
+        memset(block, 0, sizeof(T));
+    }
+    return static_cast<T *>(block);
+}
+
 // A section's bytes as a text less one final line feed.
 size_t withoutFinalLineFeed(const TarnELFSection &section) {
     size_t size = static_cast<size_t>(section.size);
@@ -184,12 +196,11 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
 
     // Step 2. Each block hangs from the tree as soon as it exists, so one
     // release of the link output takes whatever was made.
-    auto *linkOut = static_cast<CiLinkOut *>(malloc(sizeof(CiLinkOut)));
+    auto *linkOut = mallocCleared<CiLinkOut>();
     *out = linkOut;
     if (linkOut == nullptr) {
         return 0;
     }
-    memset(linkOut, 0, sizeof *linkOut);
     CiLinkImage *image = newLinkImage();
     if (image == nullptr) {
         return fail(out, nullptr, nullptr);
@@ -203,11 +214,10 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, nullptr, nullptr);
     }
     image->elf = elfCopy;
-    auto *list = static_cast<CiCompileOutList *>(malloc(sizeof(CiCompileOutList)));
+    auto *list = mallocCleared<CiCompileOutList>();
     if (list == nullptr) {
         return fail(out, nullptr, nullptr);
     }
-    memset(list, 0, sizeof *list);
     linkOut->compileOuts = list;
     auto **items = static_cast<CiCompileOut **>(malloc(sizeof(CiCompileOut *)));
     if (items == nullptr) {
@@ -216,13 +226,12 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     items[0] = nullptr;
     list->items = items;
     list->count = 1;
-    auto *compileOut = static_cast<CiCompileOut *>(malloc(sizeof(CiCompileOut)));
+    auto *compileOut = mallocCleared<CiCompileOut>();
     if (compileOut == nullptr) {
         return fail(out, nullptr, nullptr);
     }
 
     // Step 3.
-    memset(compileOut, 0, sizeof *compileOut);
     items[0] = compileOut;
     memcpy(elfCopy, binary, static_cast<size_t>(size));
     image->elfSize = static_cast<uint32_t>(size);
@@ -259,11 +268,10 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, elf, nullptr);
     }
     memset(funcs, 0, sizeof *funcs);
-    auto *func = static_cast<CiFuncOut *>(malloc(sizeof(CiFuncOut)));
+    auto *func = mallocCleared<CiFuncOut>();
     if (func == nullptr) {
         return fail(out, elf, funcs);
     }
-    memset(func, 0, sizeof *func);
     funcs->items = func;
     funcs->count = 1;
 

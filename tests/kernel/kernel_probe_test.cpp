@@ -1,0 +1,293 @@
+// Kernel creation against the probe build of the service, which logs and
+// counts its calls: the order of service calls on success and on each
+// failure, the allocation calls and their kinds, and every allocation failed
+// in turn.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "elf/elf_service_contract.h"
+#include "fixtures/elf_builder.h"
+#include "platform/elf_service/test_hooks.h"
+#include "support/alloc_injector.h"
+#include "tarn_ci_compiler.h"
+
+namespace {
+
+using ci_test::AllocEvent;
+using ci_test::AllocInjector;
+using ci_test::AllocKind;
+using ci_test::Bytes;
+using ci_test::ElfBuilder;
+
+struct Probe {
+    TarnTestLoadCountFn loads = nullptr;
+    TarnTestLoadCountFn frees = nullptr;
+    TarnTestCallLogFn log = nullptr;
+    void (*clear)() = nullptr;
+
+    std::string callLog() const {
+        std::string text(65536, '\0');
+        size_t n = log(&text[0], text.size());
+        text.resize(std::min(n, text.size() - 1));
+        return text;
+    }
+};
+
+template <class Fn> Fn symbol(void *lib, const char *name) {
+    return reinterpret_cast<Fn>(dlsym(lib, name));
+}
+
+class KernelProbe : public ::testing::Test {
+protected:
+    static Probe probe;
+    static Bytes road;
+
+    static void SetUpTestSuite() {
+        road = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
+        // One creation opens the service and resolves every entry point, so
+        // that later runs allocate only what creation itself allocates.
+        CiLinkOut *out = nullptr;
+        if (_ciCreateKernelWithBinary(road.data(), road.size(), &out) == 1) {
+            ciFreeLinkOut(&out);
+        }
+        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+        if (lib == nullptr) {
+            return;
+        }
+        probe.loads = symbol<TarnTestLoadCountFn>(lib, "tarnTestLoadCount");
+        probe.frees = symbol<TarnTestLoadCountFn>(lib, "tarnTestFreeCount");
+        probe.log = symbol<TarnTestCallLogFn>(lib, "tarnTestCallLog");
+        probe.clear = symbol<void (*)()>(lib, "tarnTestClearLog");
+        dlclose(lib); // the library under test keeps its own reference
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(road.empty());
+        ASSERT_NE(probe.loads, nullptr) << "not the probe build of the service";
+        ASSERT_NE(probe.frees, nullptr);
+        ASSERT_NE(probe.log, nullptr);
+        ASSERT_NE(probe.clear, nullptr);
+        probe.clear();
+    }
+};
+Probe KernelProbe::probe;
+Bytes KernelProbe::road;
+
+std::string lines(std::initializer_list<const char *> calls) {
+    std::string text;
+    for (const char *call : calls) {
+        text += call;
+        text += '\n';
+    }
+    return text;
+}
+
+// Three stack sections (the VCU one left out when its text is empty).
+Bytes withStacks(const std::string &rv, const std::string &vcu, const std::string &vpu,
+                 const std::function<void(ElfBuilder &)> &extra = {}) {
+    ElfBuilder b;
+    b.section(".tarn.stack.rv", rv);
+    if (!vcu.empty()) {
+        b.section(".tarn.stack.vcu", vcu);
+    }
+    b.section(".tarn.stack.vpu", vpu);
+    if (extra) {
+        extra(b);
+    }
+    return b.build();
+}
+
+TEST_F(KernelProbe, OrderOfServiceCalls) {
+    const std::string stacks = lines({"section .tarn.stack.rv", "section .tarn.stack.vcu",
+                                      "section .tarn.stack.vpu"});
+    const std::string upToText =
+        stacks + lines({"section .tarn.kernel.info", "size .bss", "size .heap",
+                        "section .riscv.attributes", "section .text"});
+    const std::string upToLocal =
+        upToText + lines({"section .rodata", "section .data", "section .tarn.map.data",
+                          "section .tarn.map.rodata"});
+
+    const Bytes badSpu = withStacks("x", "y\n", "z");
+    const Bytes noVcu = withStacks("1000", "", "1000");
+    const Bytes noInfoBytes =
+        withStacks("1000", "1000", "1000", [](ElfBuilder &b) { b.nobits(".tarn.kernel.info", 4); });
+    const Bytes noTextBytes =
+        withStacks("1000", "1000", "1000", [](ElfBuilder &b) { b.nobits(".text", 4); });
+    const Bytes noRodataBytes =
+        withStacks("1000", "1000", "1000", [](ElfBuilder &b) { b.nobits(".rodata", 4); });
+    const Bytes noDataBytes =
+        withStacks("1000", "1000", "1000", [](ElfBuilder &b) { b.nobits(".data", 4); });
+    const Bytes notElf(64, 0x7f);
+    auto loadOf = [](const Bytes &b) { return "load " + std::to_string(b.size()) + "\n"; };
+
+    const struct {
+        const char *name;
+        const Bytes &binary;
+        int32_t result;
+        std::string log;
+    } cases[] = {
+        {"success", road, 1, loadOf(road) + upToLocal + "free\n"},
+        {"bad SPU stack", badSpu, 0, loadOf(badSpu) + stacks + "free\n"},
+        {"no VCU stack", noVcu, 0, loadOf(noVcu) + stacks + "free\n"},
+        {"kernel info without bytes", noInfoBytes, 0,
+         loadOf(noInfoBytes) + stacks + "section .tarn.kernel.info\nfree\n"},
+        {".text without bytes", noTextBytes, 0, loadOf(noTextBytes) + upToText + "free\n"},
+        {".rodata without bytes", noRodataBytes, 0,
+         loadOf(noRodataBytes) + upToText + "section .rodata\nfree\n"},
+        {".data without bytes", noDataBytes, 0, loadOf(noDataBytes) + upToLocal + "free\n"},
+        {"rejected binary", notElf, 0, loadOf(notElf)}, // no handle, nothing to free
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.clear();
+        CiLinkOut *out = nullptr;
+        testing::internal::CaptureStderr();
+        int32_t result = _ciCreateKernelWithBinary(c.binary.data(), c.binary.size(), &out);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(probe.callLog(), c.log);
+        ciFreeLinkOut(&out);
+    }
+}
+
+// Allocations the service makes for one load, measured on a handle that
+// ciGetLinkOutELF asks for; -1 when none could be had.
+long allocationsOfOneLoad(const Probe &probe) {
+    const Bytes road = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
+    CiLinkOut *out = nullptr;
+    if (_ciCreateKernelWithBinary(road.data(), road.size(), &out) != 1) {
+        return -1;
+    }
+    long count;
+    TARNELF *elf;
+    probe.clear(); // a growing log would allocate too
+    {
+        AllocInjector injector;
+        elf = ciGetLinkOutELF(out);
+        count = injector.count();
+    }
+    void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    if (elf == nullptr || lib == nullptr) {
+        ciFreeLinkOut(&out);
+        return -1;
+    }
+    symbol<TarnELFFreeFn>(lib, TARN_ELF_FREE_NAME)(elf);
+    dlclose(lib);
+    ciFreeLinkOut(&out);
+    return count;
+}
+
+// The blocks creation makes, in order, with the calls that make them.
+// Object allocation of CiLinkImage is the allocation operator; that of
+// CiFuncOutList takes its block from malloc (a read stream rebuilds the
+// record with calloc, and both meet the same release).
+struct Expected {
+    AllocKind kind;
+    size_t size;
+};
+
+std::vector<Expected> roadBlocks(size_t binarySize) {
+    return {
+        {AllocKind::Malloc, sizeof(CiLinkOut)},
+        {AllocKind::New, sizeof(CiLinkImage)},
+        {AllocKind::Malloc, binarySize}, // the copy of the binary
+        {AllocKind::Malloc, sizeof(CiCompileOutList)},
+        {AllocKind::Malloc, sizeof(CiCompileOut *)},
+        {AllocKind::Malloc, sizeof(CiCompileOut)},
+        {AllocKind::Malloc, sizeof(CiFuncOutList)},
+        {AllocKind::Malloc, sizeof(CiFuncOut)},
+        {AllocKind::Malloc, 4 * sizeof(uint64_t)}, // four arguments
+        {AllocKind::Malloc, 8},                    // .text
+        {AllocKind::Malloc, 9},                    // .rodata
+        {AllocKind::Calloc, 31},                   // local-data image
+    };
+}
+
+TEST_F(KernelProbe, AllocationCallsKindsAndOrder) {
+    const long serviceAllocations = allocationsOfOneLoad(probe);
+    ASSERT_GE(serviceAllocations, 0);
+    const std::vector<Expected> expected = roadBlocks(road.size());
+
+    CiLinkOut *out = nullptr;
+    std::vector<AllocEvent> events;
+    probe.clear();
+    {
+        AllocInjector injector;
+        ASSERT_EQ(_ciCreateKernelWithBinary(road.data(), road.size(), &out), 1);
+        size_t n = 0;
+        const AllocEvent *e = injector.events(&n);
+        events.assign(e, e + n);
+    }
+    ciFreeLinkOut(&out);
+
+    // The service's allocations for the handle come right after the six
+    // blocks made before the load.
+    ASSERT_EQ(events.size(), expected.size() + static_cast<size_t>(serviceAllocations));
+    events.erase(events.begin() + 6, events.begin() + 6 + serviceAllocations);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].kind, expected[i].kind) << "block " << i;
+        EXPECT_EQ(events[i].size, expected[i].size) << "block " << i;
+    }
+}
+
+TEST_F(KernelProbe, EveryAllocationFailedInTurn) {
+    // Creation makes six blocks before it loads the copy; the service's own
+    // allocations for the handle come next.
+    constexpr long kBlocksBeforeLoad = 6;
+    const long serviceAllocations = allocationsOfOneLoad(probe);
+    ASSERT_GE(serviceAllocations, 0);
+    const Bytes bare = ci_test::readFile(ci_test::fixturePath("kernel_bare.elf"));
+    ASSERT_FALSE(bare.empty());
+    for (const Bytes *binary : {static_cast<const Bytes *>(&road), &bare}) {
+        long failures = 0;
+        long total = ci_test::forEachAllocationFailure([&](long failAt) {
+            probe.clear(); // keeps the log from growing (and allocating) meanwhile
+            const uint32_t loads = probe.loads();
+            const uint32_t frees = probe.frees();
+            CiLinkOut *out = reinterpret_cast<CiLinkOut *>(uintptr_t{0x1234});
+            int32_t result = _ciCreateKernelWithBinary(binary->data(), binary->size(), &out);
+            const uint32_t loadsMade = probe.loads() - loads;
+            const uint32_t freesMade = probe.frees() - frees;
+            if (result == 1) {
+                ciFreeLinkOut(&out);
+                return; // the undisturbed run
+            }
+            ++failures;
+            EXPECT_EQ(out, nullptr) << "allocation " << failAt;
+            EXPECT_EQ(loadsMade, failAt < kBlocksBeforeLoad ? 0u : 1u) << "allocation " << failAt;
+            // A handle, once had, is released exactly once.
+            const bool hadHandle = failAt >= kBlocksBeforeLoad + serviceAllocations;
+            EXPECT_EQ(freesMade, hadHandle ? 1u : 0u) << "allocation " << failAt;
+        });
+        // Every allocation of the undisturbed run was failed once.
+        EXPECT_EQ(failures, total);
+        EXPECT_EQ(total, 12 + serviceAllocations);
+    }
+}
+
+TEST_F(KernelProbe, BinaryOf4GiBIsCopiedWhole) {
+    // Only the size is above 4 GiB: the copy is failed before a byte is read.
+    // Its request asks for every byte.
+    const uint64_t size = (uint64_t{1} << 32) + road.size();
+    const uint32_t loads = probe.loads();
+    CiLinkOut *out = nullptr;
+    AllocInjector injector(2); // the record, the image, then the copy
+    int32_t result = _ciCreateKernelWithBinary(road.data(), size, &out);
+    ASSERT_TRUE(injector.failed());
+    size_t n = 0;
+    const AllocEvent *events = injector.events(&n);
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(events[2].kind, AllocKind::Malloc);
+    EXPECT_EQ(events[2].size, size);
+    EXPECT_TRUE(events[2].failed);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(probe.loads(), loads);
+}
+
+} // namespace
