@@ -23,6 +23,10 @@ struct OutShape {
 };
 using ListShape = std::vector<OutShape>;
 
+inline bool operator==(const OutShape &a, const OutShape &b) {
+    return a.isNull == b.isNull && a.nullFuncs == b.nullFuncs && a.funcs == b.funcs;
+}
+
 // How the CiFuncOutList record is made; the rest follows the record table.
 using FuncListAlloc = CiFuncOutList *(*)();
 
@@ -157,6 +161,24 @@ inline void expectListMatches(const CiCompileOutList *list, const ListShape &sha
             }
         }
     }
+}
+
+// The shape of a list, read off its records.
+inline ListShape shapeOf(const CiCompileOutList *list) {
+    ListShape shape(list->count);
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const CiCompileOut *out = list->items[i];
+        shape[i].isNull = out == nullptr;
+        shape[i].nullFuncs = out != nullptr && out->funcs == nullptr;
+        if (out == nullptr || out->funcs == nullptr) {
+            continue;
+        }
+        for (uint32_t j = 0; j < out->funcs->count; ++j) {
+            const CiFuncOut &f = out->funcs->items[j];
+            shape[i].funcs.emplace_back(f.argTypes, f.argTypes + f.argCount);
+        }
+    }
+    return shape;
 }
 
 // A random shape: up to maxOuts entries, some null, some without funcs,

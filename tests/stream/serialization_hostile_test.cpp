@@ -96,8 +96,15 @@ bool readAndCheck(const Bytes &bytes, size_t length) {
     auto *list = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
     list->count = 0xDEAD;
     list->items = reinterpret_cast<CiCompileOut **>(uintptr_t{0x10});
-    const uint32_t n = ciSerializeCompileOutList(&r, kReaderData, list);
+    uint32_t n;
+    long unreleased;
+    {
+        ci_test::AllocInjector injector;
+        n = ciSerializeCompileOutList(&r, kReaderData, list);
+        unreleased = injector.unreleased();
+    }
     if (n == 0) {
+        EXPECT_EQ(unreleased, 0) << "a failed read gives back every block it made";
         EXPECT_EQ(list->count, 0u);
         EXPECT_EQ(list->items, nullptr);
         std::free(list);
@@ -225,9 +232,11 @@ TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
         uint32_t n;
         size_t events = 0;
         size_t largest = 0;
+        long unreleased;
         {
             ci_test::AllocInjector injector;
             n = ciSerializeCompileOutList(&r, kReaderData, &list);
+            unreleased = injector.unreleased();
             const ci_test::AllocEvent *ev = injector.events(&events);
             for (size_t i = 0; i < events; ++i) {
                 largest = ev[i].size > largest ? ev[i].size : largest;
@@ -238,33 +247,46 @@ TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
         EXPECT_EQ(list.items, nullptr);
         EXPECT_TRUE(r.failed());
         EXPECT_LE(largest, c.bytes.size()) << "no block larger than the stream";
+        EXPECT_EQ(unreleased, 0);
     }
 }
 
 TEST(SerializeHostile, EveryAllocationOfAReadFailsInTurn) {
     for (const Bytes &stream : validStreams()) {
         SCOPED_TRACE(testing::Message() << "stream of " << stream.size() << " bytes");
-        int failures = 0;
-        const long allocations = ci_test::forEachAllocationFailure([&](long) {
+        for (long failAt = 0;; ++failAt) {
+            SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
             ReadStream r(stream.data(), static_cast<uint32_t>(stream.size()));
             CiCompileOutList list{0xDEAD, reinterpret_cast<CiCompileOut **>(uintptr_t{0x10})};
-            const uint32_t n = ciSerializeCompileOutList(&r, kReaderData, &list);
-            ci_test::AllocPause pause;
-            if (n == 0) {
-                ++failures;
-                EXPECT_EQ(list.count, 0u);
-                EXPECT_EQ(list.items, nullptr);
-                EXPECT_TRUE(r.failed());
+            uint32_t n;
+            bool reached;
+            long unreleased;
+            {
+                ci_test::AllocInjector injector(failAt);
+                n = ciSerializeCompileOutList(&r, kReaderData, &list);
+                reached = injector.failed();
+                unreleased = injector.unreleased();
+            }
+            if (!reached) {
+                // The undisturbed run reads the whole stream.
+                EXPECT_EQ(n, stream.size());
+                EXPECT_EQ(unreleased, failAt);
+                expectWellFormed(list);
+                for (uint32_t i = 0; i < list.count; ++i) {
+                    ciFreeCompileOut(&list.items[i]);
+                }
+                std::free(list.items);
+                break;
+            }
+            EXPECT_EQ(n, 0u);
+            EXPECT_EQ(list.count, 0u);
+            EXPECT_EQ(list.items, nullptr);
+            EXPECT_TRUE(r.failed());
+            EXPECT_EQ(unreleased, 0);
+            if (HasFailure()) {
                 return;
             }
-            EXPECT_EQ(n, stream.size());
-            expectWellFormed(list);
-            for (uint32_t i = 0; i < list.count; ++i) {
-                ciFreeCompileOut(&list.items[i]);
-            }
-            std::free(list.items);
-        });
-        EXPECT_EQ(failures, allocations) << "each injected failure fails the read";
+        }
     }
 }
 

@@ -55,24 +55,6 @@ CiCompileOutList *readList(const Bytes &bytes, uint32_t *result) {
     return list;
 }
 
-// The shape of a list, read off its records.
-ListShape shapeOf(const CiCompileOutList *list) {
-    ListShape shape(list->count);
-    for (uint32_t i = 0; i < list->count; ++i) {
-        const CiCompileOut *out = list->items[i];
-        shape[i].isNull = out == nullptr;
-        shape[i].nullFuncs = out != nullptr && out->funcs == nullptr;
-        if (out == nullptr || out->funcs == nullptr) {
-            continue;
-        }
-        for (uint32_t j = 0; j < out->funcs->count; ++j) {
-            const CiFuncOut &f = out->funcs->items[j];
-            shape[i].funcs.emplace_back(f.argTypes, f.argTypes + f.argCount);
-        }
-    }
-    return shape;
-}
-
 TEST(StreamInterface, FlushGivesCopiesThroughTheAllocator) {
     CiReadWriteStream *w = ciCreateWriteStream(countingAlloc);
     ASSERT_NE(w, nullptr);
@@ -158,7 +140,7 @@ void roundTripKernel(const Bytes &binary, size_t argCount) {
     ASSERT_EQ(_ciCreateKernelWithBinary(binary.data(), binary.size(), &linkOut), 1);
     CiCompileOutList *list = linkOut->compileOuts;
     ASSERT_NE(list, nullptr);
-    const ListShape shape = shapeOf(list);
+    const ListShape shape = ci_test::shapeOf(list);
     ASSERT_EQ(shape.size(), 1u);
     ASSERT_EQ(shape[0].funcs.size(), 1u);
     EXPECT_EQ(shape[0].funcs[0].size(), argCount);
