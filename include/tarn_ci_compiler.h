@@ -337,12 +337,15 @@ CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size);
  * ====================================================================== */
 
 /* A read stream over [bytes, bytes + size). The bytes are neither copied nor
- * owned: keep them valid and unchanged while the stream lives. Null when
- * memory runs out. */
+ * owned: keep them valid and unchanged while the stream lives. They are
+ * untrusted: nothing is read past bytes + size, and a damaged entry fails
+ * the stream for good. Null when memory runs out. */
 CI_API CiReadWriteStream *ciCreateReadStream(const void *bytes, uint32_t size);
 
 /* An empty write stream. allocFn (or malloc when null) makes the block that
- * ciFlushWriteStream() returns. Null when memory runs out. */
+ * ciFlushWriteStream() returns. A stream holds less than 2^32 bytes: a write
+ * past that, or one that cannot get memory, fails the stream. Null when
+ * memory runs out. */
 CI_API CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn);
 
 /* Destroys a stream of either kind; null is ignored. Blocks returned by
@@ -350,19 +353,25 @@ CI_API CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn);
 CI_API void ciFreeReadWriteStream(CiReadWriteStream *stream);
 
 /* A copy of every byte written to the write stream, in a new block from its
- * allocFn (or malloc), with its size in *outSize. Null, with *outSize
- * untouched, for an empty or failed stream, a read stream, a null stream, or
- * when the block cannot be had. */
+ * allocFn (or malloc), with its size in *outSize; release it to match that
+ * allocator. Flushing does not empty the stream. Null, with *outSize
+ * untouched, for an empty or failed stream, a read stream, a null stream, a
+ * null outSize, or when the block cannot be had. */
 CI_API void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize);
 
 /* On a write stream: appends the list and every record below it, and stamps
- * every compile output's userData with `userData` after writing it.
+ * every compile output's userData with `userData` after writing it. A null
+ * entry is written as an empty one. A list with a null array where its count
+ * is above 0, or an array of 2^32 bytes or more, fails the stream (its flush
+ * then answers null).
  * On a read stream: rebuilds a list into *list (count and items are
  * overwritten, not released) with `userData` in every compile output; release
- * it with ciFreeCompileOutList().
- * Returns the number of bytes written or consumed; 0 on failure (a damaged or
- * truncated stream, or no memory), after which a read leaves *list empty
- * with nothing allocated. */
+ * it with ciFreeCompileOutList(). The stream is untrusted input.
+ * Starts where the stream stands, so lists written one after another are
+ * read back by as many calls.
+ * Returns the number of bytes written or consumed; 0 on failure (a null
+ * stream or list, a damaged or truncated stream, or no memory), after which
+ * a read leaves *list with count 0 and null items, and nothing allocated. */
 CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
                                           CiCompileOutList *list);
 
