@@ -124,7 +124,18 @@ TEST_P(ReadelfAgreement, EveryListedSectionAgrees) {
 // prefix of a real binary cuts it and must be refused.
 TEST_P(ReadelfAgreement, EveryTruncationIsRefused) {
     const Bytes file = readFile(fixturePath(GetParam().fixture));
-    ASSERT_FALSE(file.empty());
+    ASSERT_GT(file.size(), 64u);
+    auto le = [&](size_t at, unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = width; i-- > 0;) {
+            v = (v << 8) | file[at + i];
+        }
+        return v;
+    };
+    const bool elf64 = file[4] == 2;
+    const uint64_t tableEnd = le(elf64 ? 40 : 32, elf64 ? 8 : 4) +
+                              le(elf64 ? 60 : 48, 2) * le(elf64 ? 58 : 46, 2);
+    ASSERT_EQ(tableEnd, file.size()) << "the section header table no longer ends the file";
     for (size_t length = 0; length < file.size(); ++length) {
         HeapImage image(file, length);
         Loaded elf(image);
