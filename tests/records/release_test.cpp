@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/elf_builder.h"
 #include "records/record_builder.h"
 #include "support/alloc_injector.h"
 #include "tarn_ci_compiler.h"
@@ -248,6 +249,49 @@ TEST(NewList, ReleasesTheEntriesStoredInIt) {
     Observed seen = observe([&] { ciFreeCompileOutList(&list); });
     EXPECT_EQ(seen.released, ci_test::sorted(expected));
     EXPECT_EQ(list, nullptr);
+}
+
+// A tree from kernel creation goes back whole: everything creation made
+// while armed is released by ciFreeLinkOut (or inside creation itself).
+TEST(Release, KernelCreationTreeIsGivenBackWhole) {
+    ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    ASSERT_FALSE(binary.empty());
+    CiLinkOut *warmUp = nullptr; // the service library opens on first use and stays
+    ASSERT_EQ(_ciCreateKernelWithBinary(binary.data(), binary.size(), &warmUp), 1);
+    ciFreeLinkOut(&warmUp);
+
+    CiLinkOut *linkOut = nullptr;
+    int created;
+    long unreleasedAfterCreate, unreleasedAfterFree;
+    std::vector<ReleasedBlock> released;
+    const void *image = nullptr;
+    {
+        AllocInjector injector;
+        created = _ciCreateKernelWithBinary(binary.data(), binary.size(), &linkOut);
+        unreleasedAfterCreate = injector.unreleased();
+        size_t before = 0;
+        injector.releases(&before);
+        image = linkOut != nullptr ? linkOut->image : nullptr;
+        ciFreeLinkOut(&linkOut);
+        unreleasedAfterFree = injector.unreleased();
+        AllocPause pause;
+        size_t n = 0;
+        const ci_test::ReleaseEvent *events = injector.releases(&n);
+        released = ci_test::sorted(events + before, n - before);
+    }
+    ASSERT_EQ(created, 1);
+    EXPECT_GT(unreleasedAfterCreate, 0);
+    EXPECT_EQ(unreleasedAfterFree, 0);
+    EXPECT_EQ(linkOut, nullptr);
+    size_t imageReleases = 0;
+    for (const ReleasedBlock &r : released) {
+        if (r.block == image) {
+            ++imageReleases;
+            EXPECT_EQ(r.kind, ci_test::ReleaseKind::Delete);
+            EXPECT_EQ(r.size, sizeof(CiLinkImage));
+        }
+    }
+    EXPECT_EQ(imageReleases, 1u);
 }
 
 } // namespace
