@@ -1,0 +1,134 @@
+// ciGetLinkOutELF through the probe build of the stand-in service, which
+// counts and logs its calls: every call loads the kept copy anew, and
+// ciFreeLinkOut releases none of the handles so made.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "elf/elf_service_contract.h"
+#include "fixtures/elf_builder.h"
+#include "platform/elf_service/test_hooks.h"
+#include "records/record_builder.h"
+#include "tarn_ci_compiler.h"
+
+namespace {
+
+typedef uint32_t (*CountFn)(void);
+typedef void (*ClearFn)(void);
+
+// The probe's hooks and the service's own entry points, from the copy the
+// compiler library opened.
+struct Probe {
+    CountFn loads = nullptr;
+    CountFn frees = nullptr;
+    TarnTestCallLogFn log = nullptr;
+    ClearFn clearLog = nullptr;
+    TarnELFGetSectionFn getSection = nullptr;
+    TarnELFFreeFn free = nullptr;
+
+    bool open() {
+        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+        if (lib == nullptr) {
+            return false;
+        }
+        bind(lib, "tarnTestLoadCount", loads);
+        bind(lib, "tarnTestFreeCount", frees);
+        bind(lib, "tarnTestCallLog", log);
+        bind(lib, "tarnTestClearLog", clearLog);
+        bind(lib, TARN_ELF_GET_SECTION_NAME, getSection);
+        bind(lib, TARN_ELF_FREE_NAME, free);
+        dlclose(lib); // the compiler library keeps its own reference
+        return loads && frees && log && clearLog && getSection && free;
+    }
+    std::string calls() const {
+        char text[512];
+        log(text, sizeof text);
+        return text;
+    }
+
+private:
+    template <class Fn> static void bind(void *lib, const char *name, Fn &fn) {
+        fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    }
+};
+
+class LinkOutELF : public ::testing::Test {
+protected:
+    void SetUp() override {
+        binary_ = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+        ASSERT_FALSE(binary_.empty());
+        ASSERT_EQ(_ciCreateKernelWithBinary(binary_.data(), binary_.size(), &linkOut_), 1);
+        ASSERT_TRUE(probe_.open()) << "the probe build of the service is not loaded";
+    }
+    void TearDown() override { ciFreeLinkOut(&linkOut_); }
+
+    ci_test::Bytes binary_;
+    CiLinkOut *linkOut_ = nullptr;
+    Probe probe_;
+};
+
+TEST_F(LinkOutELF, EveryCallLoadsTheKeptCopyAnew) {
+    const uint8_t *kept = linkOut_->image->elf;
+    const uint32_t size = linkOut_->image->elfSize;
+    ASSERT_EQ(size, binary_.size());
+    const uint32_t loads = probe_.loads();
+    const uint32_t frees = probe_.frees();
+    probe_.clearLog();
+
+    std::vector<TARNELF *> handles;
+    for (uint32_t i = 1; i <= 3; ++i) {
+        TARNELF *elf = ciGetLinkOutELF(linkOut_);
+        ASSERT_NE(elf, nullptr);
+        EXPECT_EQ(probe_.loads(), loads + i);
+        for (TARNELF *earlier : handles) {
+            EXPECT_NE(elf, earlier);
+        }
+        handles.push_back(elf);
+    }
+    const std::string load = "load " + std::to_string(size) + "\n";
+    EXPECT_EQ(probe_.calls(), load + load + load); // loads only: nothing read, nothing freed
+    EXPECT_EQ(probe_.frees(), frees);
+
+    // Each handle reads the link output's copy, not the caller's binary.
+    for (TARNELF *elf : handles) {
+        TarnELFSection text = probe_.getSection(elf, ".text");
+        ASSERT_NE(text.data, nullptr);
+        EXPECT_GE(text.data, kept);
+        EXPECT_LE(text.data + text.size, kept + size);
+    }
+
+    // Releasing the link output makes no service call at all.
+    probe_.clearLog();
+    ciFreeLinkOut(&linkOut_);
+    EXPECT_EQ(linkOut_, nullptr);
+    EXPECT_EQ(probe_.frees(), frees);
+    EXPECT_EQ(probe_.calls(), "");
+
+    // The handles were the caller's all along.
+    for (TARNELF *elf : handles) {
+        probe_.free(elf);
+    }
+    EXPECT_EQ(probe_.frees(), frees + 3);
+}
+
+TEST_F(LinkOutELF, RejectedOrMissingImageGivesNull) {
+    ci_test::RecordBuilder builder;
+    ci_test::RecordBuilder::LinkSpec spec{};
+    spec.elf = {'n', 'o', 't', ' ', 'e', 'l', 'f'};
+    CiLinkOut *bogus = builder.linkOut(spec, nullptr);
+    const uint32_t loads = probe_.loads();
+    EXPECT_EQ(ciGetLinkOutELF(bogus), nullptr); // the service refuses it
+    EXPECT_EQ(probe_.loads(), loads + 1);
+
+    // No kept copy at all: nothing to hand the service.
+    std::free(bogus->image->elf);
+    bogus->image->elf = nullptr;
+    EXPECT_EQ(ciGetLinkOutELF(bogus), nullptr);
+    EXPECT_EQ(probe_.loads(), loads + 1);
+    ciFreeLinkOut(&bogus);
+}
+
+} // namespace
