@@ -1,0 +1,71 @@
+// Two readings of a .riscv.attributes section, both done here in the tool:
+// the library's walk (entries from the first byte, no header) and the
+// standard layout (format version 'A', sub-sections with a length and a
+// vendor name, then a file sub-sub-section of attributes). The lint compares
+// them to say what the library does not see.
+#ifndef CI_INSPECT_ATTRIBUTES_H
+#define CI_INSPECT_ATTRIBUTES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ci_inspect {
+
+// One ULEB128 number of at most 10 bytes, read the way the library reads
+// it. Returns false when the number is cut off by `end`.
+bool readUleb(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count);
+
+// The tags whose values the library keeps: 8, 9 and 116 to 123.
+bool isKeptTag(uint64_t tag);
+
+struct WalkEntry {
+    uint64_t offset; // of the tag
+    uint64_t tag;
+    bool hasValue; // a number followed the tag
+    uint64_t value;
+    bool kept; // the library records the value
+    uint64_t end; // offset after the entry
+};
+
+struct LibraryWalk {
+    std::vector<WalkEntry> entries;
+    bool cutOff = false; // an entry ran past the end; the walk stopped there
+    uint64_t cutOffset = 0;
+    bool keptAny() const;
+};
+
+// The library's walk: every entry is a ULEB128 tag; tags 4 and 10 take a
+// NUL-terminated string, kept tags one number, every other tag one number
+// and then a string.
+LibraryWalk walkLikeLibrary(const uint8_t *data, size_t size);
+
+struct StandardAttribute {
+    uint64_t offset; // of the tag
+    uint64_t tag;
+    bool isString; // odd tags carry strings, even tags numbers
+    uint64_t value;
+    std::string text;
+};
+
+struct StandardLayout {
+    bool detected = false;
+    std::string vendor;      // of the first sub-section
+    uint64_t firstAttribute = 0; // offset of the first attribute: the header ends here
+    std::vector<StandardAttribute> attributes;
+    std::string problem; // why decoding stopped early, if it did
+};
+
+// Decodes the standard layout; `detected` is false unless the section starts
+// with 'A' and a first sub-section whose length fits and whose vendor name
+// ends inside it.
+StandardLayout readStandardLayout(const uint8_t *data, size_t size);
+
+// "arch", "stack_align", ... for the tags the standard layout names, and the
+// library's meaning of the kept tags; empty when neither knows the tag.
+std::string attributeTagName(uint64_t tag);
+
+} // namespace ci_inspect
+
+#endif

@@ -1,0 +1,70 @@
+// The device ELF service, opened by the tool itself (the same bare file name
+// the library opens, so both share one loaded copy), and the raw sections
+// the tool shows and lints.
+#ifndef CI_INSPECT_DEVICE_ELF_H
+#define CI_INSPECT_DEVICE_ELF_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarn_ci_compiler.h"
+
+namespace ci_inspect {
+
+// The service's entry points, from their documented signatures.
+struct TarnSection {
+    const uint8_t *data;
+    uint64_t size;
+};
+
+class DeviceElfService {
+public:
+    static constexpr const char *kFileName = "libtarn_rul_30_tarn_elf.zud.so";
+
+    // dlopen(kFileName, RTLD_LAZY) and resolve the four entry points. On
+    // failure returns false with the loader's reason in *error.
+    bool open(std::string *error);
+
+    TARNELF *load(const void *image, uint32_t size) const { return load_(image, size); }
+    void release(TARNELF *elf) const { free_(elf); }
+    TarnSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
+    uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
+
+private:
+    TARNELF *(*load_)(const void *, uint32_t) = nullptr;
+    void (*free_)(TARNELF *) = nullptr;
+    TarnSection (*section_)(TARNELF *, const char *) = nullptr;
+    uint64_t (*sectionSize_)(TARNELF *, const char *) = nullptr;
+};
+
+// One section as the service answered it, with its bytes copied out.
+struct RawSection {
+    std::string name;
+    bool present = false;  // the service gave bytes or a size
+    bool hasBytes = false; // the service gave a pointer
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes; // empty unless hasBytes
+
+    // The bytes as a string (for texts).
+    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+};
+
+// Everything the tool reads from a binary itself.
+struct RawView {
+    bool loaded = false; // the service loaded the image
+    RawSection stackRv, stackVcu, stackVpu;
+    RawSection kernelInfo;
+    RawSection attributes;
+    // The sections kernel creation copies, in the order it reads them.
+    std::vector<RawSection> copied; // .text .rodata .data .tarn.map.data .tarn.map.rodata
+    uint64_t bssSize = 0;
+    uint64_t heapSize = 0;
+};
+
+// Reads the view from a loaded handle (null: an empty, unloaded view).
+RawView readRawView(const DeviceElfService &service, TARNELF *elf);
+
+} // namespace ci_inspect
+
+#endif

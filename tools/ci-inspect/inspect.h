@@ -1,0 +1,93 @@
+// What the device runtime sees of one binary, read through the library's
+// interface exactly as the runtime reads it, plus the tool's own reading of
+// the raw sections.
+#ifndef CI_INSPECT_INSPECT_H
+#define CI_INSPECT_INSPECT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device_elf.h"
+#include "lint.h"
+
+namespace ci_inspect {
+
+struct ArgumentFacts {
+    uint64_t word = 0;
+    uint32_t size = 0;  // ciGetTySize
+    bool hasToken = false;
+    std::string token; // the kernel-info token the word came from
+};
+
+struct FunctionFacts {
+    std::string name;
+    std::vector<ArgumentFacts> arguments;
+};
+
+struct KernelFacts {
+    std::vector<FunctionFacts> functions;
+    uint32_t rvStackSize = 0, vcuStackSize = 0, vpuStackSize = 0;
+    uint32_t localSize = 0, asyncCopySize = 0;
+    uint32_t codeSize = 0, constPoolSize = 0, localImageSize = 0, binarySize = 0;
+};
+
+struct CompileOutCheck {
+    bool done = false;
+    uint32_t bytes = 0; // serialized size
+    bool readsBack = false;
+    std::string problem; // why it does not read back
+    std::vector<uint8_t> stream;
+    // What a reader must rebuild: per compile output, whether it has a
+    // function list and the argument words of each function.
+    struct CompileOutShape {
+        bool hasFuncs = false;
+        std::vector<std::vector<uint64_t>> functions;
+    };
+    std::vector<CompileOutShape> shape;
+};
+
+struct FileReport {
+    std::string name;        // as given on the command line
+    bool accepted = false;   // _ciCreateKernelWithBinary succeeded
+    std::string rejection;   // why, as far as the tool can tell
+    KernelFacts kernel;      // when accepted
+    uint64_t exeInfo = 0;    // _ciGetExeInfo
+    int binaryVersion = 0;   // _ciGetBinaryVersion
+    RawView raw;             // the tool's own reading, when the service loads it
+    bool linted = false;
+    std::vector<Warning> warnings;
+    CompileOutCheck compileOut;
+};
+
+struct InspectOptions {
+    bool lint = false;
+    bool compileOut = false;
+};
+
+// Runs the binary through the library and the service. `bytes` holds the
+// whole file; the name is only carried into the report.
+FileReport inspectBinary(const DeviceElfService &service, const std::string &name,
+                         const std::vector<uint8_t> &bytes, const InspectOptions &options);
+
+// Reads the lists back, one after another, from one stream holding them in
+// order, as a runtime reads its cache; empty on success, else what went
+// wrong.
+std::string checkCompileOutStream(const std::vector<uint8_t> &stream,
+                                  const std::vector<const CompileOutCheck *> &lists);
+
+// The value of a stack-size section whose text the library reads (plain
+// digits and at most one final line feed); false for any other.
+bool stackValue(const RawSection &section, uint32_t *value);
+
+// The tokens of a kernel-info text (the section's bytes less one final line
+// feed), split as the library splits them, with their byte offsets.
+struct Token {
+    size_t offset;
+    std::string text;
+};
+std::vector<Token> kernelInfoTokens(const std::string &sectionText);
+
+} // namespace ci_inspect
+
+#endif

@@ -1,0 +1,39 @@
+// Lint: where the runtime will read a binary differently from what its
+// author probably meant. Each warning names a section and the bytes.
+#ifndef CI_INSPECT_LINT_H
+#define CI_INSPECT_LINT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ci_inspect {
+
+struct RawView;
+
+struct Warning {
+    std::string kind;    // stable identifier: stack-text, arg-token, ...
+    std::string section; // section name
+    bool located = false; // offset/length name bytes of the section
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    std::string bytes;   // hex of the bytes named (an excerpt when long)
+    std::string message;
+};
+
+// The argument words the library produced, when it accepted the binary.
+struct LibraryReading {
+    bool accepted = false;
+    std::vector<uint64_t> argumentWords;
+    uint64_t exeInfo = 0;
+};
+
+// Why the library will not take a stack-size section's bytes as a size, or
+// empty when it will; *at and *length give the bytes at fault.
+std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length);
+
+std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library);
+
+} // namespace ci_inspect
+
+#endif

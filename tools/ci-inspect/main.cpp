@@ -1,0 +1,273 @@
+// ci-inspect: shows what the device runtime sees of device binary files, as
+// the library reads them, and with --lint where that reading probably
+// differs from what the binary's author meant.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "device_elf.h"
+#include "inspect.h"
+#include "render.h"
+
+#ifndef CI_INSPECT_VERSION
+#define CI_INSPECT_VERSION "unknown"
+#endif
+
+namespace ci_inspect {
+namespace {
+
+enum Status { kOk = 0, kRejected = 1, kUsageOrFile = 2 };
+
+const char kUsage[] =
+    "usage: ci-inspect [--json] [--lint [--strict]] [--compile-out FILE] FILE...\n"
+    "       ci-inspect --help | --version\n";
+
+const char kHelp[] =
+    "Shows what the device runtime sees of each device binary FILE: the kernel\n"
+    "function and its argument type words with their sizes, the stack sizes and\n"
+    "the local size with the texts they came from, asyncCopySize, the image\n"
+    "sizes, the execution-info flags and the binary version.\n"
+    "\n"
+    "  --json              one JSON document per file, one per line\n"
+    "  --lint              warn where the library reads a binary differently from\n"
+    "                      what was probably meant, naming the section and bytes\n"
+    "  --strict            with --lint: exit 1 when there is a warning\n"
+    "  --compile-out FILE  write the serialized compile-output lists of the\n"
+    "                      accepted binaries to FILE and check that they read back\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n"
+    "\n"
+    "Exit status: 0 when every file was inspected, 1 when a binary was rejected\n"
+    "(or, with --lint --strict, drew a warning; or its compile output did not read\n"
+    "back), 2 on a usage or file error.\n";
+
+struct Options {
+    bool json = false;
+    bool lint = false;
+    bool strict = false;
+    bool help = false;
+    bool version = false;
+    bool compileOut = false;
+    std::string compileOutPath;
+    std::vector<std::string> files;
+};
+
+int usageError(const std::string &message) {
+    std::fprintf(stderr, "ci-inspect: %s\n%sTry 'ci-inspect --help' for more.\n", message.c_str(), kUsage);
+    return kUsageOrFile;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int parseOptions(int argc, char **argv, Options *options) {
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            options->files.push_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
+        } else if (arg == "--json") {
+            options->json = true;
+        } else if (arg == "--lint") {
+            options->lint = true;
+        } else if (arg == "--strict") {
+            options->strict = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
+        } else if (arg == "--compile-out" || arg.rfind("--compile-out=", 0) == 0) {
+            if (arg == "--compile-out") {
+                if (i + 1 >= argc) return usageError("option '--compile-out' needs a FILE");
+                options->compileOutPath = argv[++i];
+            } else {
+                options->compileOutPath = arg.substr(std::strlen("--compile-out="));
+            }
+            if (options->compileOutPath.empty()) return usageError("option '--compile-out' needs a FILE");
+            options->compileOut = true;
+        } else {
+            return usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (options->help || options->version) return -1;
+    if (options->strict && !options->lint) return usageError("option '--strict' needs '--lint'");
+    if (options->files.empty()) return usageError("no input files");
+    return -1;
+}
+
+// The whole file; on failure false with the reason (strerror text).
+bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0;
+    int why = errno;
+    if (ok && S_ISDIR(info.st_mode)) {
+        ok = false;
+        why = EISDIR;
+    }
+    // The service takes 32-bit sizes: a larger file cannot be a binary it
+    // reads as a whole.
+    const uint64_t kLimit = 0xffffffffULL;
+    if (ok && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kLimit) {
+        ok = false;
+        why = EFBIG;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    while (ok) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            why = errno;
+        } else if (got == 0) {
+            break;
+        } else {
+            bytes->insert(bytes->end(), chunk, chunk + got);
+            if (bytes->size() > kLimit) {
+                ok = false;
+                why = EFBIG;
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok) *error = std::strerror(why);
+    return ok;
+}
+
+bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int why = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) *error = std::strerror(why);
+    return ok;
+}
+
+int run(const Options &options) {
+    DeviceElfService service;
+    std::string error;
+    if (!service.open(&error)) {
+        std::fprintf(stderr, "ci-inspect: cannot load the device ELF service %s: %s\n",
+                     DeviceElfService::kFileName, error.c_str());
+        return kUsageOrFile;
+    }
+    InspectOptions inspectOptions;
+    inspectOptions.lint = options.lint;
+    inspectOptions.compileOut = options.compileOut;
+
+    int status = kOk;
+    auto worsen = [&status](int to) {
+        if (to > status) status = to;
+    };
+    std::vector<CompileOutCheck> lists;
+    bool firstText = true;
+    for (const std::string &path : options.files) {
+        std::vector<uint8_t> bytes;
+        if (!readFile(path, &bytes, &error)) {
+            std::fprintf(stderr, "ci-inspect: %s: %s\n", path.c_str(), error.c_str());
+            worsen(kUsageOrFile);
+            continue;
+        }
+        FileReport report = inspectBinary(service, path, bytes, inspectOptions);
+        if (options.json) {
+            std::printf("%s\n", renderJson(report).c_str());
+        } else {
+            if (!firstText) std::printf("\n");
+            renderText(stdout, report);
+            firstText = false;
+        }
+        std::fflush(stdout); // keep stdout and the stderr lines in order
+        if (!report.accepted) {
+            std::fprintf(stderr, "ci-inspect: %s: rejected by the library%s\n", path.c_str(),
+                         report.rejection.empty() ? "" : (": " + report.rejection).c_str());
+            worsen(kRejected);
+        }
+        if (options.strict && !report.warnings.empty()) worsen(kRejected);
+        if (report.compileOut.done) {
+            if (!report.compileOut.readsBack) worsen(kRejected);
+            lists.push_back(std::move(report.compileOut));
+        }
+    }
+
+    if (options.compileOut) {
+        const std::string &path = options.compileOutPath;
+        std::vector<uint8_t> stream;
+        std::vector<const CompileOutCheck *> written;
+        for (const CompileOutCheck &list : lists) {
+            if (!list.readsBack) continue; // a list that does not read back is not cached
+            stream.insert(stream.end(), list.stream.begin(), list.stream.end());
+            written.push_back(&list);
+        }
+        std::vector<uint8_t> onDisk;
+        if (!writeFile(path, stream, &error) || !readFile(path, &onDisk, &error)) {
+            std::fprintf(stderr, "ci-inspect: %s: %s\n", path.c_str(), error.c_str());
+            return kUsageOrFile;
+        }
+        std::string problem = onDisk == stream ? checkCompileOutStream(onDisk, written)
+                                               : "the file does not hold what was written";
+        if (!options.json)
+            std::printf("\ncompile outputs: %zu %s, %zu bytes written to %s; read back from the file: %s\n",
+                        written.size(), written.size() == 1 ? "list" : "lists", stream.size(),
+                        path.c_str(), problem.empty() ? "identical" : problem.c_str());
+        if (!problem.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "ci-inspect: %s: compile outputs do not read back: %s\n", path.c_str(),
+                         problem.c_str());
+            worsen(kRejected);
+        }
+    }
+    return status;
+}
+
+} // namespace
+} // namespace ci_inspect
+
+int main(int argc, char **argv) {
+    using namespace ci_inspect;
+    int status = kOk;
+    try {
+        Options options;
+        status = parseOptions(argc, argv, &options);
+        if (status >= 0) return status;
+        if (options.help) {
+            std::printf("%s\n%s", kUsage, kHelp);
+            status = kOk;
+        } else if (options.version) {
+            std::printf("ci-inspect %s\n", CI_INSPECT_VERSION);
+            status = kOk;
+        } else {
+            status = run(options);
+        }
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "ci-inspect: out of memory\n");
+        return kUsageOrFile;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ci-inspect: %s\n", e.what());
+        return kUsageOrFile;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ci-inspect: write error: %s\n", std::strerror(errno));
+        return kUsageOrFile;
+    }
+    return status;
+}

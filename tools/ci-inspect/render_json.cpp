@@ -1,0 +1,118 @@
+#include <nlohmann/json.hpp>
+
+#include "names.h"
+#include "render.h"
+
+namespace ci_inspect {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json stackJson(const RawSection &section, bool withSize, uint32_t size) {
+    Json stack;
+    stack["section"] = section.name;
+    stack["present"] = section.present;
+    if (section.hasBytes)
+        stack["text"] = section.text();
+    else
+        stack["text"] = nullptr;
+    uint32_t value = 0;
+    if (stackValue(section, &value))
+        stack["value"] = value;
+    else
+        stack["value"] = nullptr;
+    if (withSize) stack["size"] = size;
+    return stack;
+}
+
+Json bitsJson(const std::vector<std::string> &bits) {
+    Json array = Json::array();
+    for (const std::string &bit : bits) array.push_back(bit);
+    return array;
+}
+
+} // namespace
+
+std::string renderJson(const FileReport &report) {
+    const RawView &raw = report.raw;
+    const KernelFacts &kernel = report.kernel;
+    Json doc;
+    doc["file"] = report.name;
+    doc["accepted"] = report.accepted;
+    if (!report.accepted) doc["rejection"] = report.rejection;
+
+    if (report.accepted) {
+        Json functions = Json::array();
+        for (const FunctionFacts &function : kernel.functions) {
+            Json arguments = Json::array();
+            for (size_t i = 0; i < function.arguments.size(); ++i) {
+                const ArgumentFacts &argument = function.arguments[i];
+                Json arg;
+                arg["index"] = i;
+                arg["type"] = hex(argument.word);
+                arg["bits"] = bitsJson(typeWordBits(argument.word));
+                arg["size"] = argument.size;
+                if (argument.hasToken)
+                    arg["token"] = argument.token;
+                else
+                    arg["token"] = nullptr;
+                arguments.push_back(arg);
+            }
+            functions.push_back(Json{{"name", function.name}, {"arguments", arguments}});
+        }
+        doc["functions"] = functions;
+    }
+    if (raw.loaded) {
+        if (raw.kernelInfo.hasBytes)
+            doc["kernelInfo"] = raw.kernelInfo.text();
+        else
+            doc["kernelInfo"] = nullptr;
+        doc["stacks"] = Json{{"spu", stackJson(raw.stackRv, report.accepted, kernel.rvStackSize)},
+                             {"vcu", stackJson(raw.stackVcu, report.accepted, kernel.vcuStackSize)},
+                             {"vpu", stackJson(raw.stackVpu, report.accepted, kernel.vpuStackSize)}};
+    }
+    if (report.accepted) {
+        Json local;
+        local["size"] = kernel.localSize;
+        local["image"] = kernel.localImageSize;
+        if (raw.loaded) {
+            local["bss"] = raw.bssSize;
+            local["heap"] = raw.heapSize;
+        }
+        doc["localSize"] = local;
+        doc["asyncCopySize"] = kernel.asyncCopySize;
+        doc["images"] = Json{{"code", kernel.codeSize},
+                             {"constPool", kernel.constPoolSize},
+                             {"localData", kernel.localImageSize},
+                             {"binary", kernel.binarySize}};
+    }
+    doc["exeInfo"] = Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
+    doc["binaryVersion"] = report.binaryVersion;
+    if (report.linted) {
+        Json lint = Json::array();
+        for (const Warning &warning : report.warnings) {
+            Json entry;
+            entry["kind"] = warning.kind;
+            entry["section"] = warning.section;
+            if (warning.located) {
+                entry["offset"] = warning.offset;
+                entry["length"] = warning.length;
+                entry["bytes"] = warning.bytes;
+            }
+            entry["message"] = warning.message;
+            lint.push_back(entry);
+        }
+        doc["lint"] = lint;
+    }
+    if (report.compileOut.done) {
+        Json compileOut;
+        compileOut["bytes"] = report.compileOut.bytes;
+        compileOut["readsBack"] = report.compileOut.readsBack;
+        if (!report.compileOut.readsBack) compileOut["problem"] = report.compileOut.problem;
+        doc["compileOut"] = compileOut;
+    }
+    // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
+    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace ci_inspect
