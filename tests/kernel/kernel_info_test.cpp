@@ -2,6 +2,12 @@
 // tokens, and the size of a type word.
 #include <gtest/gtest.h>
 
+#if defined(__GNUC__) && !defined(__clang__)
+// libstdc++'s regex internals trip a false -Wmaybe-uninitialized under
+// sanitizer builds of g++ 12.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <cstdlib>
 #include <random>
 #include <regex>
