@@ -259,7 +259,9 @@ CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut);
 CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut);
 
 /* Fills *info from funcs[index]. index is not checked: keep it below the
- * funcCount that ciGetCompileOutInfo() gave. */
+ * funcCount that ciGetCompileOutInfo() gave. name is the same "kernel_entry"
+ * pointer for every function, also when funcs is null (argCount 0, argTypes
+ * null then). */
 CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index);
 
 /* Fills *info from argTypes[index]. index is not checked: keep it below the
