@@ -311,15 +311,23 @@ CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t siz
  * ====================================================================== */
 
 /* Turns the device binary at [binary, binary + size) into a new link output
- * stored in *out; returns 1. The binary is copied and not kept.
+ * stored in *out (any value there before is overwritten, not released);
+ * returns 1. The binary is copied whole and not kept; the copy's elfSize is
+ * the low 32 bits of size.
  * Returns 0 when size is 0 or binary or out is null (*out untouched), and 0
- * with *out null when the binary is rejected or memory runs out. A malformed
- * stack-size section is reported by one "[C+I Error] " line on stderr.
- * Release the result with ciFreeLinkOut(). */
+ * with *out null, everything released, when the binary is rejected, a stack
+ * size or a section is malformed, or memory runs out. A stack-size text that
+ * is not a decimal integer up to 2147483647 is reported by one
+ * "[C+I Error] " line on stderr; no other failure prints.
+ * Safe to call from several threads at once. Release the result with
+ * ciFreeLinkOut(). */
 CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size, CiLinkOut **out);
 
-/* Size in bytes of an argument of the given type word; 0 for a word that
- * gives no size. */
+/* Size in bytes of an argument of the given type word (CI_TY_*); 0 for a
+ * word that gives no size. Bits are taken from bit 0 upward: a size bit sets
+ * the size, a multiplier bit scales it, and CI_TY_POINTER, bits 15-18,
+ * CI_TY_H32 (4) and CI_TY_J64 (8) answer at once. Bit 47 and above are
+ * ignored. No side effects; any thread. */
 CI_API uint32_t ciGetTySize(uint64_t typeWord);
 
 /* The binary's execution-info flag word (CI_EXFB_*); all ones when the binary
