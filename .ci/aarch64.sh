@@ -8,6 +8,8 @@ need=()
 command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
 command -v qemu-aarch64 >/dev/null || command -v qemu-aarch64-static >/dev/null || need+=(qemu-user)
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
+# Header-only, so the host's package serves the target (see the preset).
+[[ -d /usr/share/cmake/nlohmann_json ]] || need+=(nlohmann-json3-dev)
 if (( ${#need[@]} )); then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo=sudo
