@@ -107,7 +107,7 @@ bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
     return true;
 }
 
-// The function list of step 7 until it hangs from the compile output.
+// The function list until it hangs from the compile output.
 void releaseFuncOutList(CiFuncOutList *list) {
     if (list == nullptr) {
         return;
@@ -194,8 +194,8 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return 0;
     }
 
-    // Step 2. Each block hangs from the tree as soon as it exists, so one
-    // release of the link output takes whatever was made.
+    // The records. Each block hangs from the tree as soon as it exists, so
+    // one release of the link output takes whatever was made.
     auto *linkOut = mallocCleared<CiLinkOut>();
     *out = linkOut;
     if (linkOut == nullptr) {
@@ -231,18 +231,18 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, nullptr, nullptr);
     }
 
-    // Step 3.
     items[0] = compileOut;
     memcpy(elfCopy, binary, static_cast<size_t>(size));
     image->elfSize = static_cast<uint32_t>(size);
 
-    // Step 4: the service reads our copy, never the caller's buffer.
+    // The service reads our copy, never the caller's buffer.
     TARNELF *elf = tarnELFLoad(image->elf, image->elfSize);
     if (elf == nullptr) {
         return fail(out, nullptr, nullptr);
     }
 
-    // Steps 5 and 6: all three asked for before any is read.
+    // Stack sizes: all three asked for before any is read, so a missing one
+    // fails silently even when an earlier text is bad.
     const TarnELFSection stacks[3] = {tarnELFGetSection(elf, ".tarn.stack.rv"),
                                       tarnELFGetSection(elf, ".tarn.stack.vcu"),
                                       tarnELFGetSection(elf, ".tarn.stack.vpu")};
@@ -262,7 +262,7 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         }
     }
 
-    // Step 7.
+    // The one kernel function and its arguments.
     CiFuncOutList *funcs = newFuncOutList();
     if (funcs == nullptr) {
         return fail(out, elf, nullptr);
@@ -275,7 +275,6 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     funcs->items = func;
     funcs->count = 1;
 
-    // Step 8.
     const TarnELFSection info = tarnELFGetSection(elf, ".tarn.kernel.info");
     if (info.data == nullptr && info.size != 0) {
         return fail(out, elf, funcs);
@@ -289,16 +288,15 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, elf, funcs);
     }
 
-    // Step 9.
     compileOut->funcs = funcs;
 
-    // Steps 10 and 11.
+    // Sizes and the flag word.
     const uint32_t bssSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".bss"));
     const uint32_t heapSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".heap"));
     const AttributeMap attributes = parseELFAttributes(elf);
     const uint64_t exeInfoFlag = getCIExeInfo(attributes);
 
-    // Step 12.
+    // Copies: code, constant pool, local-data image.
     if (!copySection(tarnELFGetSection(elf, ".text"), &image->text, &image->textSize)) {
         return fail(out, elf, nullptr);
     }
@@ -306,7 +304,6 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, elf, nullptr);
     }
 
-    // Step 13.
     const TarnELFSection data = tarnELFGetSection(elf, ".data");
     const TarnELFSection mapData = tarnELFGetSection(elf, ".tarn.map.data");
     const TarnELFSection mapRodata = tarnELFGetSection(elf, ".tarn.map.rodata");
@@ -314,7 +311,6 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         return fail(out, elf, nullptr);
     }
 
-    // Step 14.
     linkOut->textSize = image->textSize;
     linkOut->text = image->text;
     linkOut->vpuStackSize = vpuStackSizeFor(static_cast<uint32_t>(stackValues[2]));
@@ -324,7 +320,7 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     linkOut->asyncCopySize = (exeInfoFlag & CI_EXFB_HAS_ASYNC_COPY) != 0 ? 8 : 0;
     linkOut->reserved = 0;
 
-    // Step 15. The attribute map holds no memory of its own.
+    // The attribute map holds no memory of its own; only the handle goes.
     tarnELFFree(elf);
     return 1;
 }
