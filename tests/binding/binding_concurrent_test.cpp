@@ -4,8 +4,7 @@
 // rounds), so each round races afresh.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -30,9 +29,18 @@ struct Seen {
     bool sizeOk = false;
 };
 
-void firstCalls(int index, const std::vector<uint8_t> &image, pthread_barrier_t *barrier,
+// A spinning start: every thread is running when the last one arrives, so
+// the first calls really meet at the service mutex (a sleeping barrier wakes
+// its threads one by one).
+void startTogether(std::atomic<int> *arrived) {
+    arrived->fetch_add(1);
+    while (arrived->load() < kThreads) {
+    }
+}
+
+void firstCalls(int index, const std::vector<uint8_t> &image, std::atomic<int> *arrived,
                 Seen *seen) {
-    pthread_barrier_wait(barrier);
+    startTogether(arrived);
     TARNELF *elf = nullptr;
     bool freed = false;
     for (int k = 0; k < 4; ++k) {
@@ -74,17 +82,15 @@ TEST_F(BindingConcurrencyTest, SimultaneousFirstCallsOpenOnceAndResolveEachEntry
         ASSERT_FALSE(serviceLoaded());
         resetDlCounts();
 
-        pthread_barrier_t barrier;
-        ASSERT_EQ(pthread_barrier_init(&barrier, nullptr, kThreads), 0);
+        std::atomic<int> arrived{0};
         std::vector<Seen> seen(kThreads);
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back(firstCalls, i, std::cref(image), &barrier, &seen[i]);
+            threads.emplace_back(firstCalls, i, std::cref(image), &arrived, &seen[i]);
         }
         for (auto &t : threads) {
             t.join();
         }
-        pthread_barrier_destroy(&barrier);
 
         for (int i = 0; i < kThreads; ++i) {
             EXPECT_TRUE(seen[i].loaded && seen[i].sectionOk && seen[i].sizeOk) << "thread " << i;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -31,11 +32,23 @@ TEST(BindingLibraryBlockedCall, ServiceStaysOpenWhenTheLibraryIsUnloadedDuringAC
     inside.detach();
     ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 1; }));
 
-    ASSERT_EQ(dlclose(library), 0);
+    // If the hook waited for the call, this would never return: the
+    // verdict then is the exit status as well.
+    std::atomic<int> closed{-1};
+    std::thread([&] { closed = dlclose(library); }).detach();
+    if (!waitUntil([&] { return closed.load() != -1; })) {
+        ADD_FAILURE() << "dlclose of the library did not return";
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    EXPECT_EQ(closed.load(), 0);
     EXPECT_FALSE(libraryLoaded(CI_TEST_LIBRARY_FILE)); // so its unload hook has run
-    EXPECT_TRUE(serviceLoaded());
-    EXPECT_EQ(probe.blockedCalls(), 1u); // the call is still inside, safe
-    EXPECT_EQ(probe.loadCount(), 2u);
+    const bool open = serviceLoaded();
+    EXPECT_TRUE(open);
+    if (open) { // the hooks went with the service otherwise
+        EXPECT_EQ(probe.blockedCalls(), 1u);
+        EXPECT_EQ(probe.loadCount(), 2u);
+    }
 
     // Released, the call would return into the unmapped library: end the
     // process here, with the verdict so far as its exit status.

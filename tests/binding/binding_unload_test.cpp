@@ -98,24 +98,27 @@ TEST_F(BindingUnloadTest, CallsInProgressKeepTheServiceOpenAndTheBindingUnchange
         BackgroundCall getSize(
             [&] { sectionSize = ci_compiler::tarnELFGetSectionSize(kept, ".rodata"); });
         BackgroundCall release([&] { ci_compiler::tarnELFFree(toFree); });
-        const bool allInside = waitUntil([&] { return probe.blockedCalls() == 4; });
-        EXPECT_TRUE(allInside);
+        // Let the calls go however this scope is left, before they are joined.
+        const std::unique_ptr<const ProbeHooks, void (*)(const ProbeHooks *)> letGo(
+            &probe, [](const ProbeHooks *p) { p->release(); });
+        ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 4; }));
 
         const BindingSnapshot before = bindingSnapshot();
-        EXPECT_EQ(before.inUse, allInside ? 4u : before.inUse);
+        EXPECT_EQ(before.inUse, 4u);
         EXPECT_NE(before.getSectionSize, nullptr);
 
         // No entry point runs under the service mutex.
-        ASSERT_EQ(pthread_mutex_trylock(&ci_compiler::serviceMutex()), 0);
-        pthread_mutex_unlock(&ci_compiler::serviceMutex());
+        const int locked = pthread_mutex_trylock(&ci_compiler::serviceMutex());
+        EXPECT_EQ(locked, 0);
+        if (locked == 0) {
+            pthread_mutex_unlock(&ci_compiler::serviceMutex());
+        }
 
         BackgroundCall unload([] { ci_compiler::_ciUnload(); });
         EXPECT_TRUE(unload.finishes());
         EXPECT_EQ(bindingSnapshot(), before);
         EXPECT_TRUE(serviceLoaded());
         EXPECT_EQ(probeLibraryLoads(), loadsBefore + 1);
-
-        probe.release();
     }
     EXPECT_NE(loaded, nullptr);
     EXPECT_NE(section.data, nullptr);
