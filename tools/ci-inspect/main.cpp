@@ -163,6 +163,15 @@ bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::
     return ok;
 }
 
+bool writeErrorReported = false;
+
+int writeError(int why) {
+    if (writeErrorReported) return kUsageOrFile;
+    writeErrorReported = true;
+    std::fprintf(stderr, "ci-inspect: write error: %s\n", std::strerror(why));
+    return kUsageOrFile;
+}
+
 int run(const Options &options) {
     DeviceElfService service;
     std::string error;
@@ -196,7 +205,9 @@ int run(const Options &options) {
             renderText(stdout, report);
             firstText = false;
         }
-        std::fflush(stdout); // keep stdout and the stderr lines in order
+        // Flush now: keeps the report and the stderr lines in order, and
+        // stops at once when the report cannot be written.
+        if (std::fflush(stdout) != 0) return writeError(errno);
         if (!report.accepted) {
             std::fprintf(stderr, "ci-inspect: %s: rejected by the library%s\n", path.c_str(),
                          report.rejection.empty() ? "" : (": " + report.rejection).c_str());
@@ -265,9 +276,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ci-inspect: %s\n", e.what());
         return kUsageOrFile;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ci-inspect: write error: %s\n", std::strerror(errno));
-        return kUsageOrFile;
-    }
+    if (std::fflush(stdout) != 0) return writeError(errno);
+    if (std::ferror(stdout)) return writeError(EIO);
     return status;
 }

@@ -73,9 +73,9 @@ void renderText(std::FILE *out, const FileReport &report) {
         line(out, "local-data image: " + std::to_string(kernel.localImageSize) + " bytes");
         line(out, "kept binary: " + std::to_string(kernel.binarySize) + " bytes");
     } else if (raw.loaded) {
-        line(out, "SPU stack: from " + stackSource(raw.stackRv));
-        line(out, "VCU stack: from " + stackSource(raw.stackVcu));
-        line(out, "VPU stack: from " + stackSource(raw.stackVpu));
+        line(out, "SPU stack: " + stackSource(raw.stackRv));
+        line(out, "VCU stack: " + stackSource(raw.stackVcu));
+        line(out, "VPU stack: " + stackSource(raw.stackVpu));
     }
     std::vector<std::string> flags = exeInfoBits(report.exeInfo);
     line(out, "execution info: " + hex(report.exeInfo) + (flags.empty() ? "" : " " + join(flags, "|")));
@@ -84,7 +84,9 @@ void renderText(std::FILE *out, const FileReport &report) {
         line(out, "compile output: " + std::to_string(report.compileOut.bytes) + " bytes, " +
                       (report.compileOut.readsBack ? std::string("reads back identical")
                                                    : "does not read back: " + report.compileOut.problem));
-    if (report.linted) {
+    if (report.linted && !raw.loaded) {
+        line(out, "lint: not done, the device ELF service does not load the binary");
+    } else if (report.linted) {
         size_t count = report.warnings.size();
         line(out, "lint: " + (count ? std::to_string(count) + (count == 1 ? " warning" : " warnings")
                                     : std::string("no warnings")));

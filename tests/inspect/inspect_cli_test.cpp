@@ -1,0 +1,420 @@
+// ci-inspect run as a process on real device binaries: its text and JSON
+// output against expected files, its error paths and exit statuses, the
+// JSON schema, which binaries draw which lint warning, and the compile-output
+// file read back through the library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tarn_ci_compiler.h"
+
+extern char **environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json; // keeps the order of members
+
+struct ToolRun {
+    int status = -1; // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string tempPath(const char *tag) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ci-inspect-" + tag + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd >= 0) close(fd);
+    return buffer.data();
+}
+
+struct RunOptions {
+    std::string exe = CI_INSPECT_EXE;
+    std::string cwd = CI_FIXTURE_DIR;
+    std::string libraryPath; // LD_LIBRARY_PATH for the tool; empty: none
+    const char *stdoutPath = nullptr; // default: captured
+};
+
+// Runs the tool with its standard output and error in files, without the
+// test's LD_LIBRARY_PATH: the tool must find the library and the service on
+// its own.
+ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options = {}) {
+    std::string outPath = tempPath("out"), errPath = tempPath("err");
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.push_back(*e);
+    if (!options.libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + options.libraryPath);
+    std::vector<char *> argv{const_cast<char *>(options.exe.c_str())};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (std::string &entry : env) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        const char *stdoutPath = options.stdoutPath ? options.stdoutPath : outPath.c_str();
+        int out = open(stdoutPath, O_WRONLY | O_TRUNC);
+        int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(options.cwd.c_str()) != 0)
+            _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = readAll(outPath);
+    run.err = readAll(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<std::string> splitWords(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// ------------------------------------------------------------ expected files
+
+struct Case {
+    std::string name;
+    int status;
+    std::vector<std::string> args;
+};
+
+std::vector<Case> loadCases() {
+    std::vector<Case> cases;
+    std::ifstream file(std::string(CI_INSPECT_DIR) + "/cases.txt");
+    for (std::string line; std::getline(file, line);) {
+        std::vector<std::string> words = splitWords(line);
+        if (words.size() < 2 || words[0][0] == '#') continue;
+        cases.push_back({words[0], std::atoi(words[1].c_str()), {words.begin() + 2, words.end()}});
+    }
+    return cases;
+}
+
+class ExpectedOutput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExpectedOutput, MatchesFiles) {
+    const Case &c = GetParam();
+    std::string outFile = tempPath("compile-out");
+    std::remove(outFile.c_str()); // the tool creates it
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args) args.push_back(replaceAll(arg, "@OUT@", outFile));
+    ToolRun run = runTool(args);
+    std::remove(outFile.c_str());
+
+    std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(replaceAll(run.out, outFile, "@OUT@"), readAll(expected + ".out"));
+    EXPECT_EQ(replaceAll(run.err, outFile, "@OUT@"), readAll(expected + ".err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+TEST(ExpectedOutputTable, IsRead) { EXPECT_GT(loadCases().size(), 20u); }
+
+// ------------------------------------------------------------ JSON schema
+
+const char *const kAllBinaries[] = {
+    "inspect_clean.elf",        "inspect_args.elf",        "inspect_stack_crlf.elf",
+    "inspect_stack_sign_blank.elf", "inspect_stack_missing.elf", "inspect_std_attrs.elf",
+    "inspect_attr_cut.elf",     "inspect_nobits.elf",      "inspect_sample.elf",
+    "kernel_basic.elf",         "kernel_no_attributes.elf", "kernel_basic64.elf",
+    "inspect_empty.bin",        "inspect_not_elf.txt",
+};
+
+// The documented schema, checked member by member and in order.
+void checkKeys(const Json &object, const std::vector<std::string> &keys, const std::string &where) {
+    ASSERT_TRUE(object.is_object()) << where;
+    std::vector<std::string> got;
+    for (auto it = object.begin(); it != object.end(); ++it) got.push_back(it.key());
+    EXPECT_EQ(got, keys) << where;
+}
+
+bool isHex(const Json &value) {
+    if (!value.is_string()) return false;
+    std::string text = value.get<std::string>();
+    return text.size() > 2 && text.compare(0, 2, "0x") == 0 &&
+           text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
+void checkStack(const Json &stack, bool accepted, const std::string &where) {
+    std::vector<std::string> keys{"section", "present", "text", "value"};
+    if (accepted) keys.push_back("size");
+    checkKeys(stack, keys, where);
+    EXPECT_TRUE(stack["section"].is_string());
+    EXPECT_TRUE(stack["present"].is_boolean());
+    EXPECT_TRUE(stack["text"].is_string() || stack["text"].is_null());
+    EXPECT_TRUE(stack["value"].is_number_unsigned() || stack["value"].is_null());
+    if (accepted) {
+        EXPECT_TRUE(stack["size"].is_number_unsigned());
+    }
+}
+
+void checkDocument(const Json &doc) {
+    ASSERT_TRUE(doc.is_object());
+    const std::string where = doc.value("file", std::string("?"));
+    const bool accepted = doc.at("accepted").get<bool>();
+    const bool loaded = doc.contains("stacks");
+    std::vector<std::string> keys{"file", "accepted"};
+    if (!accepted) keys.push_back("rejection");
+    if (accepted) keys.push_back("functions");
+    if (loaded) keys.insert(keys.end(), {"kernelInfo", "stacks"});
+    if (accepted) keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
+    keys.insert(keys.end(), {"exeInfo", "binaryVersion", "lint"});
+    if (accepted) keys.push_back("compileOut");
+    checkKeys(doc, keys, where);
+
+    if (accepted) {
+        ASSERT_TRUE(doc["functions"].is_array());
+        for (const Json &function : doc["functions"]) {
+            checkKeys(function, {"name", "arguments"}, where);
+            size_t index = 0;
+            for (const Json &argument : function["arguments"]) {
+                checkKeys(argument, {"index", "type", "bits", "size", "token"}, where);
+                EXPECT_EQ(argument["index"], index++);
+                EXPECT_TRUE(isHex(argument["type"])) << where;
+                EXPECT_TRUE(argument["bits"].is_array());
+                EXPECT_TRUE(argument["size"].is_number_unsigned());
+                EXPECT_TRUE(argument["token"].is_string() || argument["token"].is_null());
+            }
+        }
+        checkKeys(doc["localSize"], {"size", "image", "bss", "heap"}, where);
+        EXPECT_TRUE(doc["asyncCopySize"].is_number_unsigned());
+        checkKeys(doc["images"], {"code", "constPool", "localData", "binary"}, where);
+        checkKeys(doc["compileOut"], {"bytes", "readsBack"}, where);
+        EXPECT_TRUE(doc["compileOut"]["readsBack"].get<bool>()) << where;
+    } else {
+        EXPECT_TRUE(doc["rejection"].is_string());
+    }
+    if (loaded) {
+        EXPECT_TRUE(doc["kernelInfo"].is_string() || doc["kernelInfo"].is_null());
+        checkKeys(doc["stacks"], {"spu", "vcu", "vpu"}, where);
+        for (const char *core : {"spu", "vcu", "vpu"}) checkStack(doc["stacks"][core], accepted, where);
+    }
+    checkKeys(doc["exeInfo"], {"flags", "bits"}, where);
+    EXPECT_TRUE(isHex(doc["exeInfo"]["flags"]));
+    EXPECT_TRUE(doc["binaryVersion"].is_number_integer());
+    for (const Json &warning : doc["lint"]) {
+        bool located = warning.contains("offset");
+        std::vector<std::string> warningKeys{"kind", "section"};
+        if (located) warningKeys.insert(warningKeys.end(), {"offset", "length", "bytes"});
+        warningKeys.push_back("message");
+        checkKeys(warning, warningKeys, where);
+    }
+}
+
+std::vector<Json> parseDocuments(const std::string &out) {
+    std::vector<Json> docs;
+    for (const std::string &line : lines(out)) {
+        Json doc = Json::parse(line, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << line;
+        docs.push_back(doc);
+    }
+    return docs;
+}
+
+TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
+    std::string outFile = tempPath("schema");
+    std::vector<std::string> args{"--json", "--lint", "--compile-out", outFile};
+    args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
+    ToolRun run = runTool(args);
+    std::remove(outFile.c_str());
+    EXPECT_EQ(run.status, 1); // some are rejected
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), std::size(kAllBinaries));
+    for (size_t i = 0; i < docs.size(); ++i) {
+        EXPECT_EQ(docs[i]["file"], kAllBinaries[i]);
+        checkDocument(docs[i]);
+    }
+}
+
+// ------------------------------------------------------------ lint warnings
+
+TEST(Lint, EachWarningHasBinariesThatTriggerItAndOnesThatDoNot) {
+    const std::map<std::string, std::set<std::string>> expected{
+        {"stack-text", {"inspect_stack_crlf.elf", "inspect_stack_sign_blank.elf", "inspect_stack_missing.elf"}},
+        {"stack-missing", {"inspect_stack_missing.elf"}},
+        {"arg-token", {"inspect_args.elf", "kernel_no_attributes.elf", "kernel_basic64.elf"}},
+        {"attr-standard-layout", {"inspect_std_attrs.elf", "kernel_basic.elf", "kernel_basic64.elf"}},
+        {"no-attributes", {"inspect_std_attrs.elf", "kernel_no_attributes.elf"}},
+        {"attr-cut-off", {"inspect_attr_cut.elf"}},
+        {"no-bytes", {"inspect_nobits.elf"}},
+    };
+    std::vector<std::string> args{"--json", "--lint"};
+    args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
+    ToolRun run = runTool(args);
+    std::map<std::string, std::set<std::string>> found;
+    for (const Json &doc : parseDocuments(run.out))
+        for (const Json &warning : doc["lint"]) found[warning["kind"]].insert(doc["file"]);
+    EXPECT_EQ(found, expected);
+}
+
+TEST(Lint, StrictFailsOnlyWhenThereIsAWarning) {
+    EXPECT_EQ(runTool({"--lint", "--strict", "inspect_clean.elf", "inspect_sample.elf"}).status, 0);
+    EXPECT_EQ(runTool({"--lint", "--strict", "inspect_clean.elf", "kernel_basic.elf"}).status, 1);
+    // Without --strict, warnings alone leave the status at 0.
+    EXPECT_EQ(runTool({"--lint", "inspect_clean.elf", "kernel_basic.elf"}).status, 0);
+}
+
+// ------------------------------------------------------------ compile outputs
+
+// Bytes of a serialized list of one compile output holding one function with
+// `args` arguments.
+uint32_t serializedSize(uint32_t args) {
+    return 9 + 13 + 21 + 21 + 9 + 21 + 9 + (args ? 5 + 8 * args : 1) + 13 * args;
+}
+
+TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
+    const char *const binaries[] = {"kernel_basic.elf", "inspect_clean.elf", "inspect_nobits.elf",
+                                    "inspect_args.elf"};
+    std::string outFile = tempPath("lists");
+    std::vector<std::string> args{"--json", "--compile-out", outFile};
+    args.insert(args.end(), std::begin(binaries), std::end(binaries));
+    ToolRun run = runTool(args);
+    EXPECT_EQ(run.status, 1); // inspect_nobits is rejected and has no list
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), 4u);
+
+    std::vector<std::vector<uint64_t>> words;
+    uint32_t total = 0;
+    for (const Json &doc : docs) {
+        if (!doc["accepted"].get<bool>()) {
+            EXPECT_FALSE(doc.contains("compileOut"));
+            continue;
+        }
+        std::vector<uint64_t> function;
+        for (const Json &argument : doc["functions"][0]["arguments"])
+            function.push_back(std::stoull(argument["type"].get<std::string>(), nullptr, 16));
+        EXPECT_EQ(doc["compileOut"]["bytes"], serializedSize(function.size())) << doc["file"];
+        total += serializedSize(function.size());
+        words.push_back(function);
+    }
+    ASSERT_EQ(words.size(), 3u);
+
+    std::string bytes = readAll(outFile);
+    std::remove(outFile.c_str());
+    ASSERT_EQ(bytes.size(), total);
+    // A runtime reads its cache back: one walk per list, through one stream.
+    CiReadWriteStream *stream = ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(stream, nullptr);
+    int mark = 0;
+    for (const std::vector<uint64_t> &function : words) {
+        CiCompileOutList *list = static_cast<CiCompileOutList *>(std::calloc(1, sizeof *list));
+        ASSERT_EQ(ciSerializeCompileOutList(stream, &mark, list), serializedSize(function.size()));
+        ASSERT_EQ(list->count, 1u);
+        const CiCompileOut *compileOut = list->items[0];
+        EXPECT_EQ(compileOut->userData, &mark);
+        ASSERT_NE(compileOut->funcs, nullptr);
+        ASSERT_EQ(compileOut->funcs->count, 1u);
+        const CiFuncOut &func = compileOut->funcs->items[0];
+        EXPECT_EQ(std::vector<uint64_t>(func.argTypes, func.argTypes + func.argCount), function);
+        ciFreeCompileOutList(&list);
+    }
+    ciFreeReadWriteStream(stream);
+}
+
+TEST(CompileOut, NoAcceptedBinaryWritesAnEmptyFile) {
+    std::string outFile = tempPath("none");
+    ToolRun run = runTool({"--compile-out", outFile, "inspect_nobits.elf"});
+    EXPECT_EQ(run.status, 1);
+    struct stat info;
+    ASSERT_EQ(stat(outFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    std::remove(outFile.c_str());
+    EXPECT_NE(run.out.find("compile outputs: 0 lists, 0 bytes written to " + outFile +
+                           "; read back from the file: identical\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// ------------------------------------------------------------ environment
+
+TEST(Environment, VersionNamesTheProjectVersion) {
+    ToolRun run = runTool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("ci-inspect ") + CI_PROJECT_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Environment, WithoutTheServiceTheToolStopsWithStatus2) {
+    RunOptions options;
+    options.exe = CI_INSPECT_NO_SERVICE_EXE;
+    ToolRun run = runTool({"kernel_basic.elf"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ci-inspect: cannot load the device ELF service "
+                            "libtarn_rul_30_tarn_elf.zud.so: ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(lines(run.err).size(), 1u);
+    // Help needs no service; LD_LIBRARY_PATH is the other way to the service.
+    EXPECT_EQ(runTool({"--help"}, options).status, 0);
+    options.libraryPath = CI_SERVICE_DIR;
+    run = runTool({"kernel_basic.elf"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
+}
+
+TEST(Environment, AnUnreadableFileIsAFileError) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string path = tempPath("unreadable");
+    chmod(path.c_str(), 0);
+    ToolRun run = runTool({path});
+    std::remove(path.c_str());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: " + path + ": Permission denied\n");
+}
+
+TEST(Environment, AFailedWriteOfTheReportIsAnError) {
+    RunOptions options;
+    options.stdoutPath = "/dev/full";
+    ToolRun run = runTool({"kernel_basic.elf"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+}
+
+} // namespace
