@@ -1,0 +1,109 @@
+// Figures of internal functions beside their floors: the signature parse
+// against the regex reference, and a forwarding call on a resolved slot
+// against one uncontended lock and unlock pair of the same kind of mutex.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_images.h"
+#include "elf/service_binding.h"
+#include "kernel/kernel_info.h"
+
+namespace {
+
+void parse(benchmark::State &state, size_t tokens) {
+    const std::string text = ci_bench::signature(tokens);
+    for (auto _ : state) {
+        CiFuncOut func{};
+        if (!ci_compiler::parseKernelInfo(text.data(), text.size(), &func)) {
+            state.SkipWithError("parseKernelInfo failed");
+            break;
+        }
+        benchmark::DoNotOptimize(func.argTypes);
+        std::free(func.argTypes);
+    }
+}
+
+void regexParse(benchmark::State &state, size_t tokens) {
+    const std::string text = ci_bench::signature(tokens);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ci_bench::regexReferenceWords(text));
+    }
+}
+
+#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
+pthread_mutex_t gFloorMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+#else
+pthread_mutex_t gFloorMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER;
+#endif
+
+void lockPair(benchmark::State &state) {
+    for (auto _ : state) {
+        pthread_mutex_lock(&gFloorMutex);
+        benchmark::ClobberMemory();
+        pthread_mutex_unlock(&gFloorMutex);
+    }
+}
+
+// The service answers a null handle at once, so this is the binding's own
+// cost: the in-use count in and out, the slot read, the indirect call.
+void forwardNull(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(nullptr, ".bss"));
+    }
+}
+
+// The same on a loaded 16 KiB kernel: binding plus the service's lookup.
+void forwardLoaded(benchmark::State &state, TARNELF *elf) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(elf, ".bss"));
+    }
+}
+
+template <class Fn, class... Args>
+void add(const std::string &name, Fn fn, Args... args) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, args...)->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    for (size_t tokens : {size_t{16}, size_t{100}, size_t{1000}}) {
+        const std::string text = ci_bench::signature(tokens);
+        CiFuncOut func{};
+        if (!ci_compiler::parseKernelInfo(text.data(), text.size(), &func)) {
+            std::fprintf(stderr, "parseKernelInfo failed\n");
+            return 1;
+        }
+        const bool same =
+            ci_bench::wordsEqual(ci_bench::regexReferenceWords(text), func.argTypes, func.argCount);
+        std::free(func.argTypes);
+        if (!same) {
+            std::fprintf(stderr, "parseKernelInfo's words differ from the regex reference (%zu tokens)\n",
+                         tokens);
+            return 1;
+        }
+        add("parse/" + std::to_string(tokens), parse, tokens);
+        add("regex_parse/" + std::to_string(tokens), regexParse, tokens);
+    }
+
+    // Resolve the slot before measuring.
+    const ci_bench::KernelImage img = ci_bench::kernelImage(16 * 1024, 16);
+    TARNELF *elf = ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
+    if (elf == nullptr || ci_compiler::tarnELFGetSectionSize(elf, ".bss") != 4096) {
+        std::fprintf(stderr, "the stand-in service is not reachable: set LD_LIBRARY_PATH\n");
+        return 1;
+    }
+    add("floor_lock_pair", lockPair);
+    add("forward_resolved", forwardNull);
+    add("forward_resolved_loaded", forwardLoaded, elf);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ci_compiler::tarnELFFree(elf);
+    return 0;
+}

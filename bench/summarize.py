@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Prints the benchmark figures and their ratios to the floors measured in
+the same run: medians over repetitions, from Google Benchmark JSON files.
+
+usage: summarize.py [--smoke] interface.json internal.json
+"""
+import json
+import statistics
+import sys
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load(paths):
+    """name -> median real time in ns (name without the /real_time part)."""
+    runs = {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") != "iteration" or b.get("error_occurred"):
+                continue
+            name = b["run_name"].replace("/real_time", "")
+            key = (path, name)
+            runs.setdefault(key, []).append(b["real_time"] * UNIT_NS[b["time_unit"]])
+    medians = {}
+    for (path, name), times in runs.items():
+        tag = "internal:" if path.endswith("internal.json") else ""
+        medians[tag + name] = (statistics.median(times), len(times))
+    return medians
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.3f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.3f} us"
+    return f"{ns:.2f} ns"
+
+
+def main(argv):
+    smoke = "--smoke" in argv
+    paths = [a for a in argv if not a.startswith("--")]
+    m = load(paths)
+
+    def t(name):
+        v = m.get(name)
+        return v[0] if v else None
+
+    print("Figures (median real time per operation; repetitions in brackets)")
+    for name in sorted(m):
+        print(f"  {name:48s} {fmt_time(m[name][0]):>14s}  [{m[name][1]}]")
+
+    rows = []  # (figure, value, target text, ok or None)
+
+    def ratio(label, num, den, target, better):
+        if num is None or den is None or den == 0:
+            rows.append((label, None, target, None))
+            return
+        value = num / den
+        ok = value <= target if better == "low" else value >= target
+        rows.append((label, value, ("<= " if better == "low" else ">= ") + f"{target:g}", ok))
+
+    ratio("create 16 MiB / copy floor 16 MiB", t("create/16MiB"), t("floor_copy/16MiB"), 1.3, "low")
+    ratio("create 16 KiB / (copy floor + stand-in load and lookups) 16 KiB",
+          t("create/16KiB"), t("floor_copy_service/16KiB"), 2.0, "low")
+    ratio("parseKernelInfo 16 tokens: regex reference / parse (x faster)",
+          t("internal:regex_parse/16"), t("internal:parse/16"), 50, "high")
+    per_token = None
+    if t("create_sig/1000") is not None and t("create_sig/16") is not None:
+        per_token = (t("create_sig/1000") - t("create_sig/16")) / 984
+    regex_per_token = t("regex_parse/1000") / 1000 if t("regex_parse/1000") else None
+    ratio("per token: regex reference / creation (x cheaper)", regex_per_token, per_token, 12, "high")
+
+    ser = sorted({int(n.split("/")[1]) for n in m if n.startswith("serialize_write/")})
+    if ser:
+        big, small = ser[-1], ser[0]
+        ratio(f"serialize write {big} / memcpy of its bytes", t(f"serialize_write/{big}"),
+              t(f"floor_memcpy/{big}"), 4, "low")
+        ratio(f"serialize read + release {big} / memcpy of its bytes", t(f"serialize_read/{big}"),
+              t(f"floor_memcpy/{big}"), 6, "low")
+    for size in ("16KiB", "1MiB"):
+        t1 = t(f"threads_create/{size}/threads:1")
+        t8 = t(f"threads_create/{size}/threads:8")
+        ratio(f"8 threads / 1 thread throughput, {size} kernels", t1, t8,
+              6 if size == "1MiB" else 0, "high")
+    ratio("forwarding call on a resolved slot / lock+unlock pair",
+          t("internal:forward_resolved"), t("internal:floor_lock_pair"), 3, "low")
+    ratio("(info) forwarding call with a lookup on a loaded kernel / lock+unlock pair",
+          t("internal:forward_resolved_loaded"), t("internal:floor_lock_pair"), 1e9, "low")
+
+    def growth(label, a, b, fa, fb, target):
+        if None in (t(a), t(b), t(fa), t(fb)):
+            rows.append((label, None, f"<= {target:g}", None))
+            return
+        g = t(b) / t(a)
+        fg = t(fb) / t(fa)
+        rows.append((f"{label}: {g:.2f}x vs floor {fg:.2f}x", g / fg, f"<= {target:g}", g / fg <= target))
+
+    growth("growth create 16 KiB -> 160 KiB", "create/16KiB", "create/160KiB",
+           "floor_copy/16KiB", "floor_copy/160KiB", 1.15)
+    growth("growth create 1 MiB -> 10 MiB", "create/1MiB", "create/10MiB",
+           "floor_copy/1MiB", "floor_copy/10MiB", 1.15)
+    ratio("growth create, signature 100 -> 1000 tokens", t("create_sig/1000"), t("create_sig/100"),
+          11, "low")
+    ratio("(info) growth parseKernelInfo 100 -> 1000 tokens", t("internal:parse/1000"),
+          t("internal:parse/100"), 11, "low")
+    if len(ser) >= 2:
+        big, small = ser[-1], ser[0]
+        ratio(f"growth serialize write {small} -> {big}", t(f"serialize_write/{big}"),
+              t(f"serialize_write/{small}"), 13, "low")
+        ratio(f"growth serialize read {small} -> {big}", t(f"serialize_read/{big}"),
+              t(f"serialize_read/{small}"), 13, "low")
+
+    print()
+    print("Ratios (each against the floor measured in the same run)")
+    missed = 0
+    for label, value, target, ok in rows:
+        if value is None:
+            print(f"  {label:78s} {'n/a':>9s}")
+            continue
+        if smoke or label.startswith("(info)") or target == ">= 0":
+            verdict = ""
+        else:
+            verdict = "met" if ok else "MISSED"
+            missed += 0 if ok else 1
+        shown = target if not (label.startswith("(info)") or target == ">= 0") else "report"
+        print(f"  {label:78s} {value:9.2f}  target {shown:8s} {verdict}")
+    if smoke:
+        print("smoke run: tiny sizes, one repetition; targets not judged")
+    else:
+        print(f"targets missed: {missed}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
