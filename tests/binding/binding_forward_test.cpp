@@ -4,7 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "binding/binding_state.h"
 #include "binding/dl_counter.h"
@@ -110,6 +115,32 @@ TEST_F(BindingForwardTest, ResultsAreTheServicesOwn) {
     EXPECT_EQ(ci_compiler::tarnELFLoad(damaged.data(), size), nullptr);
     EXPECT_EQ(ci_compiler::tarnELFLoad(image.data(), 8), nullptr);
     EXPECT_EQ(bindingSnapshot().inUse, 0u);
+}
+
+// The service's own load and unload code runs under the service mutex; a
+// call back into the binding from there, on the same thread, must not
+// deadlock. Holding the mutex around the calls stands in for such code.
+TEST_F(BindingForwardTest, CallsOnAThreadThatHoldsTheServiceMutexGoThrough) {
+    const std::vector<uint8_t> image = deviceImage();
+    ASSERT_FALSE(image.empty());
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    std::thread([&] {
+        pthread_mutex_lock(&ci_compiler::serviceMutex());
+        TARNELF *elf =
+            ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
+        ok = elf != nullptr && ci_compiler::tarnELFGetSectionSize(elf, ".text") == kDeviceTextSize;
+        ci_compiler::tarnELFFree(elf);
+        pthread_mutex_unlock(&ci_compiler::serviceMutex());
+        done = true;
+    }).detach();
+    if (!waitUntil([&] { return done.load(); })) {
+        // The thread is stuck holding the mutex: nothing after this could run.
+        std::fprintf(stderr, "a call on a thread holding the service mutex deadlocked\n");
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    EXPECT_TRUE(ok.load());
 }
 
 } // namespace
