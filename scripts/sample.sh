@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The main job: build the library and ci-inspect, make the sample device
+# binary with the LLVM RISC-V toolchain, and inspect it through the library
+# as the device runtime would read it, then lint it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default
+
+build=build/default
+out=$build/samples
+mkdir -p "$out"
+clang=$(command -v clang || command -v clang-14)
+lld=$(command -v ld.lld || command -v ld.lld-14)
+echo "+ $clang --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o $out/vector_add.o"
+"$clang" --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o "$out/vector_add.o"
+echo "+ $lld $out/vector_add.o -o $out/vector_add.elf"
+"$lld" "$out/vector_add.o" -o "$out/vector_add.elf"
+
+# ci-inspect finds the library and the device ELF service on its own run
+# path; no LD_LIBRARY_PATH is needed.
+echo "+ $build/bin/ci-inspect $out/vector_add.elf"
+"$build/bin/ci-inspect" "$out/vector_add.elf"
+echo "+ $build/bin/ci-inspect --lint --strict $out/vector_add.elf"
+"$build/bin/ci-inspect" --lint --strict "$out/vector_add.elf"
