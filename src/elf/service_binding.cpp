@@ -6,7 +6,7 @@
 #include <atomic>
 
 extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso);
-extern "C" void *__dso_handle;
+extern "C" void *__dso_handle __attribute__((visibility("hidden")));
 
 namespace ci_compiler {
 namespace {
