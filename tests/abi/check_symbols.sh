@@ -8,8 +8,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 dynsyms=$("$readelf" --dyn-syms -W "$library")
 versions=$("$readelf" -V -W "$library")
 
-# Defined dynamic symbols, without the ABS entries that name version nodes.
-defined=$(awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $7 != "ABS" { print $8 }' <<<"$dynsyms" | sort)
+# Defined global dynamic symbols, without the ABS entries that name version
+# nodes (some linkers also put local section symbols there).
+defined=$(awk '$1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && $7 != "ABS" { print $8 }' <<<"$dynsyms" | sort)
 bad_version=$(grep -v '@@TARN_DOV_CI_COMPILER_ZUD$' <<<"$defined" || true)
 [[ -z "$bad_version" ]] || fail "symbols without the library's version: $bad_version"
 names=$(sed 's/@@.*//' <<<"$defined" | sort)
