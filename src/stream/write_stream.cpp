@@ -98,15 +98,31 @@ uint32_t WriteStream::serialize(void *field, uint32_t size, bool isPointer) {
     }
     // Room for the whole entry first, so a refused entry leaves no part of
     // itself behind.
-    if (!reserve(uint64_t{kEntryHeaderSize} + size)) {
+    const uint64_t entrySize = uint64_t{kEntryHeaderSize} + size;
+    if (bytes_.size + entrySize > bytes_.capacity && !reserve(entrySize)) {
         return 0;
     }
-    uint8_t header[kEntryHeaderSize];
-    header[0] = isPointer ? kMarkerPointer : kMarkerValue;
-    storeLE32(header + 1, size);
-    append(header, kEntryHeaderSize);
-    append(source, size);
-    return kEntryHeaderSize + size;
+    // Most entries are counts and type words: copies of a fixed width are
+    // plain stores, where a call to memcpy costs more than the bytes.
+    uint8_t *entry = bytes_.data + bytes_.size;
+    entry[0] = isPointer ? kMarkerPointer : kMarkerValue;
+    storeLE32(entry + 1, size);
+    switch (size) {
+    case 4:
+        std::memcpy(entry + kEntryHeaderSize, source, 4);
+        break;
+    case 8:
+        std::memcpy(entry + kEntryHeaderSize, source, 8);
+        break;
+    case 16:
+        std::memcpy(entry + kEntryHeaderSize, source, 16);
+        break;
+    default:
+        std::memcpy(entry + kEntryHeaderSize, source, size);
+        break;
+    }
+    bytes_.size += static_cast<uint32_t>(entrySize);
+    return static_cast<uint32_t>(entrySize);
 }
 
 void *WriteStream::flush(uint32_t *outSize) {
