@@ -1,0 +1,146 @@
+// The attribute walk over arbitrary section bytes, and decodeULEB128 with an
+// end bound at every offset. Both are compared with small reference
+// versions written from the format alone.
+#include <stdint.h>
+#include <string.h>
+
+#include "fuzz_check.h"
+#include "kernel/elf_attributes.h"
+
+namespace {
+
+using namespace ci_compiler;
+
+struct RefUleb {
+    uint64_t value;
+    uint32_t count;
+    const char *error;
+};
+
+// Accumulates in 128 bits, so a value above 64 bits is seen, not lost.
+RefUleb refUleb(const uint8_t *p, size_t available) {
+    unsigned __int128 value = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+        if (i == available) {
+            return {0, i, kUlebPastEnd};
+        }
+        const uint8_t byte = p[i];
+        if (i == 9 && (byte & 0x7E) != 0) {
+            return {0, 9, kUlebTooBig};
+        }
+        value |= static_cast<unsigned __int128>(byte & 0x7F) << (7 * i);
+        if ((byte & 0x80) == 0) {
+            FUZZ_CHECK((value >> 64) == 0);
+            return {static_cast<uint64_t>(value), i + 1, nullptr};
+        }
+    }
+    return {0, 10, kUlebTooLong};
+}
+
+bool refKept(uint64_t tag) { return tag == 8 || tag == 9 || (tag >= 116 && tag <= 123); }
+
+struct RefWalk {
+    uint64_t entries = 0;
+    const char *error = nullptr;
+    uint64_t entryOffset = 0;
+    uint64_t errorOffset = 0;
+    uint64_t orOf[124] = {};
+    uint64_t minOf[124];
+    uint32_t count[124] = {};
+};
+
+// Tags 4 and 10 take a string; kept tags a number; any other tag a number
+// and a string. A cut-off entry ends the walk and is not recorded.
+void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
+    for (uint64_t &m : w->minOf) {
+        m = UINT64_MAX;
+    }
+    size_t offset = 0;
+    while (offset < size) {
+        const size_t entry = offset;
+        w->entryOffset = entry;
+        const RefUleb tag = refUleb(data + offset, size - offset);
+        if (tag.error == kUlebPastEnd) {
+            w->error = tag.error;
+            w->errorOffset = offset;
+            return;
+        }
+        offset += tag.count;
+        uint64_t value = 0;
+        const bool string = tag.value == 4 || tag.value == 10 || !refKept(tag.value);
+        if (tag.value != 4 && tag.value != 10) {
+            const RefUleb v = refUleb(data + offset, size - offset);
+            if (v.error == kUlebPastEnd) {
+                w->error = v.error;
+                w->errorOffset = offset;
+                return;
+            }
+            offset += v.count;
+            value = v.value;
+        }
+        if (string) {
+            const void *nul = offset < size ? memchr(data + offset, 0, size - offset) : nullptr;
+            if (nul == nullptr) {
+                w->error = kStringPastEnd;
+                w->errorOffset = offset;
+                return;
+            }
+            offset = static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) + 1;
+        }
+        if (refKept(tag.value)) {
+            const size_t t = static_cast<size_t>(tag.value);
+            w->orOf[t] |= value;
+            if (value < w->minOf[t]) {
+                w->minOf[t] = value;
+            }
+            ++w->count[t];
+        }
+        ++w->entries;
+    }
+    w->entryOffset = offset;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // decodeULEB128 at every offset of a short prefix, bound by the end.
+    const size_t starts = size < 64 ? size + 1 : 64;
+    for (size_t i = 0; i < starts; ++i) {
+        uint32_t count = 12345;
+        const char *error = "unset";
+        const uint64_t value = decodeULEB128(data + i, &count, data + size, &error);
+        const RefUleb ref = refUleb(data + i, size - i);
+        FUZZ_CHECK(value == ref.value && count == ref.count && error == ref.error);
+        FUZZ_CHECK(count <= size - i);
+    }
+
+    AttributeWalkStatus status;
+    const AttributeMap map = parseAttributeSection(data, size, &status);
+    RefWalk ref;
+    refWalk(data, size, &ref);
+    FUZZ_CHECK(status.error == ref.error);
+    FUZZ_CHECK(status.entries == ref.entries);
+    FUZZ_CHECK(status.entryOffset == ref.entryOffset);
+    if (status.error != nullptr) {
+        FUZZ_CHECK(status.errorOffset == ref.errorOffset);
+        FUZZ_CHECK(status.entryOffset <= status.errorOffset && status.errorOffset <= size);
+    } else {
+        FUZZ_CHECK(status.entryOffset == size);
+    }
+    bool anyKept = false;
+    for (uint64_t tag = 0; tag < 124; ++tag) {
+        FUZZ_CHECK(map.isKeptTag(tag) == refKept(tag));
+        FUZZ_CHECK(map.has(tag) == (ref.count[tag] != 0));
+        FUZZ_CHECK(map.valueCount(tag) == ref.count[tag]);
+        FUZZ_CHECK(map.orOf(tag) == ref.orOf[tag]);
+        FUZZ_CHECK(map.minOf(tag) == ref.minOf[tag]);
+        anyKept = anyKept || ref.count[tag] != 0;
+    }
+    FUZZ_CHECK(map.empty() == !anyKept);
+    const int version = binaryVersionOf(map);
+    FUZZ_CHECK(version >= 0 && version <= 2);
+    if (map.empty()) {
+        FUZZ_CHECK(getCIExeInfo(map) == UINT64_MAX && version == 0);
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the library and the stand-in service by the
+# unit and interface tests: the coverage preset's workflow (configure, build,
+# test), then a gcovr report over src/ and platform/ with line and branch
+# totals on stdout and an HTML report beside the build.
+#   BUILD_DIR  configure by hand into this directory instead of the preset's
+#              build/coverage (same cache variables)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if ! command -v gcovr >/dev/null 2>&1; then
+  if [[ $(id -u) -eq 0 ]]; then
+    apt-get install -y gcovr
+  else
+    sudo apt-get install -y gcovr
+  fi
+fi
+
+if [[ -n ${BUILD_DIR:-} ]]; then
+  build=$BUILD_DIR
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCI_COVERAGE=ON \
+    -DCI_BUILD_BENCH=OFF
+  cmake --build "$build"
+  find "$build" -name '*.gcda' -delete
+  ctest --test-dir "$build" -j 8 --output-on-failure --no-tests=error
+else
+  build=$root/build/coverage
+  # Counts from an earlier run would add up with this one's.
+  [[ -d $build ]] && find "$build" -name '*.gcda' -delete
+  cmake --workflow --preset coverage
+fi
+
+# Branches that gcc adds for exception paths and for code it proves
+# unreachable are not branches of this code (the library throws nothing).
+gcovr --root "$root" --object-directory "$build" \
+  --filter "$root/src/" --filter "$root/platform/" \
+  --exclude-throw-branches --exclude-unreachable-branches \
+  --html-details "$build/coverage.html" \
+  --txt "$build/coverage.txt" --print-summary "$build"
+echo "coverage: $build/coverage.html (per file: $build/coverage.txt)"

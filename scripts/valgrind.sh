@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# valgrind memcheck over the unit and interface suite of the default build:
+# every GoogleTest executable that CTest knows runs whole under memcheck, with
+# the environment (service search path) its tests are given. Fails on any
+# memcheck error and on any block definitely or indirectly lost.
+#   BUILD_DIR  use (configure and build) this directory instead of the
+#              default preset's build/default
+#   JOBS       executables checked at once (default 4)
+#   SKIP       extra executables to leave out, space-separated
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-4}
+
+command -v valgrind >/dev/null 2>&1 || {
+  if [[ $(id -u) -eq 0 ]]; then apt-get install -y valgrind; else sudo apt-get install -y valgrind; fi
+}
+
+if [[ -n ${BUILD_DIR:-} ]]; then
+  build=$BUILD_DIR
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_BENCH=OFF
+  cmake --build "$build"
+else
+  build=$root/build/default
+  cmake --preset default
+  cmake --build --preset default
+fi
+
+logs=$build/valgrind
+rm -rf "$logs" && mkdir -p "$logs"
+
+# One line per executable: path, then its environment entries. Only
+# GoogleTest executables are taken; the script tests (symbol list, install
+# tree) run no library code of their own.
+ctest --test-dir "$build" --show-only=json-v1 >"$logs/tests.json"
+python3 - "$logs/tests.json" "${SKIP:-}" >"$logs/plan.txt" <<'PY'
+import json, sys
+tests = json.load(open(sys.argv[1]))["tests"]
+skip = set(sys.argv[2].split())
+seen = {}
+for t in tests:
+    cmd = t.get("command") or []
+    if len(cmd) < 2 or not any(a.startswith("--gtest_filter") for a in cmd[1:]):
+        continue
+    exe = cmd[0]
+    if exe in seen or exe.rsplit("/", 1)[-1] in skip:
+        continue
+    env = []
+    for p in t.get("properties", []):
+        if p["name"] == "ENVIRONMENT":
+            env = p["value"]
+    seen[exe] = env
+for exe, env in sorted(seen.items()):
+    print("\t".join([exe] + env))
+PY
+
+run_one() {
+  local line=$1 exe env name
+  IFS=$'\t' read -r -a parts <<<"$line"
+  exe=${parts[0]}
+  env=("${parts[@]:1}")
+  name=$(basename "$exe")
+  if env "${env[@]}" valgrind --tool=memcheck --leak-check=full \
+      --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+      --error-exitcode=1 --num-callers=30 --log-file="$logs/$name.log" \
+      "$exe" --gtest_brief=1 >"$logs/$name.out" 2>&1; then
+    echo "ok    $name"
+  else
+    echo "FAIL  $name (see $logs/$name.log and $name.out)"
+    return 1
+  fi
+}
+export -f run_one
+export logs
+
+status=0
+tr '\n' '\0' <"$logs/plan.txt" | xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} || status=1
+
+echo "== memcheck summary ($(wc -l <"$logs/plan.txt") executables)"
+grep -h "ERROR SUMMARY" "$logs"/*.log | sort | uniq -c
+grep -hE "definitely lost:|indirectly lost:" "$logs"/*.log | sed 's/==[0-9]*== *//' | sort | uniq -c
+exit $status
