@@ -67,8 +67,15 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.push_back(*e);
     if (!options.libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + options.libraryPath);
-    std::vector<char *> argv{const_cast<char *>(options.exe.c_str())};
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    // The emulator of a cross build, if any, '|'-separated.
+    std::vector<std::string> command;
+    std::istringstream emulator(CI_INSPECT_EMULATOR);
+    for (std::string word; std::getline(emulator, word, '|');)
+        if (!word.empty()) command.push_back(word);
+    command.push_back(options.exe);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
     for (std::string &entry : env) envp.push_back(&entry[0]);
@@ -81,7 +88,7 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
         int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(options.cwd.c_str()) != 0)
             _exit(127);
-        execve(argv[0], argv.data(), envp.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ToolRun run;
@@ -132,6 +139,8 @@ std::vector<Case> loadCases() {
     }
     return cases;
 }
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class ExpectedOutput : public ::testing::TestWithParam<Case> {};
 
