@@ -43,7 +43,8 @@ std::string readAll(const std::string &path) {
 
 std::string tempPath(const char *tag) {
     const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ci-inspect-" + tag + "-XXXXXX";
+    std::string pattern =
+        std::string(dir && *dir ? dir : "/tmp") + "/ci-inspect-" + tag + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkstemp(buffer.data());
@@ -54,7 +55,7 @@ std::string tempPath(const char *tag) {
 struct RunOptions {
     std::string exe = CI_INSPECT_EXE;
     std::string cwd = CI_FIXTURE_DIR;
-    std::string libraryPath; // LD_LIBRARY_PATH for the tool; empty: none
+    std::string libraryPath;          // LD_LIBRARY_PATH for the tool; empty: none
     const char *stdoutPath = nullptr; // default: captured
 };
 
@@ -86,14 +87,16 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
         const char *stdoutPath = options.stdoutPath ? options.stdoutPath : outPath.c_str();
         int out = open(stdoutPath, O_WRONLY | O_TRUNC);
         int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(options.cwd.c_str()) != 0)
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(options.cwd.c_str()) != 0)
             _exit(127);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ToolRun run;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
     run.out = readAll(outPath);
     run.err = readAll(errPath);
     std::remove(outPath.c_str());
@@ -102,7 +105,8 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
 }
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
-    for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos; at += to.size())
+    for (size_t at = 0; !from.empty() && (at = text.find(from, at)) != std::string::npos;
+         at += to.size())
         text.replace(at, from.size(), to);
     return text;
 }
@@ -140,7 +144,9 @@ std::vector<Case> loadCases() {
     return cases;
 }
 
-void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class ExpectedOutput : public ::testing::TestWithParam<Case> {};
 
@@ -160,18 +166,24 @@ TEST_P(ExpectedOutput, MatchesFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return info.param.name;
+                         });
 
-TEST(ExpectedOutputTable, IsRead) { EXPECT_GT(loadCases().size(), 20u); }
+TEST(ExpectedOutputTable, IsRead) {
+    EXPECT_GT(loadCases().size(), 20u);
+}
 
 // ------------------------------------------------------------ JSON schema
 
 const char *const kAllBinaries[] = {
-    "inspect_clean.elf",        "inspect_args.elf",        "inspect_stack_crlf.elf",
-    "inspect_stack_sign_blank.elf", "inspect_stack_missing.elf", "inspect_std_attrs.elf",
-    "inspect_attr_cut.elf",     "inspect_nobits.elf",      "inspect_sample.elf",
-    "kernel_basic.elf",         "kernel_no_attributes.elf", "kernel_basic64.elf",
-    "inspect_empty.bin",        "inspect_not_elf.txt",
+    "inspect_clean.elf",         "inspect_args.elf",
+    "inspect_stack_crlf.elf",    "inspect_stack_sign_blank.elf",
+    "inspect_stack_missing.elf", "inspect_std_attrs.elf",
+    "inspect_attr_cut.elf",      "inspect_nobits.elf",
+    "inspect_sample.elf",        "kernel_basic.elf",
+    "kernel_no_attributes.elf",  "kernel_basic64.elf",
+    "inspect_empty.bin",         "inspect_not_elf.txt",
 };
 
 // The documented schema, checked member by member and in order.
@@ -241,7 +253,8 @@ void checkDocument(const Json &doc) {
     if (loaded) {
         EXPECT_TRUE(doc["kernelInfo"].is_string() || doc["kernelInfo"].is_null());
         checkKeys(doc["stacks"], {"spu", "vcu", "vpu"}, where);
-        for (const char *core : {"spu", "vcu", "vpu"}) checkStack(doc["stacks"][core], accepted, where);
+        for (const char *core : {"spu", "vcu", "vpu"})
+            checkStack(doc["stacks"][core], accepted, where);
     }
     checkKeys(doc["exeInfo"], {"flags", "bits"}, where);
     EXPECT_TRUE(isHex(doc["exeInfo"]["flags"]));
@@ -284,10 +297,12 @@ TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
 
 TEST(Lint, EachWarningHasBinariesThatTriggerItAndOnesThatDoNot) {
     const std::map<std::string, std::set<std::string>> expected{
-        {"stack-text", {"inspect_stack_crlf.elf", "inspect_stack_sign_blank.elf", "inspect_stack_missing.elf"}},
+        {"stack-text",
+         {"inspect_stack_crlf.elf", "inspect_stack_sign_blank.elf", "inspect_stack_missing.elf"}},
         {"stack-missing", {"inspect_stack_missing.elf"}},
         {"arg-token", {"inspect_args.elf", "kernel_no_attributes.elf", "kernel_basic64.elf"}},
-        {"attr-standard-layout", {"inspect_std_attrs.elf", "kernel_basic.elf", "kernel_basic64.elf"}},
+        {"attr-standard-layout",
+         {"inspect_std_attrs.elf", "kernel_basic.elf", "kernel_basic64.elf"}},
         {"no-attributes", {"inspect_std_attrs.elf", "kernel_no_attributes.elf"}},
         {"attr-cut-off", {"inspect_attr_cut.elf"}},
         {"no-bytes", {"inspect_nobits.elf"}},
@@ -347,7 +362,8 @@ TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
     std::remove(outFile.c_str());
     ASSERT_EQ(bytes.size(), total);
     // A runtime reads its cache back: one walk per list, through one stream.
-    CiReadWriteStream *stream = ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CiReadWriteStream *stream =
+        ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(stream, nullptr);
     int mark = 0;
     for (const std::vector<uint64_t> &function : words) {

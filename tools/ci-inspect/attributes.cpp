@@ -33,7 +33,9 @@ bool readUleb(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *c
     return false; // not reached
 }
 
-bool isKeptTag(uint64_t tag) { return tag == 8 || tag == 9 || (tag >= 116 && tag <= 123); }
+bool isKeptTag(uint64_t tag) {
+    return tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
+}
 
 bool LibraryWalk::keptAny() const {
     for (const WalkEntry &entry : entries)
@@ -163,9 +165,10 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
         while (inner < subEnd) {
             uint64_t scope = 0;
             uint32_t count = 0;
-            if (!readUleb(data + inner, data + subEnd, &scope, &count) || subEnd - inner - count < 4) {
-                layout.problem = "sub-sub-section header at offset " + std::to_string(inner) +
-                                 " is cut off";
+            if (!readUleb(data + inner, data + subEnd, &scope, &count) ||
+                subEnd - inner - count < 4) {
+                layout.problem =
+                    "sub-sub-section header at offset " + std::to_string(inner) + " is cut off";
                 return layout;
             }
             uint32_t innerLength = le32(data + inner + count);
@@ -183,8 +186,8 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
                 uint64_t index = 1;
                 while (index != 0) {
                     if (!readUleb(data + attrs, data + innerEnd, &index, &count)) {
-                        layout.problem = "index list at offset " + std::to_string(attrs) +
-                                         " is cut off";
+                        layout.problem =
+                            "index list at offset " + std::to_string(attrs) + " is cut off";
                         return layout;
                     }
                     attrs += count;
@@ -203,23 +206,40 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
 
 std::string attributeTagName(uint64_t tag) {
     switch (tag) {
-    case 4: return "stack_align";
-    case 5: return "arch";
-    case 6: return "unaligned_access";
-    case 8: return "priv_spec";
-    case 10: return "priv_spec_minor";
-    case 12: return "priv_spec_revision";
-    case 14: return "atomic_abi";
-    case 16: return "x3_reg_usage";
-    case 116: return "sets CI_EXFB_HAS_EDMA";
-    case 117: return "sets CI_EXFB_HAS_HSE_SET_WAIT";
-    case 118: return "sets CI_EXFB_HAS_HSE_WAIT";
-    case 119: return "sets CI_EXFB_HAS_HSE_WAKE";
-    case 120: return "kept by the library";
-    case 121: return "binary version";
-    case 122: return "flag word, low half";
-    case 123: return "flag word, high half";
-    default: return {};
+    case 4:
+        return "stack_align";
+    case 5:
+        return "arch";
+    case 6:
+        return "unaligned_access";
+    case 8:
+        return "priv_spec";
+    case 10:
+        return "priv_spec_minor";
+    case 12:
+        return "priv_spec_revision";
+    case 14:
+        return "atomic_abi";
+    case 16:
+        return "x3_reg_usage";
+    case 116:
+        return "sets CI_EXFB_HAS_EDMA";
+    case 117:
+        return "sets CI_EXFB_HAS_HSE_SET_WAIT";
+    case 118:
+        return "sets CI_EXFB_HAS_HSE_WAIT";
+    case 119:
+        return "sets CI_EXFB_HAS_HSE_WAKE";
+    case 120:
+        return "kept by the library";
+    case 121:
+        return "binary version";
+    case 122:
+        return "flag word, low half";
+    case 123:
+        return "flag word, high half";
+    default:
+        return {};
     }
 }
 

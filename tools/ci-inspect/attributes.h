@@ -25,7 +25,7 @@ struct WalkEntry {
     uint64_t tag;
     bool hasValue; // a number followed the tag
     uint64_t value;
-    bool kept; // the library records the value
+    bool kept;    // the library records the value
     uint64_t end; // offset after the entry
 };
 
@@ -51,7 +51,7 @@ struct StandardAttribute {
 
 struct StandardLayout {
     bool detected = false;
-    std::string vendor;      // of the first sub-section
+    std::string vendor;          // of the first sub-section
     uint64_t firstAttribute = 0; // offset of the first attribute: the header ends here
     std::vector<StandardAttribute> attributes;
     std::string problem; // why decoding stopped early, if it did

@@ -19,7 +19,7 @@ struct TarnSection {
 };
 
 class DeviceElfService {
-public:
+  public:
     static constexpr const char *kFileName = "libtarn_rul_30_tarn_elf.zud.so";
 
     // dlopen(kFileName, RTLD_LAZY) and resolve the four entry points. On
@@ -31,7 +31,7 @@ public:
     TarnSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
     uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
 
-private:
+  private:
     TARNELF *(*load_)(const void *, uint32_t) = nullptr;
     void (*free_)(TARNELF *) = nullptr;
     TarnSection (*section_)(TARNELF *, const char *) = nullptr;

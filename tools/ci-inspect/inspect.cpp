@@ -94,7 +94,7 @@ std::string diagnoseRejection(const RawView &raw, bool emptyFile) {
     return {};
 }
 
-const int kReaderMark = 0; // its address stamps rebuilt compile outputs
+int readerMark = 0; // its address is the userData of rebuilt compile outputs
 
 bool sameList(const CiCompileOutList *got, const CompileOutCheck &want, std::string *why) {
     if (got->count != want.shape.size()) {
@@ -109,7 +109,7 @@ bool sameList(const CiCompileOutList *got, const CompileOutCheck &want, std::str
             *why = "compile output " + std::to_string(i) + " reads back null";
             return false;
         }
-        if (compileOut->userData != &kReaderMark) {
+        if (compileOut->userData != &readerMark) {
             *why = "compile output " + std::to_string(i) + " does not carry the reader's userData";
             return false;
         }
@@ -152,7 +152,7 @@ std::string readLists(const uint8_t *data, size_t size,
             why = "out of memory";
             break;
         }
-        uint32_t read = ciSerializeCompileOutList(stream, const_cast<int *>(&kReaderMark), list);
+        uint32_t read = ciSerializeCompileOutList(stream, &readerMark, list);
         if (read == 0)
             why = "the stream does not read back";
         else if (read != lists[i]->bytes)
@@ -203,8 +203,8 @@ void serializeCompileOut(CiLinkOut *link, CompileOutCheck *check) {
     std::free(block);
     check->bytes = size;
     if (written != size) {
-        check->problem = "the walk reported " + std::to_string(written) + " bytes but the stream holds " +
-                         std::to_string(size);
+        check->problem = "the walk reported " + std::to_string(written) +
+                         " bytes but the stream holds " + std::to_string(size);
         return;
     }
     check->problem = readLists(check->stream.data(), check->stream.size(), {check});

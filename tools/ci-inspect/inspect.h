@@ -15,7 +15,7 @@ namespace ci_inspect {
 
 struct ArgumentFacts {
     uint64_t word = 0;
-    uint32_t size = 0;  // ciGetTySize
+    uint32_t size = 0; // ciGetTySize
     bool hasToken = false;
     std::string token; // the kernel-info token the word came from
 };
@@ -48,13 +48,13 @@ struct CompileOutCheck {
 };
 
 struct FileReport {
-    std::string name;        // as given on the command line
-    bool accepted = false;   // _ciCreateKernelWithBinary succeeded
-    std::string rejection;   // why, as far as the tool can tell
-    KernelFacts kernel;      // when accepted
-    uint64_t exeInfo = 0;    // _ciGetExeInfo
-    int binaryVersion = 0;   // _ciGetBinaryVersion
-    RawView raw;             // the tool's own reading, when the service loads it
+    std::string name;      // as given on the command line
+    bool accepted = false; // _ciCreateKernelWithBinary succeeded
+    std::string rejection; // why, as far as the tool can tell
+    KernelFacts kernel;    // when accepted
+    uint64_t exeInfo = 0;  // _ciGetExeInfo
+    int binaryVersion = 0; // _ciGetBinaryVersion
+    RawView raw;           // the tool's own reading, when the service loads it
     bool linted = false;
     std::vector<Warning> warnings;
     CompileOutCheck compileOut;

@@ -11,18 +11,29 @@
 namespace ci_inspect {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string describeChar(char c) {
     switch (c) {
-    case '\r': return "a carriage return";
-    case '\n': return "a line feed";
-    case ' ': return "a blank";
-    case '\t': return "a tab";
-    case '+': return "a sign ('+')";
-    case '-': return "a sign ('-')";
-    default: break;
+    case '\r':
+        return "a carriage return";
+    case '\n':
+        return "a line feed";
+    case ' ':
+        return "a blank";
+    case '\t':
+        return "a tab";
+    case '+':
+        return "a sign ('+')";
+    case '-':
+        return "a sign ('-')";
+    default:
+        break;
     }
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x21 && u < 0x7f) return std::string("the character '") + c + "'";
@@ -68,8 +79,9 @@ void lintStack(const RawSection &section, const char *core, std::vector<Warning>
                                      "without a message"));
         return;
     }
-    if (sizeWithoutBytes(section, out, "the library finds no stack-size text and rejects the "
-                                       "binary without a message"))
+    if (sizeWithoutBytes(section, out,
+                         "the library finds no stack-size text and rejects the "
+                         "binary without a message"))
         return;
     size_t at = 0, length = 0;
     std::string fault = stackTextFault(section.text(), &at, &length);
@@ -115,7 +127,8 @@ TokenReading readToken(const std::string &token, bool first) {
         else if (kind == 'h')
             reading.whyUnknown = "the library marks every token of kind 'h' unknown "
                                  "(h32 also gets CI_TY_H32)";
-        else if (static_cast<unsigned char>(kind) >= 0x21 && static_cast<unsigned char>(kind) < 0x7f)
+        else if (static_cast<unsigned char>(kind) >= 0x21 &&
+                 static_cast<unsigned char>(kind) < 0x7f)
             reading.whyUnknown = std::string("the kind letter '") + kind +
                                  "' is not one the library knows (f, j, s, u)";
         else
@@ -141,8 +154,9 @@ TokenReading readToken(const std::string &token, bool first) {
         while (spanEnd < token.size() && isDigit(token[spanEnd])) ++spanEnd;
         std::string digits = token.substr(span, spanEnd - span);
         std::string widthText = digits == run ? "width " + run
-                                              : "width " + run + " (the width is the first run of "
-                                                                 "the digits 1 to 9, so \"" +
+                                              : "width " + run +
+                                                    " (the width is the first run of "
+                                                    "the digits 1 to 9, so \"" +
                                                     digits + "\" reads as " + run + ")";
         if (tooLong) widthText = "width " + run + ", too large to read";
         if (kind == 'f') {
@@ -160,8 +174,9 @@ TokenReading readToken(const std::string &token, bool first) {
                 word |= bit;
             } else {
                 word |= CI_TY_UNKNOWN;
-                reading.whyUnknown = widthText + std::string(" is not one the library knows for '") +
-                                     kind + "' (8, 16, 32, 64)";
+                reading.whyUnknown = widthText +
+                                     std::string(" is not one the library knows for '") + kind +
+                                     "' (8, 16, 32, 64)";
             }
         } else if (kind == 'h') {
             if (width == 32) word |= CI_TY_H32;
@@ -200,8 +215,8 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
                       (reading.whyUnknown.empty() ? "the library does not recognise it"
                                                   : reading.whyUnknown);
         } else if (!reading.whyNoBits.empty() && !(word & ~(CI_TY_POINTER | CI_TY_BY_VALUE))) {
-            message = head + " gives the word " + hex(word) + ", with no type bits: " +
-                      reading.whyNoBits + "; ciGetTySize gives 0";
+            message = head + " gives the word " + hex(word) +
+                      ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
         } else if (!token.text.empty() && isBlank(token.text.back()) &&
                    trimmed(token.text).size() && trimmed(token.text).back() == 'p' &&
                    !(word & CI_TY_POINTER)) {
@@ -226,7 +241,8 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
     for (const StandardAttribute &attribute : attributes) {
         std::string part = "tag " + std::to_string(attribute.tag);
         std::string name = attributeTagName(attribute.tag);
-        std::string value = attribute.isString ? quoted(attribute.text) : std::to_string(attribute.value);
+        std::string value =
+            attribute.isString ? quoted(attribute.text) : std::to_string(attribute.value);
         part += name.empty() ? " = " + value : " (" + name + ") = " + value;
         part += " at byte " + std::to_string(attribute.offset);
         parts.push_back(part);
@@ -264,10 +280,12 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
             }
             const StandardAttribute *same = nullptr;
             for (const StandardAttribute &attribute : layout.attributes)
-                if (entry.offset == attribute.offset && entry.tag == attribute.tag) same = &attribute;
+                if (entry.offset == attribute.offset && entry.tag == attribute.tag)
+                    same = &attribute;
             if (entry.kept && !same)
-                phantom.push_back("tag " + std::to_string(entry.tag) + " = " + std::to_string(entry.value) +
-                                  " at byte " + std::to_string(entry.offset));
+                phantom.push_back("tag " + std::to_string(entry.tag) + " = " +
+                                  std::to_string(entry.value) + " at byte " +
+                                  std::to_string(entry.offset));
             if (entry.kept && same && same->isString)
                 retyped.push_back("the string " + quoted(same->text) + " of tag " +
                                   std::to_string(entry.tag) + " as the number " +
@@ -275,7 +293,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
         }
         std::string message =
             "the section is in the standard attribute layout (format version 'A', vendor " +
-            quoted(layout.vendor) + ", attributes from byte " + std::to_string(layout.firstAttribute) +
+            quoted(layout.vendor) + ", attributes from byte " +
+            std::to_string(layout.firstAttribute) +
             "), but the library reads entries from byte 0: it reads the header as entries (" +
             join(header, ", ") + ")";
         if (headerEnd > layout.firstAttribute)
@@ -290,19 +309,22 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
             message += "; the walk records " + join(phantom, ", ") +
                        ", which a standard reading does not find";
         if (!retyped.empty()) message += "; the library reads " + join(retyped, ", ");
-        if (!layout.problem.empty()) message += " (standard reading stopped: " + layout.problem + ")";
-        out->push_back(located("attr-standard-layout", section, 0, layout.firstAttribute,
-                               message + cutNote));
+        if (!layout.problem.empty())
+            message += " (standard reading stopped: " + layout.problem + ")";
+        out->push_back(
+            located("attr-standard-layout", section, 0, layout.firstAttribute, message + cutNote));
         warned = true;
     }
 
     if (library.exeInfo == ~0ULL && !walk.keptAny()) {
-        const char *effect = "so the flag word is all ones (0xffffffffffffffff): every CI_EXFB bit "
-                             "reads as set, CI_EXFB_HAS_ASYNC_COPY included, and asyncCopySize is 8";
+        const char *effect =
+            "so the flag word is all ones (0xffffffffffffffff): every CI_EXFB bit "
+            "reads as set, CI_EXFB_HAS_ASYNC_COPY included, and asyncCopySize is 8";
         if (!section.present)
             out->push_back(unlocated("no-attributes", section.name,
                                      std::string("no such section: the binary has no build "
-                                                 "attributes, ") + effect));
+                                                 "attributes, ") +
+                                         effect));
         else if (size == 0)
             out->push_back(unlocated("no-attributes", section.name,
                                      std::string(section.hasBytes ? "the section is empty, "
@@ -311,7 +333,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
         else
             out->push_back(located("no-attributes", section, 0, size,
                                    std::string("the library's walk finds none of the tags it keeps "
-                                               "(8, 9, 116 to 123), ") + effect + cutNote));
+                                               "(8, 9, 116 to 123), ") +
+                                       effect + cutNote));
         warned = true;
     }
     if (!warned && walk.cutOff)

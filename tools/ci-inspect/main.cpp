@@ -61,7 +61,8 @@ struct Options {
 };
 
 int usageError(const std::string &message) {
-    std::fprintf(stderr, "ci-inspect: %s\n%sTry 'ci-inspect --help' for more.\n", message.c_str(), kUsage);
+    std::fprintf(stderr, "ci-inspect: %s\n%sTry 'ci-inspect --help' for more.\n", message.c_str(),
+                 kUsage);
     return kUsageOrFile;
 }
 
@@ -91,7 +92,8 @@ int parseOptions(int argc, char **argv, Options *options) {
             } else {
                 options->compileOutPath = arg.substr(std::strlen("--compile-out="));
             }
-            if (options->compileOutPath.empty()) return usageError("option '--compile-out' needs a FILE");
+            if (options->compileOutPath.empty())
+                return usageError("option '--compile-out' needs a FILE");
             options->compileOut = true;
         } else {
             return usageError("unknown option '" + arg + "'");
@@ -237,13 +239,14 @@ int run(const Options &options) {
         std::string problem = onDisk == stream ? checkCompileOutStream(onDisk, written)
                                                : "the file does not hold what was written";
         if (!options.json)
-            std::printf("\ncompile outputs: %zu %s, %zu bytes written to %s; read back from the file: %s\n",
-                        written.size(), written.size() == 1 ? "list" : "lists", stream.size(),
-                        path.c_str(), problem.empty() ? "identical" : problem.c_str());
+            std::printf(
+                "\ncompile outputs: %zu %s, %zu bytes written to %s; read back from the file: %s\n",
+                written.size(), written.size() == 1 ? "list" : "lists", stream.size(), path.c_str(),
+                problem.empty() ? "identical" : problem.c_str());
         if (!problem.empty()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "ci-inspect: %s: compile outputs do not read back: %s\n", path.c_str(),
-                         problem.c_str());
+            std::fprintf(stderr, "ci-inspect: %s: compile outputs do not read back: %s\n",
+                         path.c_str(), problem.c_str());
             worsen(kRejected);
         }
     }

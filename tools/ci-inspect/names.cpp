@@ -38,8 +38,7 @@ const BitName kExeBits[] = {
     {CI_EXFB_UNKNOWN_INFO, "CI_EXFB_UNKNOWN_INFO"},
 };
 
-template <size_t N>
-std::vector<std::string> bitNames(uint64_t value, const BitName (&table)[N]) {
+template <size_t N> std::vector<std::string> bitNames(uint64_t value, const BitName (&table)[N]) {
     std::vector<std::string> names;
     uint64_t named = 0;
     for (const BitName &bit : table) {
@@ -53,8 +52,12 @@ std::vector<std::string> bitNames(uint64_t value, const BitName (&table)[N]) {
 
 } // namespace
 
-std::vector<std::string> typeWordBits(uint64_t word) { return bitNames(word, kTypeBits); }
-std::vector<std::string> exeInfoBits(uint64_t flags) { return bitNames(flags, kExeBits); }
+std::vector<std::string> typeWordBits(uint64_t word) {
+    return bitNames(word, kTypeBits);
+}
+std::vector<std::string> exeInfoBits(uint64_t flags) {
+    return bitNames(flags, kExeBits);
+}
 
 std::string hex(uint64_t value) {
     char buffer[24];
@@ -79,11 +82,21 @@ std::string quoted(const std::string &bytes) {
     char buffer[8];
     for (unsigned char c : bytes) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c >= 0x20 && c < 0x7f) {
                 out += static_cast<char>(c);

@@ -67,9 +67,10 @@ std::string renderJson(const FileReport &report) {
             doc["kernelInfo"] = raw.kernelInfo.text();
         else
             doc["kernelInfo"] = nullptr;
-        doc["stacks"] = Json{{"spu", stackJson(raw.stackRv, report.accepted, kernel.rvStackSize)},
-                             {"vcu", stackJson(raw.stackVcu, report.accepted, kernel.vcuStackSize)},
-                             {"vpu", stackJson(raw.stackVpu, report.accepted, kernel.vpuStackSize)}};
+        doc["stacks"] =
+            Json{{"spu", stackJson(raw.stackRv, report.accepted, kernel.rvStackSize)},
+                 {"vcu", stackJson(raw.stackVcu, report.accepted, kernel.vcuStackSize)},
+                 {"vpu", stackJson(raw.stackVpu, report.accepted, kernel.vpuStackSize)}};
     }
     if (report.accepted) {
         Json local;
@@ -86,7 +87,8 @@ std::string renderJson(const FileReport &report) {
                              {"localData", kernel.localImageSize},
                              {"binary", kernel.binarySize}};
     }
-    doc["exeInfo"] = Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
+    doc["exeInfo"] =
+        Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
     doc["binaryVersion"] = report.binaryVersion;
     if (report.linted) {
         Json lint = Json::array();

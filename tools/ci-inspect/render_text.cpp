@@ -22,7 +22,9 @@ std::string location(const Warning &warning) {
     return warning.section + range + " (" + warning.bytes + ")";
 }
 
-void line(std::FILE *out, const std::string &text) { std::fprintf(out, "  %s\n", text.c_str()); }
+void line(std::FILE *out, const std::string &text) {
+    std::fprintf(out, "  %s\n", text.c_str());
+}
 
 } // namespace
 
@@ -65,7 +67,8 @@ void renderText(std::FILE *out, const FileReport &report) {
                       stackSource(raw.stackVpu));
         std::string parts = "local-data image " + std::to_string(kernel.localImageSize);
         if (raw.loaded)
-            parts += ", .bss " + std::to_string(raw.bssSize) + ", .heap " + std::to_string(raw.heapSize);
+            parts +=
+                ", .bss " + std::to_string(raw.bssSize) + ", .heap " + std::to_string(raw.heapSize);
         line(out, "local size: " + std::to_string(kernel.localSize) + " bytes, from " + parts);
         line(out, "asyncCopySize: " + std::to_string(kernel.asyncCopySize));
         line(out, "code: " + std::to_string(kernel.codeSize) + " bytes");
@@ -78,18 +81,21 @@ void renderText(std::FILE *out, const FileReport &report) {
         line(out, "VPU stack: " + stackSource(raw.stackVpu));
     }
     std::vector<std::string> flags = exeInfoBits(report.exeInfo);
-    line(out, "execution info: " + hex(report.exeInfo) + (flags.empty() ? "" : " " + join(flags, "|")));
+    line(out,
+         "execution info: " + hex(report.exeInfo) + (flags.empty() ? "" : " " + join(flags, "|")));
     line(out, "binary version: " + std::to_string(report.binaryVersion));
     if (report.compileOut.done)
         line(out, "compile output: " + std::to_string(report.compileOut.bytes) + " bytes, " +
-                      (report.compileOut.readsBack ? std::string("reads back identical")
-                                                   : "does not read back: " + report.compileOut.problem));
+                      (report.compileOut.readsBack
+                           ? std::string("reads back identical")
+                           : "does not read back: " + report.compileOut.problem));
     if (report.linted && !raw.loaded) {
         line(out, "lint: not done, the device ELF service does not load the binary");
     } else if (report.linted) {
         size_t count = report.warnings.size();
-        line(out, "lint: " + (count ? std::to_string(count) + (count == 1 ? " warning" : " warnings")
-                                    : std::string("no warnings")));
+        line(out,
+             "lint: " + (count ? std::to_string(count) + (count == 1 ? " warning" : " warnings")
+                               : std::string("no warnings")));
         for (const Warning &warning : report.warnings)
             std::fprintf(out, "%s: warning: %s: %s [%s]\n", report.name.c_str(),
                          location(warning).c_str(), warning.message.c_str(), warning.kind.c_str());
