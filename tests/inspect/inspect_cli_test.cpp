@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
 
 extern char **environ;
@@ -214,7 +215,7 @@ void checkStack(const Json &stack, bool accepted, const std::string &where) {
     }
 }
 
-void checkDocument(const Json &doc) {
+void checkDocument(const Json &doc, bool withCompileOut) {
     ASSERT_TRUE(doc.is_object());
     const std::string where = doc.value("file", std::string("?"));
     const bool accepted = doc.at("accepted").get<bool>();
@@ -225,7 +226,7 @@ void checkDocument(const Json &doc) {
     if (loaded) keys.insert(keys.end(), {"kernelInfo", "stacks"});
     if (accepted) keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
     keys.insert(keys.end(), {"exeInfo", "binaryVersion", "lint"});
-    if (accepted) keys.push_back("compileOut");
+    if (accepted && withCompileOut) keys.push_back("compileOut");
     checkKeys(doc, keys, where);
 
     if (accepted) {
@@ -245,8 +246,10 @@ void checkDocument(const Json &doc) {
         checkKeys(doc["localSize"], {"size", "image", "bss", "heap"}, where);
         EXPECT_TRUE(doc["asyncCopySize"].is_number_unsigned());
         checkKeys(doc["images"], {"code", "constPool", "localData", "binary"}, where);
-        checkKeys(doc["compileOut"], {"bytes", "readsBack"}, where);
-        EXPECT_TRUE(doc["compileOut"]["readsBack"].get<bool>()) << where;
+        if (withCompileOut) {
+            checkKeys(doc["compileOut"], {"bytes", "readsBack"}, where);
+            EXPECT_TRUE(doc["compileOut"]["readsBack"].get<bool>()) << where;
+        }
     } else {
         EXPECT_TRUE(doc["rejection"].is_string());
     }
@@ -289,7 +292,7 @@ TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
     ASSERT_EQ(docs.size(), std::size(kAllBinaries));
     for (size_t i = 0; i < docs.size(); ++i) {
         EXPECT_EQ(docs[i]["file"], kAllBinaries[i]);
-        checkDocument(docs[i]);
+        checkDocument(docs[i], true);
     }
 }
 
@@ -321,6 +324,128 @@ TEST(Lint, StrictFailsOnlyWhenThereIsAWarning) {
     EXPECT_EQ(runTool({"--lint", "--strict", "inspect_clean.elf", "kernel_basic.elf"}).status, 1);
     // Without --strict, warnings alone leave the status at 0.
     EXPECT_EQ(runTool({"--lint", "inspect_clean.elf", "kernel_basic.elf"}).status, 0);
+}
+
+// Damaged and unusual sections, in images made by the test ELF builder:
+// the tool's own readings of them must stay inside the bytes (the ASan build
+// runs the tool instrumented) and draw the warnings they deserve.
+struct DamagedCase {
+    const char *name;
+    std::vector<std::string> empty; // sections of size 0
+    std::vector<std::pair<std::string, uint64_t>> nobits;
+    ci_test::Bytes attributes; // .riscv.attributes, when not empty
+    bool accepted;
+    std::set<std::string> kinds;
+};
+
+const DamagedCase kDamaged[] = {
+    // Sub-section lengths count from the length field to the section's end.
+    // 'A', then a sub-section length past the end: not the standard layout,
+    // and the walk keeps nothing.
+    {"length_past_end",
+     {},
+     {},
+     {'A', 0xff, 0xff, 0xff, 0xff, 'r', 'v', 0, 1},
+     true,
+     {"no-attributes"}},
+    // 'A' and a vendor name without its NUL: not the standard layout.
+    {"vendor_without_nul", {}, {}, {'A', 8, 0, 0, 0, 'r', 'i', 's', 'c'}, true, {"no-attributes"}},
+    // A file sub-sub-section whose length (2) cannot hold its own header.
+    {"inner_length_too_small",
+     {},
+     {},
+     {'A', 12, 0, 0, 0, 'r', 'v', 0, 1, 2, 0, 0, 0},
+     true,
+     {"attr-standard-layout", "no-attributes"}},
+    // A section-scope sub-sub-section: indexes 1 and 2 before the attributes.
+    // The walk happens to meet 116 = 1 where it stands.
+    {"section_scope",
+     {},
+     {},
+     {'A', 17, 0, 0, 0, 'r', 'v', 0, 2, 10, 0, 0, 0, 1, 2, 0, 116, 1},
+     true,
+     {"attr-standard-layout"}},
+    // A standard string attribute cut off by the end.
+    {"string_cut_off",
+     {},
+     {},
+     {'A', 14, 0, 0, 0, 'r', 'v', 0, 1, 7, 0, 0, 0, 5, 'r'},
+     true,
+     {"attr-standard-layout", "no-attributes"}},
+    // Twelve continuation bytes: a ULEB128 number that never ends in the
+    // ten bytes the walk reads, then the section's end.
+    {"endless_number",
+     {},
+     {},
+     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+     true,
+     {"no-attributes"}},
+    // Only the format-version byte.
+    {"lone_format_byte", {}, {}, {'A'}, true, {"no-attributes"}},
+    // An empty attribute section and an empty stack-size text.
+    {"empty_sections",
+     {".riscv.attributes", ".tarn.stack.vpu"},
+     {},
+     {},
+     false,
+     {"no-attributes", "stack-text"}},
+    // Stack-size text and kernel info with a size but no bytes.
+    {"nobits_texts",
+     {},
+     {{".tarn.stack.vcu", 4}, {".tarn.kernel.info", 8}},
+     {116, 1},
+     false,
+     {"no-bytes"}},
+};
+
+ci_test::Bytes damagedImage(const DamagedCase &c) {
+    auto has = [](const auto &list, const std::string &name) {
+        for (const auto &entry : list)
+            if (entry == name) return true;
+        return false;
+    };
+    std::vector<std::string> nobitsNames;
+    for (const auto &entry : c.nobits) nobitsNames.push_back(entry.first);
+    ci_test::ElfBuilder builder;
+    const std::pair<const char *, const char *> texts[] = {{".tarn.stack.rv", "1000\n"},
+                                                           {".tarn.stack.vcu", "256\n"},
+                                                           {".tarn.stack.vpu", "128\n"},
+                                                           {".tarn.kernel.info", "u32\n"}};
+    for (const auto &text : texts) {
+        if (has(c.empty, text.first))
+            builder.section(text.first, std::string());
+        else if (!has(nobitsNames, text.first))
+            builder.section(text.first, text.second);
+    }
+    for (const auto &entry : c.nobits) builder.nobits(entry.first, entry.second);
+    if (!c.attributes.empty() || has(c.empty, ".riscv.attributes"))
+        builder.typed(".riscv.attributes", 0x70000003, c.attributes);
+    builder.section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
+    return builder.build();
+}
+
+TEST(Lint, DamagedSectionsAreReadWithinTheirBytes) {
+    for (const DamagedCase &c : kDamaged) {
+        SCOPED_TRACE(c.name);
+        std::string path = tempPath(c.name);
+        ci_test::Bytes image = damagedImage(c);
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), file), image.size());
+        std::fclose(file);
+        ToolRun run = runTool({"--json", "--lint", path});
+        ToolRun text = runTool({"--lint", path});
+        std::remove(path.c_str());
+        EXPECT_EQ(run.status, c.accepted ? 0 : 1) << run.err;
+        EXPECT_EQ(text.status, run.status);
+        std::vector<Json> docs = parseDocuments(run.out);
+        ASSERT_EQ(docs.size(), 1u) << run.out << run.err;
+        checkDocument(docs[0], false);
+        EXPECT_EQ(docs[0]["accepted"], c.accepted);
+        std::set<std::string> kinds;
+        for (const Json &warning : docs[0]["lint"]) kinds.insert(warning["kind"]);
+        EXPECT_EQ(kinds, c.kinds) << run.out;
+    }
 }
 
 // ------------------------------------------------------------ compile outputs

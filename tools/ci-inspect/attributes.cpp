@@ -157,11 +157,12 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
             layout.problem = "vendor name at offset " + std::to_string(at + 4) + " has no NUL";
             break;
         }
+        size_t inner = at + 4 + vendorExtent;
         if (first) {
             layout.detected = true;
             layout.vendor.assign(reinterpret_cast<const char *>(data + at + 4), vendorExtent - 1);
+            layout.firstAttribute = inner; // until a sub-sub-section header is read
         }
-        size_t inner = at + 4 + vendorExtent;
         while (inner < subEnd) {
             uint64_t scope = 0;
             uint32_t count = 0;

@@ -52,7 +52,7 @@ struct StandardAttribute {
 struct StandardLayout {
     bool detected = false;
     std::string vendor;          // of the first sub-section
-    uint64_t firstAttribute = 0; // offset of the first attribute: the header ends here
+    uint64_t firstAttribute = 0; // where the header ends and the first attribute starts
     std::vector<StandardAttribute> attributes;
     std::string problem; // why decoding stopped early, if it did
 };

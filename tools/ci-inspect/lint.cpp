@@ -299,7 +299,9 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
             join(header, ", ") + ")";
         if (headerEnd > layout.firstAttribute)
             message += ", the last of which runs on to byte " + std::to_string(headerEnd);
-        if (unseen.empty())
+        if (layout.attributes.empty())
+            message += "; a standard reading finds no complete attribute";
+        else if (unseen.empty())
             message += "; every tag of a standard reading is also seen by the library's walk, but "
                        "only because the header's string skips happen to end in step";
         else
