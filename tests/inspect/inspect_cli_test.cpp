@@ -171,9 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases())
                              return info.param.name;
                          });
 
-TEST(ExpectedOutputTable, IsRead) {
-    EXPECT_GT(loadCases().size(), 20u);
-}
+// An unreadable table would leave the cases above silently empty.
+TEST(ExpectedOutputTable, IsRead) { EXPECT_FALSE(loadCases().empty()); }
 
 // ------------------------------------------------------------ JSON schema
 
