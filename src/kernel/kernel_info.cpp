@@ -6,22 +6,10 @@
 namespace ci_compiler {
 namespace {
 
-bool isRunDigit(char c) { return c >= '1' && c <= '9'; }
-
-// Decimal value of a run of 1-9; -1 when it does not fit a signed 32-bit int.
-long long runValue(const char *run, size_t length) {
-    long long value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        value = value * 10 + (run[i] - '0');
-        if (value > 2147483647LL) {
-            return -1;
-        }
-    }
-    return value;
-}
+constexpr bool isRunDigit(char c) { return c >= '1' && c <= '9'; }
 
 // Bits added by the width for each kind letter; 0 means "nothing further".
-uint64_t widthBits(char kind, long long width) {
+constexpr uint64_t widthBits(char kind, long long width) {
     switch (kind) {
     case 'f':
         return width == 32 ? 0 : CI_TY_UNKNOWN;
@@ -123,50 +111,165 @@ bool findDigitRun(const char *text, size_t size, size_t *start, size_t *length) 
     return true;
 }
 
-uint64_t argumentTypeWord(const char *token, size_t size) {
-    uint64_t word;
-    char kind = size > 0 ? token[0] : '\0';
+namespace {
+
+// Base bits of a kind letter (the token's first character).
+constexpr uint64_t kindBits(char kind) {
     switch (kind) {
     case 'f':
-        word = CI_TY_FLOAT;
-        break;
+        return CI_TY_FLOAT;
     case 'u':
-        word = CI_TY_UNSIGNED;
-        break;
+        return CI_TY_UNSIGNED;
     case 's':
     case 'j':
-        word = 0;
-        break;
+        return 0;
     default:
-        // Any other first character, 'h' and the empty token included.
-        word = CI_TY_UNKNOWN;
-        break;
+        // Any other first character, 'h' included.
+        return CI_TY_UNKNOWN;
     }
-    size_t start = 0;
-    size_t length = 0;
-    if (size == 0 || !findDigitRun(token, size, &start, &length)) {
-        word |= CI_TY_UNKNOWN;
+}
+
+// Only widths up to 64 are told apart; every larger one, however long its
+// run, is unrecognised like any other, so a width is read saturated at
+// kWidthCap and looked up in a table built from the rules above.
+constexpr unsigned kWidthCap = 100;
+constexpr unsigned kLargestWidth = 64;
+constexpr char kKindLetters[] = {'f', 's', 'u', 'h', 'j'};
+constexpr int kKinds = sizeof kKindLetters + 1; // row 0: every other character
+
+struct TokenTables {
+    uint8_t kindRow[256];
+    uint64_t base[kKinds];
+    uint64_t width[kKinds][kLargestWidth + 1]; // column 0: an unrecognised width
+    constexpr TokenTables() : kindRow(), base(), width() {
+        for (int row = 0; row < kKinds; ++row) {
+            const char kind = row == 0 ? 'x' : kKindLetters[row - 1];
+            if (row != 0) {
+                kindRow[static_cast<unsigned char>(kind)] = static_cast<uint8_t>(row);
+            }
+            base[row] = kindBits(kind);
+            for (unsigned w = 0; w <= kLargestWidth; ++w) {
+                width[row][w] = widthBits(kind, w == 0 ? -1 : static_cast<long long>(w));
+            }
+        }
+    }
+};
+constexpr TokenTables kTables;
+
+struct Kind {
+    int row;
+    uint64_t base;
+};
+inline Kind kindOf(char c) {
+    const int row = kTables.kindRow[static_cast<unsigned char>(c)];
+    return {row, kTables.base[row]};
+}
+inline uint64_t widthWord(int row, unsigned width) {
+    return kTables.width[row][width <= kLargestWidth ? width : 0];
+}
+inline unsigned addDigit(unsigned width, char digit) {
+    return width < kWidthCap ? width * 10 + static_cast<unsigned>(digit - '0') : width;
+}
+
+// The word of the token [token, end), which holds no comma that ends it.
+uint64_t boundedTokenWord(const char *token, const char *end) {
+    if (token == end) {
+        return CI_TY_UNKNOWN | CI_TY_BY_VALUE;
+    }
+    const Kind kind = kindOf(*token);
+    uint64_t word = kind.base;
+    const char *q = token;
+    while (q < end && !isRunDigit(*q)) {
+        ++q;
+    }
+    if (q < end) {
+        unsigned width = 0;
+        do {
+            width = addDigit(width, *q);
+            ++q;
+        } while (q < end && isRunDigit(*q));
+        word |= widthWord(kind.row, width);
     } else {
-        word |= widthBits(kind, runValue(token + start, length));
+        word |= CI_TY_UNKNOWN;
     }
-    word |= (size > 0 && token[size - 1] == 'p') ? CI_TY_POINTER : CI_TY_BY_VALUE;
-    return word;
+    return word | (end[-1] == 'p' ? CI_TY_POINTER : CI_TY_BY_VALUE);
+}
+
+enum CharClass : uint8_t { kOther, kRunDigit, kComma };
+struct CharClasses {
+    uint8_t of[256];
+    constexpr CharClasses() : of() {
+        for (int c = '1'; c <= '9'; ++c) {
+            of[c] = kRunDigit;
+        }
+        of[static_cast<unsigned char>(',')] = kComma;
+    }
+};
+constexpr CharClasses kClasses;
+inline CharClass classOf(char c) {
+    return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]);
+}
+
+// The word of the token at `token`, which a comma is known to end: the
+// scans stop at that comma, so they need no end bound. One pass, every
+// character looked at once. *comma gets the comma's address.
+uint64_t commaTokenWord(const char *token, const char **comma) {
+    const char *q = token;
+    if (*q == ',') {
+        *comma = q;
+        return CI_TY_UNKNOWN | CI_TY_BY_VALUE;
+    }
+    const Kind kind = kindOf(*q);
+    uint64_t word = kind.base;
+    CharClass c;
+    while ((c = classOf(*q)) == kOther) {
+        ++q;
+    }
+    if (c == kRunDigit) {
+        unsigned width = 0;
+        do {
+            width = addDigit(width, *q);
+            c = classOf(*++q);
+        } while (c == kRunDigit);
+        word |= widthWord(kind.row, width);
+        while (c != kComma) {
+            c = classOf(*++q);
+        }
+    } else {
+        word |= CI_TY_UNKNOWN;
+    }
+    *comma = q;
+    return word | (q[-1] == 'p' ? CI_TY_POINTER : CI_TY_BY_VALUE);
+}
+
+// Commas in [text, text + size), counted in blocks small enough for a byte
+// counter, which the compiler vectorises.
+size_t countCommas(const char *text, size_t size) {
+    size_t commas = 0;
+    for (size_t at = 0; at < size;) {
+        const size_t block = size - at < 255 ? size - at : 255;
+        uint8_t inBlock = 0;
+        for (size_t i = 0; i < block; ++i) {
+            inBlock = static_cast<uint8_t>(inBlock + (text[at + i] == ','));
+        }
+        commas += inBlock;
+        at += block;
+    }
+    return commas;
+}
+
+} // namespace
+
+uint64_t argumentTypeWord(const char *token, size_t size) {
+    return boundedTokenWord(token, token + size);
 }
 
 bool parseKernelInfo(const char *text, size_t size, CiFuncOut *func) {
     // A comma ends a token; the rest after the last comma is a token only
     // when it is not empty.
-    size_t count = 0;
-    size_t tailStart = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] == ',') {
-            ++count;
-            tailStart = i + 1;
-        }
-    }
-    if (tailStart < size) {
-        ++count;
-    }
+    const size_t commas = countCommas(text, size);
+    const bool tail = size > 0 && text[size - 1] != ',';
+    const size_t count = commas + (tail ? 1 : 0);
     func->argCount = 0;
     func->argTypes = nullptr;
     if (count > UINT32_MAX) {
@@ -176,13 +279,14 @@ bool parseKernelInfo(const char *text, size_t size, CiFuncOut *func) {
     if (words == nullptr) {
         return false;
     }
-    size_t index = 0;
-    size_t tokenStart = 0;
-    for (size_t i = 0; i <= size && index < count; ++i) {
-        if (i == size || text[i] == ',') {
-            words[index++] = argumentTypeWord(text + tokenStart, i - tokenStart);
-            tokenStart = i + 1;
-        }
+    const char *p = text;
+    for (size_t index = 0; index < commas; ++index) {
+        const char *comma;
+        words[index] = commaTokenWord(p, &comma);
+        p = comma + 1;
+    }
+    if (tail) {
+        words[commas] = boundedTokenWord(p, text + size);
     }
     func->argCount = static_cast<uint32_t>(count);
     func->argTypes = words;
