@@ -14,28 +14,71 @@ namespace ci_compiler {
 
 namespace {
 
-class Walk {
+// How the walk reaches its stream. The library's own two streams are
+// called without virtual dispatch, so each entry's width and kind fold into
+// the entry code; any other stream goes through the virtual serialize. The
+// sequence of entries is the same either way.
+class AnyPort {
 public:
-    explicit Walk(ReadWriteStream *stream)
-        : stream_(stream), reading_(stream->isReadStream()) {}
-
+    explicit AnyPort(ReadWriteStream *stream) : stream_(stream), reading_(stream->isReadStream()) {}
     bool reading() const { return reading_; }
+    uint32_t serialize(void *field, uint32_t size, bool isPointer) {
+        return stream_->serialize(field, size, isPointer);
+    }
+    void markFailed() { markStreamFailed(stream_); }
+
+private:
+    ReadWriteStream *stream_;
+    bool reading_;
+};
+
+class ReadPort {
+public:
+    explicit ReadPort(ReadStream *stream) : stream_(stream) {}
+    static constexpr bool reading() { return true; }
+    uint32_t serialize(void *field, uint32_t size, bool isPointer) {
+        return stream_->readField(field, size, isPointer);
+    }
+    void markFailed() { stream_->markFailed(); }
+
+private:
+    ReadStream *stream_;
+};
+
+class WritePort {
+public:
+    explicit WritePort(WriteStream *stream) : stream_(stream) {}
+    static constexpr bool reading() { return false; }
+    uint32_t serialize(void *field, uint32_t size, bool isPointer) {
+        return stream_->writeField(field, size, isPointer);
+    }
+    void markFailed() { stream_->markFailed(); }
+
+private:
+    WriteStream *stream_;
+};
+
+template <class Port> class Walk {
+public:
+    explicit Walk(Port port) : port_(port) {}
+
+    bool reading() const { return port_.reading(); }
     uint32_t total() const { return total_; }
 
-    bool value(void *field, uint32_t width) { return record(stream_->serialize(field, width, false)); }
+    bool value(void *field, uint32_t width) { return record(port_.serialize(field, width, false)); }
 
     // A pointer field of `size` bytes. On a read stream the field is null or
     // a new block of exactly that size afterwards, even on failure.
     template <class T> bool pointer(T **field, uint32_t size) {
-        if (!record(stream_->serialize(field, size, true))) {
-            if (reading_) {
+        if (!record(port_.serialize(field, size, true))) {
+            if (reading()) {
                 *field = nullptr;
             }
             return false;
         }
-        if (reading_ && size > 0 && *field == nullptr) {
+        if (reading() && size > 0 && *field == nullptr) {
             // The block could not be allocated.
-            markStreamFailed(stream_);
+            port_.markFailed();
             return false;
         }
         return true;
@@ -46,8 +89,8 @@ public:
     template <class T> bool array(T **field, uint32_t count, uint32_t width) {
         const uint64_t size = uint64_t{count} * width;
         if (size > UINT32_MAX) {
-            markStreamFailed(stream_);
-            if (reading_) {
+            port_.markFailed();
+            if (reading()) {
                 *field = nullptr;
             }
             return false;
@@ -61,8 +104,7 @@ private:
         return n != 0;
     }
 
-    ReadWriteStream *stream_;
-    bool reading_;
+    Port port_;
     uint32_t total_ = 0;
 };
 
@@ -73,7 +115,7 @@ void clearArgTypesFrom(CiFuncOutList *funcs, uint32_t start) {
     }
 }
 
-bool walkFuncs(Walk &walk, CiFuncOutList *funcs) {
+template <class Port> bool walkFuncs(Walk<Port> &walk, CiFuncOutList *funcs) {
     if (!walk.value(&funcs->count, sizeof funcs->count) ||
         !walk.array(&funcs->items, funcs->count, sizeof(CiFuncOut))) {
         if (walk.reading()) {
@@ -105,7 +147,7 @@ bool walkFuncs(Walk &walk, CiFuncOutList *funcs) {
     return true;
 }
 
-bool walkCompileOut(Walk &walk, CiCompileOut **slot, void *userData) {
+template <class Port> bool walkCompileOut(Walk<Port> &walk, CiCompileOut **slot, void *userData) {
     // A null entry is a size-0 pointer entry, and reads back as null.
     if (!walk.pointer(slot, *slot != nullptr ? sizeof(CiCompileOut) : 0)) {
         return false;
@@ -124,7 +166,7 @@ bool walkCompileOut(Walk &walk, CiCompileOut **slot, void *userData) {
     return true;
 }
 
-bool walkList(Walk &walk, void *userData, CiCompileOutList *list) {
+template <class Port> bool walkList(Walk<Port> &walk, void *userData, CiCompileOutList *list) {
     if (!walk.value(&list->count, sizeof list->count) ||
         !walk.array(&list->items, list->count, sizeof(CiCompileOut *))) {
         if (walk.reading()) {
@@ -143,6 +185,67 @@ bool walkList(Walk &walk, void *userData, CiCompileOutList *list) {
             return false;
         }
     }
+    return true;
+}
+
+// Bytes the write walk takes for `list`, without writing them: 1 for an
+// entry of size 0, 5 + its size for any other. False where the walk would
+// refuse the list (a missing array, an array of 2^32 bytes or more) or the
+// bytes cannot fit in a stream; nothing is read past such a point, just as
+// the walk reads nothing past it.
+bool writtenLength(const CiCompileOutList *list, uint64_t *length) {
+    constexpr uint64_t kLimit = UINT32_MAX;
+    constexpr uint64_t kCountEntry = kEntryHeaderSize + sizeof(uint32_t);
+    constexpr uint64_t kWordEntry = kEntryHeaderSize + sizeof(uint64_t);
+    constexpr uint64_t kRecordEntry = kEntryHeaderSize + 16;
+    static_assert(sizeof(CiCompileOut) == 16 && sizeof(CiFuncOutList) == 16 && sizeof(CiFuncOut) == 16,
+                  "record entries are 16-byte payloads");
+    auto arrayEntry = [](const void *items, uint32_t count, uint32_t width, uint64_t *bytes) {
+        const uint64_t size = uint64_t{count} * width;
+        if (size == 0) {
+            *bytes = 1;
+            return true;
+        }
+        if (size > UINT32_MAX || items == nullptr) {
+            return false;
+        }
+        *bytes = kEntryHeaderSize + size;
+        return true;
+    };
+    uint64_t n = kCountEntry;
+    uint64_t entry = 0;
+    if (!arrayEntry(list->items, list->count, sizeof(CiCompileOut *), &entry)) {
+        return false;
+    }
+    n += entry;
+    for (uint32_t i = 0; i < list->count && n <= kLimit; ++i) {
+        const CiCompileOut *out = list->items[i];
+        if (out == nullptr) {
+            n += 1;
+            continue;
+        }
+        const CiFuncOutList *funcs = out->funcs;
+        if (funcs == nullptr) {
+            n += kRecordEntry + 1;
+            continue;
+        }
+        if (!arrayEntry(funcs->items, funcs->count, sizeof(CiFuncOut), &entry)) {
+            return false;
+        }
+        // The compile output and function list records, the count, the array.
+        n += 2 * kRecordEntry + kCountEntry + entry;
+        for (uint32_t j = 0; j < funcs->count && n <= kLimit; ++j) {
+            const CiFuncOut *func = &funcs->items[j];
+            if (!arrayEntry(func->argTypes, func->argCount, sizeof(uint64_t), &entry)) {
+                return false;
+            }
+            n += kCountEntry + entry + kWordEntry * func->argCount;
+        }
+    }
+    if (n > kLimit) {
+        return false;
+    }
+    *length = n;
     return true;
 }
 
@@ -173,6 +276,18 @@ void releaseRebuilt(CiCompileOutList *list) {
     list->count = 0;
 }
 
+template <class Port>
+uint32_t serializeList(Port port, void *userData, CiCompileOutList *list) {
+    Walk<Port> walk(port);
+    if (!walkList(walk, userData, list)) {
+        if (walk.reading()) {
+            releaseRebuilt(list);
+        }
+        return 0;
+    }
+    return walk.total();
+}
+
 } // namespace
 
 } // namespace ci_compiler
@@ -183,12 +298,19 @@ uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
     if (stream == nullptr || list == nullptr) {
         return 0;
     }
-    Walk walk(stream);
-    if (!walkList(walk, userData, list)) {
-        if (walk.reading()) {
-            releaseRebuilt(list);
-        }
-        return 0;
+    if (auto *reader = dynamic_cast<ReadStream *>(stream)) {
+        return serializeList(ReadPort(reader), userData, list);
     }
-    return walk.total();
+    if (auto *writer = dynamic_cast<WriteStream *>(stream)) {
+        // One growth for the whole list instead of one per doubling. A list
+        // the walk would refuse, or one too long for a stream, reserves
+        // nothing and fails in the walk where it always did.
+        uint64_t length = 0;
+        if (!writer->failed() && writtenLength(list, &length) &&
+            writer->getSize() + length <= UINT32_MAX) {
+            writer->reserveAhead(length);
+        }
+        return serializeList(WritePort(writer), userData, list);
+    }
+    return serializeList(AnyPort(stream), userData, list);
 }

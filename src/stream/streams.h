@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "tarn_ci_compiler.h"
 
@@ -74,6 +76,9 @@ public:
     // Copies `size` bytes to `data`; 0 and the stream failed when fewer
     // remain.
     virtual uint32_t read(uint32_t size, void *data);
+    // What serialize does, without the virtual call: the walk over a
+    // compile-output list calls it directly, so its widths fold in.
+    inline uint32_t readField(void *field, uint32_t size, bool isPointer);
 
     uint32_t readPos() const { return readPos_; }
     bool failed() const { return failed_; }
@@ -117,6 +122,12 @@ public:
     // that holds null is refused.
     uint32_t serialize(void *field, uint32_t size, bool isPointer) override;
     virtual uint32_t write(uint32_t size, const void *data);
+    // What serialize does, without the virtual call (see ReadStream).
+    inline uint32_t writeField(void *field, uint32_t size, bool isPointer);
+    // Room for `extra` more bytes at once, ahead of a run of entries whose
+    // length is known; false, and the stream failed, as for a write that
+    // cannot get it.
+    bool reserveAhead(uint64_t extra) { return reserve(extra); }
     // A copy of every byte written since creation, from allocFn (or malloc)
     // with N, and N at *outSize. Null, *outSize untouched, when the stream is
     // empty or failed, outSize is null, or the block cannot be had.
@@ -139,6 +150,142 @@ private:
 
 // Fails a stream of either kind (used when a walk refuses a record).
 void markStreamFailed(ReadWriteStream *stream);
+
+namespace stream_detail {
+
+inline uint32_t loadLE32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void storeLE32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline void storePointer(void *field, void *value) { std::memcpy(field, &value, sizeof value); }
+
+// Most payloads are counts, type words and records: copies of a fixed width
+// are plain loads and stores, where a call to memcpy costs more than the
+// bytes.
+inline void copyPayload(void *to, const void *from, uint32_t size) {
+    switch (size) {
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    case 16:
+        std::memcpy(to, from, 16);
+        break;
+    default:
+        std::memcpy(to, from, size);
+        break;
+    }
+}
+
+} // namespace stream_detail
+
+inline uint32_t ReadStream::readField(void *field, uint32_t size, bool isPointer) {
+    using namespace stream_detail;
+    if (failed_ || field == nullptr || buffer_ == nullptr) {
+        return fail(field, isPointer);
+    }
+    // Every bound below is checked against what is left, once.
+    const uint32_t left = remaining();
+    if (left < 1) {
+        return fail(field, isPointer);
+    }
+    const uint8_t *entry = buffer_ + readPos_;
+    const uint8_t marker = entry[0];
+    if (marker > kMarkerEmptyPointer || ((marker & 1u) != 0) != isPointer) {
+        return fail(field, isPointer);
+    }
+    if ((marker & 2u) != 0) {
+        if (size != 0) {
+            return fail(field, isPointer);
+        }
+        readPos_ += 1;
+        if (isPointer) {
+            storePointer(field, nullptr);
+        }
+        return 1;
+    }
+    if (left < kEntryHeaderSize) {
+        return fail(field, isPointer);
+    }
+    const uint32_t payloadSize = loadLE32(entry + 1);
+    if (payloadSize != size || payloadSize > left - kEntryHeaderSize) {
+        return fail(field, isPointer);
+    }
+    const uint8_t *payload = entry + kEntryHeaderSize;
+    if (!isPointer) {
+        copyPayload(field, payload, size);
+        readPos_ += kEntryHeaderSize + size;
+        return kEntryHeaderSize + size;
+    }
+    if (size == 0) {
+        storePointer(field, nullptr);
+        readPos_ += kEntryHeaderSize;
+        return kEntryHeaderSize;
+    }
+    void *block = std::calloc(size, 1);
+    if (block == nullptr) {
+        // Marker and size word are consumed, the payload is not; the stream
+        // no longer lines up with its entries, so nothing more is read.
+        storePointer(field, nullptr);
+        readPos_ += kEntryHeaderSize;
+        failed_ = true;
+        return kEntryHeaderSize;
+    }
+    copyPayload(block, payload, size);
+    storePointer(field, block);
+    readPos_ += kEntryHeaderSize + size;
+    return kEntryHeaderSize + size;
+}
+
+inline uint32_t WriteStream::writeField(void *field, uint32_t size, bool isPointer) {
+    using namespace stream_detail;
+    if (failed_) {
+        return 0;
+    }
+    if (size == 0) {
+        const uint8_t marker = isPointer ? kMarkerEmptyPointer : kMarkerEmptyValue;
+        if (bytes_.size + uint64_t{1} > bytes_.capacity && !reserve(1)) {
+            return 0;
+        }
+        bytes_.data[bytes_.size] = marker;
+        bytes_.size += 1;
+        return 1;
+    }
+    if (field == nullptr) {
+        failed_ = true;
+        return 0;
+    }
+    const void *source = field;
+    if (isPointer) {
+        std::memcpy(&source, field, sizeof source);
+        if (source == nullptr) {
+            failed_ = true;
+            return 0;
+        }
+    }
+    // Room for the whole entry first, so a refused entry leaves no part of
+    // itself behind.
+    const uint64_t entrySize = uint64_t{kEntryHeaderSize} + size;
+    if (bytes_.size + entrySize > bytes_.capacity && !reserve(entrySize)) {
+        return 0;
+    }
+    uint8_t *entry = bytes_.data + bytes_.size;
+    entry[0] = isPointer ? kMarkerPointer : kMarkerValue;
+    storeLE32(entry + 1, size);
+    copyPayload(entry + kEntryHeaderSize, source, size);
+    bytes_.size += static_cast<uint32_t>(entrySize);
+    return static_cast<uint32_t>(entrySize);
+}
 
 } // namespace ci_compiler
 

@@ -10,13 +10,6 @@ namespace {
 
 constexpr uint64_t kMaxStreamBytes = UINT32_MAX;
 
-void storeLE32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 } // namespace
 
 WriteStream::~WriteStream() { std::free(bytes_.data); }
@@ -73,56 +66,7 @@ uint32_t WriteStream::write(uint32_t size, const void *data) {
 }
 
 uint32_t WriteStream::serialize(void *field, uint32_t size, bool isPointer) {
-    if (failed_) {
-        return 0;
-    }
-    if (size == 0) {
-        const uint8_t marker = isPointer ? kMarkerEmptyPointer : kMarkerEmptyValue;
-        if (!reserve(1)) {
-            return 0;
-        }
-        append(&marker, 1);
-        return 1;
-    }
-    if (field == nullptr) {
-        failed_ = true;
-        return 0;
-    }
-    const void *source = field;
-    if (isPointer) {
-        std::memcpy(&source, field, sizeof source);
-        if (source == nullptr) {
-            failed_ = true;
-            return 0;
-        }
-    }
-    // Room for the whole entry first, so a refused entry leaves no part of
-    // itself behind.
-    const uint64_t entrySize = uint64_t{kEntryHeaderSize} + size;
-    if (bytes_.size + entrySize > bytes_.capacity && !reserve(entrySize)) {
-        return 0;
-    }
-    // Most entries are counts and type words: copies of a fixed width are
-    // plain stores, where a call to memcpy costs more than the bytes.
-    uint8_t *entry = bytes_.data + bytes_.size;
-    entry[0] = isPointer ? kMarkerPointer : kMarkerValue;
-    storeLE32(entry + 1, size);
-    switch (size) {
-    case 4:
-        std::memcpy(entry + kEntryHeaderSize, source, 4);
-        break;
-    case 8:
-        std::memcpy(entry + kEntryHeaderSize, source, 8);
-        break;
-    case 16:
-        std::memcpy(entry + kEntryHeaderSize, source, 16);
-        break;
-    default:
-        std::memcpy(entry + kEntryHeaderSize, source, size);
-        break;
-    }
-    bytes_.size += static_cast<uint32_t>(entrySize);
-    return static_cast<uint32_t>(entrySize);
+    return writeField(field, size, isPointer);
 }
 
 void *WriteStream::flush(uint32_t *outSize) {
