@@ -25,6 +25,16 @@ public:
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->serialize(field, size, isPointer);
     }
+    bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t entry = stream_->serialize(&words[k], sizeof(uint64_t), false);
+            *bytes += entry;
+            if (entry == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     void markFailed() { markStreamFailed(stream_); }
 
 private:
@@ -32,12 +42,22 @@ private:
     bool reading_;
 };
 
+// The library's streams move a word entry in exactly 13 bytes, so a run of
+// `count` went through whole when it moved count × 13.
+inline bool wholeRun(uint32_t moved, uint32_t count, uint32_t *bytes) {
+    *bytes += moved;
+    return moved == uint64_t{count} * (kEntryHeaderSize + sizeof(uint64_t));
+}
+
 class ReadPort {
 public:
     explicit ReadPort(ReadStream *stream) : stream_(stream) {}
     static constexpr bool reading() { return true; }
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->readField(field, size, isPointer);
+    }
+    bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
+        return wholeRun(stream_->readWords(words, count), count, bytes);
     }
     void markFailed() { stream_->markFailed(); }
 
@@ -51,6 +71,9 @@ public:
     static constexpr bool reading() { return false; }
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->writeField(field, size, isPointer);
+    }
+    bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
+        return wholeRun(stream_->writeWords(words, count), count, bytes);
     }
     void markFailed() { stream_->markFailed(); }
 
@@ -66,6 +89,9 @@ public:
     uint32_t total() const { return total_; }
 
     bool value(void *field, uint32_t width) { return record(port_.serialize(field, width, false)); }
+
+    // value(&words[k], 8) for each k in turn, stopping at the first refused.
+    bool words(uint64_t *words, uint32_t count) { return port_.words(words, count, &total_); }
 
     // A pointer field of `size` bytes. On a read stream the field is null or
     // a new block of exactly that size afterwards, even on failure.
@@ -133,10 +159,8 @@ template <class Port> bool walkFuncs(Walk<Port> &walk, CiFuncOutList *funcs) {
             return false;
         }
         // From here on func->argTypes is null or the walk's own.
-        bool ok = walk.array(&func->argTypes, func->argCount, sizeof(uint64_t));
-        for (uint32_t k = 0; ok && k < func->argCount; ++k) {
-            ok = walk.value(&func->argTypes[k], sizeof(uint64_t));
-        }
+        const bool ok = walk.array(&func->argTypes, func->argCount, sizeof(uint64_t)) &&
+                        walk.words(func->argTypes, func->argCount);
         if (!ok) {
             if (walk.reading()) {
                 clearArgTypesFrom(funcs, j + 1);

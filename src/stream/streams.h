@@ -79,6 +79,9 @@ public:
     // What serialize does, without the virtual call: the walk over a
     // compile-output list calls it directly, so its widths fold in.
     inline uint32_t readField(void *field, uint32_t size, bool isPointer);
+    // readField(&words[k], 8, false) for k = 0 .. count - 1, stopping at the
+    // first that consumes nothing; returns the bytes consumed.
+    inline uint32_t readWords(uint64_t *words, uint32_t count);
 
     uint32_t readPos() const { return readPos_; }
     bool failed() const { return failed_; }
@@ -124,6 +127,9 @@ public:
     virtual uint32_t write(uint32_t size, const void *data);
     // What serialize does, without the virtual call (see ReadStream).
     inline uint32_t writeField(void *field, uint32_t size, bool isPointer);
+    // writeField(&words[k], 8, false) for k = 0 .. count - 1, stopping at
+    // the first that writes nothing; returns the bytes written.
+    inline uint32_t writeWords(const uint64_t *words, uint32_t count);
     // Room for `extra` more bytes at once, ahead of a run of entries whose
     // length is known; false, and the stream failed, as for a write that
     // cannot get it.
@@ -245,6 +251,93 @@ inline uint32_t ReadStream::readField(void *field, uint32_t size, bool isPointer
     storePointer(field, block);
     readPos_ += kEntryHeaderSize + size;
     return kEntryHeaderSize + size;
+}
+
+inline uint32_t ReadStream::readWords(uint64_t *words, uint32_t count) {
+    using namespace stream_detail;
+    constexpr uint32_t kEntry = kEntryHeaderSize + sizeof(uint64_t);
+    // Marker 0 and size word 8, as the first five bytes of an entry read
+    // little-endian.
+    constexpr uint64_t kHeader = uint64_t{sizeof(uint64_t)} << 8;
+    constexpr uint64_t kHeaderMask = (uint64_t{1} << 40) - 1;
+    uint32_t consumed = 0;
+    uint32_t k = 0;
+    if (!failed_ && buffer_ != nullptr) {
+        // Entries that are whole in the buffer and well formed, with the
+        // position held locally; anything else is left to readField.
+        const uint32_t whole = remaining() / kEntry;
+        const uint32_t run = whole < count ? whole : count;
+        const uint8_t *entry = buffer_ + readPos_;
+        // An entry's first eight bytes against a good header; only the low
+        // five (marker and size word) count, the rest is payload.
+        auto headDiff = [](const uint8_t *e) {
+            uint64_t head;
+            std::memcpy(&head, e, sizeof head);
+            return head ^ kHeader;
+        };
+        // Four headers checked with one branch; a group with a bad one is
+        // left to the single steps below, which stop at it.
+        for (; run - k >= 4; k += 4, entry += 4 * kEntry) {
+            if (((headDiff(entry) | headDiff(entry + kEntry) | headDiff(entry + 2 * kEntry) |
+                  headDiff(entry + 3 * kEntry)) &
+                 kHeaderMask) != 0) {
+                break;
+            }
+            for (int i = 0; i < 4; ++i) {
+                std::memcpy(&words[k + i], entry + i * kEntry + kEntryHeaderSize, sizeof(uint64_t));
+            }
+        }
+        for (; k < run; ++k, entry += kEntry) {
+            if ((headDiff(entry) & kHeaderMask) != 0) {
+                break;
+            }
+            std::memcpy(&words[k], entry + kEntryHeaderSize, sizeof(uint64_t));
+        }
+        consumed = k * kEntry;
+        readPos_ += consumed;
+    }
+    for (; k < count; ++k) {
+        const uint32_t n = readField(&words[k], sizeof(uint64_t), false);
+        if (n == 0) {
+            break;
+        }
+        consumed += n;
+    }
+    return consumed;
+}
+
+inline uint32_t WriteStream::writeWords(const uint64_t *words, uint32_t count) {
+    using namespace stream_detail;
+    constexpr uint32_t kEntry = kEntryHeaderSize + sizeof(uint64_t);
+    if (failed_) {
+        return 0;
+    }
+    uint32_t written = 0;
+    for (uint32_t k = 0; k < count;) {
+        // As many entries as fit, with the storage held locally; the next
+        // one that does not fit grows the stream as writeField would.
+        uint8_t *const data = bytes_.data;
+        const uint64_t room = bytes_.capacity - bytes_.size;
+        const uint32_t fit = static_cast<uint32_t>(room / kEntry < count - k ? room / kEntry : count - k);
+        uint8_t *entry = data + bytes_.size;
+        for (uint32_t end = k + fit; k < end; ++k) {
+            entry[0] = kMarkerValue;
+            storeLE32(entry + 1, sizeof(uint64_t));
+            std::memcpy(entry + kEntryHeaderSize, &words[k], sizeof(uint64_t));
+            entry += kEntry;
+        }
+        bytes_.size += fit * kEntry;
+        written += fit * kEntry;
+        if (k < count) {
+            const uint32_t n = writeField(const_cast<uint64_t *>(&words[k]), sizeof(uint64_t), false);
+            if (n == 0) {
+                break;
+            }
+            written += n;
+            ++k;
+        }
+    }
+    return written;
 }
 
 inline uint32_t WriteStream::writeField(void *field, uint32_t size, bool isPointer) {
