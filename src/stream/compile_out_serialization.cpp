@@ -25,6 +25,7 @@ public:
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->serialize(field, size, isPointer);
     }
+    uint32_t unfilledPointer(void *field, uint32_t size) { return stream_->serialize(field, size, true); }
     bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t entry = stream_->serialize(&words[k], sizeof(uint64_t), false);
@@ -56,6 +57,9 @@ public:
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->readField(field, size, isPointer);
     }
+    uint32_t unfilledPointer(void *field, uint32_t size) {
+        return stream_->readField<false>(field, size, true);
+    }
     bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
         return wholeRun(stream_->readWords(words, count), count, bytes);
     }
@@ -72,6 +76,7 @@ public:
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->writeField(field, size, isPointer);
     }
+    uint32_t unfilledPointer(void *field, uint32_t size) { return stream_->writeField(field, size, true); }
     bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
         return wholeRun(stream_->writeWords(words, count), count, bytes);
     }
@@ -94,9 +99,13 @@ public:
     bool words(uint64_t *words, uint32_t count) { return port_.words(words, count, &total_); }
 
     // A pointer field of `size` bytes. On a read stream the field is null or
-    // a new block of exactly that size afterwards, even on failure.
-    template <class T> bool pointer(T **field, uint32_t size) {
-        if (!record(port_.serialize(field, size, true))) {
+    // a new block of exactly that size afterwards, even on failure. With
+    // kFilledLater, the caller overwrites the whole block next (or the walk
+    // fails and releases it), so a read stream need not copy the payload.
+    template <bool kFilledLater = false, class T> bool pointer(T **field, uint32_t size) {
+        const uint32_t n =
+            kFilledLater ? port_.unfilledPointer(field, size) : port_.serialize(field, size, true);
+        if (!record(n)) {
             if (reading()) {
                 *field = nullptr;
             }
@@ -112,7 +121,7 @@ public:
 
     // A pointer field holding `count` elements of `width` bytes. An array of
     // 2^32 bytes or more cannot be an entry: refuse it and fail the stream.
-    template <class T> bool array(T **field, uint32_t count, uint32_t width) {
+    template <bool kFilledLater = false, class T> bool array(T **field, uint32_t count, uint32_t width) {
         const uint64_t size = uint64_t{count} * width;
         if (size > UINT32_MAX) {
             port_.markFailed();
@@ -121,7 +130,7 @@ public:
             }
             return false;
         }
-        return pointer(field, static_cast<uint32_t>(size));
+        return pointer<kFilledLater>(field, static_cast<uint32_t>(size));
     }
 
 private:
@@ -159,7 +168,8 @@ template <class Port> bool walkFuncs(Walk<Port> &walk, CiFuncOutList *funcs) {
             return false;
         }
         // From here on func->argTypes is null or the walk's own.
-        const bool ok = walk.array(&func->argTypes, func->argCount, sizeof(uint64_t)) &&
+        // Every word of the array is read again from its own entry.
+        const bool ok = walk.template array<true>(&func->argTypes, func->argCount, sizeof(uint64_t)) &&
                         walk.words(func->argTypes, func->argCount);
         if (!ok) {
             if (walk.reading()) {

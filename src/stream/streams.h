@@ -78,6 +78,10 @@ public:
     virtual uint32_t read(uint32_t size, void *data);
     // What serialize does, without the virtual call: the walk over a
     // compile-output list calls it directly, so its widths fold in.
+    // With kFillBlock false, a pointer entry's block is allocated and its
+    // payload checked as ever but not copied: for a caller that overwrites
+    // every byte of the block next, or releases it.
+    template <bool kFillBlock = true>
     inline uint32_t readField(void *field, uint32_t size, bool isPointer);
     // readField(&words[k], 8, false) for k = 0 .. count - 1, stopping at the
     // first that consumes nothing; returns the bytes consumed.
@@ -195,6 +199,7 @@ inline void copyPayload(void *to, const void *from, uint32_t size) {
 
 } // namespace stream_detail
 
+template <bool kFillBlock>
 inline uint32_t ReadStream::readField(void *field, uint32_t size, bool isPointer) {
     using namespace stream_detail;
     if (failed_ || field == nullptr || buffer_ == nullptr) {
@@ -247,7 +252,9 @@ inline uint32_t ReadStream::readField(void *field, uint32_t size, bool isPointer
         failed_ = true;
         return kEntryHeaderSize;
     }
-    copyPayload(block, payload, size);
+    if (kFillBlock) {
+        copyPayload(block, payload, size);
+    }
     storePointer(field, block);
     readPos_ += kEntryHeaderSize + size;
     return kEntryHeaderSize + size;
