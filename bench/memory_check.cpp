@@ -1,7 +1,8 @@
 // Memory checks, with the counting allocator: creation allocates only the
 // blocks its records hold, the attribute walk allocates nothing that grows
 // with the section, a write stream's storage stays within twice its bytes,
-// and a flush makes exactly one copy. Prints one line per check; exits
+// a list is written with one growth and read with exactly its callocs, and a
+// flush makes exactly one copy. Prints one line per check; exits
 // non-zero when any fails.
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,55 @@ void writeStreamWithinTwice() {
            static_cast<unsigned long long>(grows), stream.getSize());
 }
 
+// The write walk knows the list's length before it writes: one growth to
+// exactly that. The read walk makes only the blocks the list is made of,
+// each with one calloc: 1 item array, then per compile output its record,
+// its function list, the function array and one block per function.
+void listSerializationAllocations() {
+    const uint32_t outs = 1000;
+    const uint32_t funcs = 4;
+    ci_bench::OwnedList owned(outs, funcs, 32);
+    ci_compiler::WriteStream writer(nullptr);
+    uint32_t written = 0;
+    long writeAllocations = 0;
+    {
+        ci_test::AllocInjector injector;
+        written = ciSerializeCompileOutList(&writer, nullptr, owned.list());
+        writeAllocations = injector.count();
+    }
+    report(written == owned.serializedSize() && writeAllocations == 1 &&
+               writer.capacity() == writer.getSize(),
+           "list write 1000 x 4 x 32: allocations, capacity - bytes", "%llu, %llu",
+           static_cast<unsigned long long>(writeAllocations),
+           static_cast<unsigned long long>(writer.capacity() - writer.getSize()));
+
+    ci_compiler::ReadStream reader(writer.getPtr(), writer.getSize());
+    CiCompileOutList list{};
+    uint32_t read = 0;
+    long allocations = 0;
+    long others = 0; // among the recorded events (the first 4096)
+    {
+        ci_test::AllocInjector injector;
+        read = ciSerializeCompileOutList(&reader, nullptr, &list);
+        allocations = injector.count();
+        size_t n = 0;
+        const ci_test::AllocEvent *events = injector.events(&n);
+        for (size_t i = 0; i < n; ++i) {
+            others += events[i].kind == ci_test::AllocKind::Calloc ? 0 : 1;
+        }
+    }
+    const long expected = 1 + static_cast<long>(outs) * (3 + funcs);
+    report(read == written && allocations == expected && others == 0,
+           "list read 1000 x 4 x 32: allocations, of them not calloc", "%llu, %llu",
+           static_cast<unsigned long long>(allocations), static_cast<unsigned long long>(others));
+    // ciFreeCompileOutList releases the list record too; hand it a copy.
+    auto *rebuilt = static_cast<CiCompileOutList *>(std::malloc(sizeof list));
+    if (rebuilt != nullptr) {
+        *rebuilt = list;
+        ciFreeCompileOutList(&rebuilt);
+    }
+}
+
 size_t gAllocFnCalls = 0;
 size_t gAllocFnSize = 0;
 void *countingAlloc(size_t size) {
@@ -202,6 +252,7 @@ int main() {
     creationAllocatesOnlyItsRecords(smoke ? 160 * 1024 : 16 * 1024 * 1024, smoke ? "160 KiB" : "16 MiB");
     attributeWalkDoesNotGrow();
     writeStreamWithinTwice();
+    listSerializationAllocations();
     flushMakesOneCopy();
     std::printf("%s\n", gFailures == 0 ? "memory checks: all passed" : "memory checks: FAILED");
     return gFailures == 0 ? 0 : 1;
