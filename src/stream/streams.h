@@ -282,15 +282,18 @@ inline uint32_t ReadStream::readWords(uint64_t *words, uint32_t count) {
             std::memcpy(&head, e, sizeof head);
             return head ^ kHeader;
         };
-        // Four headers checked with one branch; a group with a bad one is
+        // Eight headers checked with one branch; a group with a bad one is
         // left to the single steps below, which stop at it.
-        for (; run - k >= 4; k += 4, entry += 4 * kEntry) {
-            if (((headDiff(entry) | headDiff(entry + kEntry) | headDiff(entry + 2 * kEntry) |
-                  headDiff(entry + 3 * kEntry)) &
-                 kHeaderMask) != 0) {
+        constexpr uint32_t kGroup = 8;
+        for (; run - k >= kGroup; k += kGroup, entry += kGroup * kEntry) {
+            uint64_t diff = 0;
+            for (uint32_t i = 0; i < kGroup; ++i) {
+                diff |= headDiff(entry + i * kEntry);
+            }
+            if ((diff & kHeaderMask) != 0) {
                 break;
             }
-            for (int i = 0; i < 4; ++i) {
+            for (uint32_t i = 0; i < kGroup; ++i) {
                 std::memcpy(&words[k + i], entry + i * kEntry + kEntryHeaderSize, sizeof(uint64_t));
             }
         }
