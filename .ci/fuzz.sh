@@ -5,15 +5,29 @@
 # sanitizer report or timeout fails the script; its input is left under
 # build/fuzz/artifacts/<target>/.
 #   FUZZ_SECONDS  time per target for the bounded run (default 15; 0 skips it)
+#   BUILD_DIR     configure by hand into this directory instead of the fuzz
+#                 preset's build/fuzz (same cache variables)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-15}
 
-cmake --preset fuzz
-cmake --build --preset fuzz --target ci_fuzz_targets
+if [[ -n ${BUILD_DIR:-} ]]; then
+  build=$BUILD_DIR
+  flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCI_BUILD_FUZZ=ON \
+    -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=OFF -DCI_BUILD_TOOLS=OFF \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined \
+    -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined
+  cmake --build "$build" --target ci_fuzz_targets
+else
+  build=$root/build/fuzz
+  cmake --preset fuzz
+  cmake --build --preset fuzz --target ci_fuzz_targets
+fi
 
-build=$root/build/fuzz
 export LD_LIBRARY_PATH=$build/service${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -17,18 +17,25 @@ if ! command -v gcovr >/dev/null 2>&1; then
   fi
 fi
 
+# The concurrency tests bump the same counters from many threads: without
+# atomic updates the counts race and gcov reports negative branch counts.
+atomic=(-DCMAKE_C_FLAGS=-fprofile-update=atomic -DCMAKE_CXX_FLAGS=-fprofile-update=atomic)
+
 if [[ -n ${BUILD_DIR:-} ]]; then
   build=$BUILD_DIR
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCI_COVERAGE=ON \
-    -DCI_BUILD_BENCH=OFF
+    -DCI_BUILD_BENCH=OFF "${atomic[@]}"
   cmake --build "$build"
   find "$build" -name '*.gcda' -delete
   ctest --test-dir "$build" -j 8 --output-on-failure --no-tests=error
 else
+  # The coverage preset's workflow, step by step to add the flag above.
   build=$root/build/coverage
+  cmake --preset coverage "${atomic[@]}"
+  cmake --build --preset coverage
   # Counts from an earlier run would add up with this one's.
-  [[ -d $build ]] && find "$build" -name '*.gcda' -delete
-  cmake --workflow --preset coverage
+  find "$build" -name '*.gcda' -delete
+  ctest --preset coverage
 fi
 
 # Branches that gcc adds for exception paths and for code it proves

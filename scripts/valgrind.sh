@@ -29,6 +29,24 @@ fi
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"
 
+# GoogleTest prints a test parameter that has no printer as its raw object
+# bytes, padding included; that read of unset padding is GoogleTest's, not
+# the code under test's.
+cat >"$logs/gtest.supp" <<'SUPP'
+{
+   gtest-prints-parameter-object-bytes-value
+   Memcheck:Value8
+   ...
+   fun:*PrintBytesInObjectTo*
+}
+{
+   gtest-prints-parameter-object-bytes-cond
+   Memcheck:Cond
+   ...
+   fun:*PrintBytesInObjectTo*
+}
+SUPP
+
 # One line per executable: path, then its environment entries. Only
 # GoogleTest executables are taken; the script tests (symbol list, install
 # tree) run no library code of their own.
@@ -60,9 +78,13 @@ run_one() {
   exe=${parts[0]}
   env=("${parts[@]:1}")
   name=$(basename "$exe")
-  if env "${env[@]}" valgrind --tool=memcheck --leak-check=full \
+  # nouserintercepts: memcheck replaces only libc's allocator, so the tests'
+  # interposed allocator (the failure injector) stays in front of it.
+  if env "${env[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
+      --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-      --error-exitcode=1 --num-callers=30 --log-file="$logs/$name.log" \
+      --error-exitcode=1 --num-callers=30 --suppressions="$logs/gtest.supp" \
+      --log-file="$logs/$name.log" \
       "$exe" --gtest_brief=1 >"$logs/$name.out" 2>&1; then
     echo "ok    $name"
   else
@@ -77,6 +99,7 @@ status=0
 tr '\n' '\0' <"$logs/plan.txt" | xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} || status=1
 
 echo "== memcheck summary ($(wc -l <"$logs/plan.txt") executables)"
-grep -h "ERROR SUMMARY" "$logs"/*.log | sort | uniq -c
-grep -hE "definitely lost:|indirectly lost:" "$logs"/*.log | sed 's/==[0-9]*== *//' | sort | uniq -c
+# Executables that freed every block print no leak summary.
+grep -hE "ERROR SUMMARY|definitely lost:|indirectly lost:|All heap blocks were freed" \
+  "$logs"/*.log | sed -e 's/==[0-9]*== *//' -e 's/ (suppressed.*//' | sort | uniq -c
 exit $status
