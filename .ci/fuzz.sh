@@ -55,7 +55,7 @@ for t in "${targets[@]}"; do
   # library's expected "[C+I Error]" lines, so only the summary is shown.
   "$exe" -runs=0 -timeout=10 -artifact_prefix="$artifacts/" "$root/fuzz/corpus/$t" \
     >"$artifacts/replay.log" 2>&1 || { tail -n 60 "$artifacts/replay.log"; exit 1; }
-  grep -E '^(#[0-9]+[[:space:]]+DONE|Done)' "$artifacts/replay.log" | tail -n 1
+  grep -aE '^(#[0-9]+[[:space:]]+DONE|Done)' "$artifacts/replay.log" | tail -n 1
 done
 
 if [[ $seconds -gt 0 ]]; then
@@ -70,7 +70,7 @@ if [[ $seconds -gt 0 ]]; then
       -max_total_time="$seconds" -close_fd_mask=2 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" >"$artifacts/run.log" 2>&1 ||
       { tail -n 60 "$artifacts/run.log"; exit 1; }
-    grep -E '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$artifacts/run.log" | tr '\n' ' '
+    grep -aE '^(stat::number_of_executed_units|#[0-9]+[[:space:]]+DONE)' "$artifacts/run.log" | tr '\n' ' '
     echo
   done
 fi
