@@ -17,21 +17,17 @@ if ! command -v gcovr >/dev/null 2>&1; then
   fi
 fi
 
-# The concurrency tests bump the same counters from many threads: without
-# atomic updates the counts race and gcov reports negative branch counts.
-atomic=(-DCMAKE_C_FLAGS=-fprofile-update=atomic -DCMAKE_CXX_FLAGS=-fprofile-update=atomic)
-
 if [[ -n ${BUILD_DIR:-} ]]; then
   build=$BUILD_DIR
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCI_COVERAGE=ON \
-    -DCI_BUILD_BENCH=OFF "${atomic[@]}"
+    -DCI_BUILD_BENCH=OFF
   cmake --build "$build"
   find "$build" -name '*.gcda' -delete
   ctest --test-dir "$build" -j 8 --output-on-failure --no-tests=error
 else
-  # The coverage preset's workflow, step by step to add the flag above.
+  # The coverage preset's workflow, step by step to clear old counts.
   build=$root/build/coverage
-  cmake --preset coverage "${atomic[@]}"
+  cmake --preset coverage
   cmake --build --preset coverage
   # Counts from an earlier run would add up with this one's.
   find "$build" -name '*.gcda' -delete

@@ -29,23 +29,6 @@ fi
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"
 
-# GoogleTest prints a test parameter that has no printer as its raw object
-# bytes, padding included; that read of unset padding is GoogleTest's, not
-# the code under test's.
-cat >"$logs/gtest.supp" <<'SUPP'
-{
-   gtest-prints-parameter-object-bytes-value
-   Memcheck:Value8
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-{
-   gtest-prints-parameter-object-bytes-cond
-   Memcheck:Cond
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-SUPP
 
 # One line per executable: path, then its environment entries. Only
 # GoogleTest executables are taken; the script tests (symbol list, install
@@ -83,7 +66,7 @@ run_one() {
   if env "${env[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
       --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
-      --error-exitcode=1 --num-callers=30 --suppressions="$logs/gtest.supp" \
+      --error-exitcode=1 --num-callers=30 \
       --log-file="$logs/$name.log" \
       "$exe" --gtest_brief=1 >"$logs/$name.out" 2>&1; then
     echo "ok    $name"

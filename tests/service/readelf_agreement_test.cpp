@@ -77,6 +77,9 @@ const FixtureCase kFixtures[] = {
      {".heap2", ".bs"}},
 };
 
+// Names the case in test output (GoogleTest would print the raw bytes).
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.fixture; }
+
 class ReadelfAgreement : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(ReadelfAgreement, EveryListedSectionAgrees) {
