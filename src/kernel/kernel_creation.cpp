@@ -107,25 +107,12 @@ bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
     return true;
 }
 
-// The function list until it hangs from the compile output.
-void releaseFuncOutList(CiFuncOutList *list) {
-    if (list == nullptr) {
-        return;
-    }
-    if (list->items != nullptr) {
-        free(list->items[0].argTypes);
-        free(list->items);
-    }
-    deleteFuncOutList(list);
-}
-
 // Everything a failed call made: the handle first (the service reads the
 // kept copy while it lives), then the records.
-int32_t fail(CiLinkOut **out, TARNELF *elf, CiFuncOutList *detachedFuncs) {
+int32_t fail(CiLinkOut **out, TARNELF *elf) {
     if (elf != nullptr) {
         tarnELFFree(elf);
     }
-    releaseFuncOutList(detachedFuncs);
     ciFreeLinkOut(out);
     *out = nullptr;
     return 0;
@@ -203,32 +190,32 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     }
     CiLinkImage *image = newLinkImage();
     if (image == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
     linkOut->image = image;
     if (!fitsSizeT(size)) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
     auto *elfCopy = static_cast<uint8_t *>(malloc(static_cast<size_t>(size)));
     if (elfCopy == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
     image->elf = elfCopy;
     auto *list = mallocCleared<CiCompileOutList>();
     if (list == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
     linkOut->compileOuts = list;
     auto **items = static_cast<CiCompileOut **>(malloc(sizeof(CiCompileOut *)));
     if (items == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
     items[0] = nullptr;
     list->items = items;
     list->count = 1;
     auto *compileOut = mallocCleared<CiCompileOut>();
     if (compileOut == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
 
     items[0] = compileOut;
@@ -238,7 +225,7 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     // The service reads our copy, never the caller's buffer.
     TARNELF *elf = tarnELFLoad(image->elf, image->elfSize);
     if (elf == nullptr) {
-        return fail(out, nullptr, nullptr);
+        return fail(out, nullptr);
     }
 
     // Stack sizes: all three asked for before any is read, so a missing one
@@ -250,7 +237,7 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     int32_t stackValues[3] = {0, 0, 0};
     for (const TarnELFSection &stack : stacks) {
         if (stack.data == nullptr || !fitsSizeT(stack.size)) {
-            return fail(out, elf, nullptr);
+            return fail(out, elf);
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -258,37 +245,37 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
         size_t textSize = withoutFinalLineFeed(stacks[i]);
         if (!parseStackSize(text, textSize, &stackValues[i])) {
             reportBadStackSize(prefixes[i], text, textSize);
-            return fail(out, elf, nullptr);
+            return fail(out, elf);
         }
     }
 
-    // The one kernel function and its arguments.
+    // The one kernel function and its arguments. The list hangs from the
+    // compile output at once, so a failure releases it with the rest.
     CiFuncOutList *funcs = newFuncOutList();
     if (funcs == nullptr) {
-        return fail(out, elf, nullptr);
+        return fail(out, elf);
     }
     memset(funcs, 0, sizeof *funcs);
+    compileOut->funcs = funcs;
     auto *func = mallocCleared<CiFuncOut>();
     if (func == nullptr) {
-        return fail(out, elf, funcs);
+        return fail(out, elf);
     }
     funcs->items = func;
     funcs->count = 1;
 
     const TarnELFSection info = tarnELFGetSection(elf, ".tarn.kernel.info");
     if (info.data == nullptr && info.size != 0) {
-        return fail(out, elf, funcs);
+        return fail(out, elf);
     }
     if (!fitsSizeT(info.size)) {
-        return fail(out, elf, funcs);
+        return fail(out, elf);
     }
     const char *infoText = info.data != nullptr ? reinterpret_cast<const char *>(info.data) : "";
     size_t infoSize = info.data != nullptr ? withoutFinalLineFeed(info) : 0;
     if (!parseKernelInfo(infoText, infoSize, func)) {
-        return fail(out, elf, funcs);
+        return fail(out, elf);
     }
-
-    compileOut->funcs = funcs;
 
     // Sizes and the flag word.
     const uint32_t bssSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".bss"));
@@ -298,17 +285,17 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
 
     // Copies: code, constant pool, local-data image.
     if (!copySection(tarnELFGetSection(elf, ".text"), &image->text, &image->textSize)) {
-        return fail(out, elf, nullptr);
+        return fail(out, elf);
     }
     if (!copySection(tarnELFGetSection(elf, ".rodata"), &image->rodata, &image->rodataSize)) {
-        return fail(out, elf, nullptr);
+        return fail(out, elf);
     }
 
     const TarnELFSection data = tarnELFGetSection(elf, ".data");
     const TarnELFSection mapData = tarnELFGetSection(elf, ".tarn.map.data");
     const TarnELFSection mapRodata = tarnELFGetSection(elf, ".tarn.map.rodata");
     if (!buildLocalImage(data, mapData, mapRodata, &image->local, &image->localSize)) {
-        return fail(out, elf, nullptr);
+        return fail(out, elf);
     }
 
     linkOut->textSize = image->textSize;
