@@ -14,35 +14,10 @@ namespace ci_compiler {
 
 namespace {
 
-// How the walk reaches its stream. The library's own two streams are
+// How the walk reaches its stream: the library's two stream classes are
 // called without virtual dispatch, so each entry's width and kind fold into
-// the entry code; any other stream goes through the virtual serialize. The
-// sequence of entries is the same either way.
-class AnyPort {
-public:
-    explicit AnyPort(ReadWriteStream *stream) : stream_(stream), reading_(stream->isReadStream()) {}
-    bool reading() const { return reading_; }
-    uint32_t serialize(void *field, uint32_t size, bool isPointer) {
-        return stream_->serialize(field, size, isPointer);
-    }
-    uint32_t unfilledPointer(void *field, uint32_t size) { return stream_->serialize(field, size, true); }
-    bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t entry = stream_->serialize(&words[k], sizeof(uint64_t), false);
-            *bytes += entry;
-            if (entry == 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void markFailed() { markStreamFailed(stream_); }
-
-private:
-    ReadWriteStream *stream_;
-    bool reading_;
-};
-
+// the entry code. They are the only streams there are (both final, made only
+// by the create functions).
 // The library's streams move a word entry in exactly 13 bytes, so a run of
 // `count` went through whole when it moved count × 13.
 inline bool wholeRun(uint32_t moved, uint32_t count, uint32_t *bytes) {
@@ -283,26 +258,13 @@ bool writtenLength(const CiCompileOutList *list, uint64_t *length) {
     return true;
 }
 
-// Every block of a rebuilt list comes from calloc, and after a failed walk
-// every pointer in it is null or one of those blocks.
+// After a failed walk every pointer in the rebuilt records is null or one of
+// the walk's own blocks, so the records' own release serves. The list record
+// itself is the caller's and stays.
 void releaseRebuilt(CiCompileOutList *list) {
     if (list->items != nullptr) {
         for (uint32_t i = 0; i < list->count; ++i) {
-            CiCompileOut *out = list->items[i];
-            if (out == nullptr) {
-                continue;
-            }
-            CiFuncOutList *funcs = out->funcs;
-            if (funcs != nullptr) {
-                if (funcs->items != nullptr) {
-                    for (uint32_t j = 0; j < funcs->count; ++j) {
-                        std::free(funcs->items[j].argTypes);
-                    }
-                }
-                std::free(funcs->items);
-                std::free(funcs);
-            }
-            std::free(out);
+            ciFreeCompileOut(&list->items[i]);
         }
         std::free(list->items);
     }
@@ -346,5 +308,5 @@ uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
         }
         return serializeList(WritePort(writer), userData, list);
     }
-    return serializeList(AnyPort(stream), userData, list);
+    return 0;
 }

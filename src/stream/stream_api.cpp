@@ -3,22 +3,6 @@
 
 #include "stream/streams.h"
 
-namespace ci_compiler {
-
-// Only two kinds of stream exist, both final.
-void markStreamFailed(ReadWriteStream *stream) {
-    if (stream == nullptr) {
-        return;
-    }
-    if (stream->isReadStream()) {
-        static_cast<ReadStream *>(stream)->markFailed();
-    } else {
-        static_cast<WriteStream *>(stream)->markFailed();
-    }
-}
-
-} // namespace ci_compiler
-
 using ci_compiler::ReadStream;
 using ci_compiler::WriteStream;
 

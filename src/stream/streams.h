@@ -158,9 +158,6 @@ private:
     bool failed_ = false;
 };
 
-// Fails a stream of either kind (used when a walk refuses a record).
-void markStreamFailed(ReadWriteStream *stream);
-
 namespace stream_detail {
 
 inline uint32_t loadLE32(const uint8_t *p) {
