@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench_images.h"
-#include "elf/elf_service_contract.h"
 #include "tarn_ci_compiler.h"
+#include "tarn_elf_service.h"
 
 namespace {
 

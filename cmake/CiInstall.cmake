@@ -1,6 +1,8 @@
-# Installation: the header, the library under its exact file name (which is
-# also its soname), the stand-in device ELF service, the inspector, a CMake
-# package (TarnCiCompiler::tarn_dov_ci_compiler) and a pkg-config file.
+# Installation: the header, the device ELF service's header, the library
+# under its exact file name (which is also its soname), the stand-in device
+# ELF service, the inspector, a CMake package
+# (TarnCiCompiler::tarn_dov_ci_compiler, TarnCiCompiler::tarn_elf_service_headers)
+# and a pkg-config file.
 #
 # Nothing installed carries a build-tree run path: CMake replaces it with
 # INSTALL_RPATH, which is empty for the libraries. The library finds the
@@ -18,6 +20,7 @@ option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
 # Files the install test expects in the prefix, relative to it.
 set(ci_expected
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_elf_service.h
   ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
@@ -25,7 +28,10 @@ set(ci_expected
   ${CI_INSTALL_PKGCONFIGDIR}/tarn_ci_compiler.pc)
 set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>)
 
+# The service's header sits beside the library's: it is the contract for
+# anyone who implements the device ELF service for a platform.
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
+              ${PROJECT_SOURCE_DIR}/platform/elf_service/include/tarn_elf_service.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The target's install interface already names <prefix>/include.
@@ -36,6 +42,7 @@ endif()
 install(TARGETS tarn_dov_ci_compiler EXPORT TarnCiCompilerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
   ${ci_includes})
+install(TARGETS tarn_elf_service_headers EXPORT TarnCiCompilerTargets ${ci_includes})
 
 # The service is defined in platform/elf_service; it is never linked, only
 # opened at run time, but exporting it lets a consumer find its directory.

@@ -63,8 +63,8 @@ function(ci_add_test name)
   else()
     target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-                        Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
+                        GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

@@ -4,15 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "elf/elf_service_contract.h"
 #include "fuzz_check.h"
-
-extern "C" {
-TARNELF *tarnELFLoad(const void *image, uint32_t size);
-void tarnELFFree(TARNELF *elf);
-TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name);
-uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
-}
+#include "tarn_elf_service.h"
 
 namespace {
 

@@ -51,8 +51,12 @@ typedef struct CiReadWriteStream CiReadWriteStream;
  * ====================================================================== */
 
 /* A device binary loaded by the device ELF service. Opaque; handles that
- * ciGetLinkOutELF() hands out are released through the service. */
+ * ciGetLinkOutELF() hands out are released through the service (its
+ * contract is tarn_elf_service.h, which declares the same type). */
+#ifndef TARN_ELF_TARNELF_DECLARED
+#define TARN_ELF_TARNELF_DECLARED
 typedef struct TARNELF TARNELF;
+#endif
 
 /* ======================================================================
  * Output records

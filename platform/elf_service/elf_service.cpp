@@ -25,18 +25,11 @@
 //   a missing section, a null handle or a null name answer null and 0.
 // - Nothing is copied: answers point into the caller's image. The handle is
 //   one malloc block; if that fails the load gives a null handle.
-#include <pthread.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "elf/elf_service_contract.h"
-
-#ifdef TARN_ELF_TEST_HOOKS
-#include "test_hooks.h"
-#endif
-
-#define TARN_ELF_EXPORT extern "C" __attribute__((visibility("default")))
+#include "hook_points.h"
+#include "tarn_elf_service.h"
 
 struct TARNELF {
     const uint8_t *image;
@@ -195,93 +188,17 @@ TarnELFSection find(const TARNELF *elf, const char *name) {
     return none;
 }
 
-#ifdef TARN_ELF_TEST_HOOKS
-// Probe build: counts, a call log and a gate that holds calls inside.
-pthread_mutex_t gProbeMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t gProbeCond = PTHREAD_COND_INITIALIZER;
-uint32_t gLoads;
-uint32_t gFrees;
-uint32_t gBlocked;
-bool gBlocking;
-uint64_t gReleaseGeneration;
-char *gLog;
-size_t gLogLength;
-size_t gLogCapacity;
-
-// Appends "<what>[ <arg>]\n" to the log; a line that cannot be stored is lost.
-void logLocked(const char *what, const char *arg) {
-    const size_t whatLen = strlen(what);
-    const size_t argLen = arg != nullptr ? strlen(arg) + 1 : 0;
-    const size_t need = gLogLength + whatLen + argLen + 2;
-    if (need > gLogCapacity) {
-        size_t capacity = gLogCapacity != 0 ? gLogCapacity : 256;
-        while (capacity < need) {
-            capacity *= 2;
-        }
-        char *grown = static_cast<char *>(realloc(gLog, capacity));
-        if (grown == nullptr) {
-            return;
-        }
-        gLog = grown;
-        gLogCapacity = capacity;
-    }
-    memcpy(gLog + gLogLength, what, whatLen);
-    gLogLength += whatLen;
-    if (arg != nullptr) {
-        gLog[gLogLength++] = ' ';
-        memcpy(gLog + gLogLength, arg, argLen - 1);
-        gLogLength += argLen - 1;
-    }
-    gLog[gLogLength++] = '\n';
-    gLog[gLogLength] = '\0';
-}
-
-// Logs the call, then waits while blocking is on and no release came.
-void probeCall(const char *what, const char *arg, uint32_t *counter) {
-    pthread_mutex_lock(&gProbeMutex);
-    if (counter != nullptr) {
-        ++*counter;
-    }
-    logLocked(what, arg);
-    if (gBlocking) {
-        const uint64_t generation = gReleaseGeneration;
-        ++gBlocked;
-        while (gBlocking && generation == gReleaseGeneration) {
-            pthread_cond_wait(&gProbeCond, &gProbeMutex);
-        }
-        --gBlocked;
-    }
-    pthread_mutex_unlock(&gProbeMutex);
-}
-
-__attribute__((constructor)) void countLibraryLoad() {
-    const char *old = getenv(TARN_ELF_TEST_LOADS_ENV);
-    unsigned long loads = old != nullptr ? strtoul(old, nullptr, 10) : 0;
-    char text[32];
-    snprintf(text, sizeof text, "%lu", loads + 1);
-    setenv(TARN_ELF_TEST_LOADS_ENV, text, 1);
-}
-
-// Tests dlclose the probe; the log must not outlive it.
-__attribute__((destructor)) void releaseLog() {
-    free(gLog);
-    gLog = nullptr;
-    gLogLength = 0;
-    gLogCapacity = 0;
-}
-#endif
-
 } // namespace
 } // namespace ci_compiler
 
 using namespace ci_compiler;
 
-TARN_ELF_EXPORT TARNELF *tarnELFLoad(const void *image, uint32_t size) {
-#ifdef TARN_ELF_TEST_HOOKS
-    char sizeText[16];
-    snprintf(sizeText, sizeof sizeText, "%u", static_cast<unsigned>(size));
-    probeCall("load", sizeText, &gLoads);
-#endif
+// The entry points take their C linkage and export from the declarations in
+// tarn_elf_service.h, so these definitions must match the contract exactly.
+// Each starts at its hook point (nothing outside the probe build).
+
+TARNELF *tarnELFLoad(const void *image, uint32_t size) {
+    hooks::onLoad(size);
     TARNELF parsed;
     if (!validate(static_cast<const uint8_t *>(image), size, parsed)) {
         return nullptr;
@@ -293,86 +210,19 @@ TARN_ELF_EXPORT TARNELF *tarnELFLoad(const void *image, uint32_t size) {
     return elf;
 }
 
-TARN_ELF_EXPORT void tarnELFFree(TARNELF *elf) {
-#ifdef TARN_ELF_TEST_HOOKS
-    probeCall("free", nullptr, &gFrees);
-#endif
+void tarnELFFree(TARNELF *elf) {
+    hooks::onFree();
     free(elf);
 }
 
-TARN_ELF_EXPORT TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name) {
-#ifdef TARN_ELF_TEST_HOOKS
-    probeCall("section", name != nullptr ? name : "(null)", nullptr);
-#endif
+TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name) {
+    hooks::onGetSection(name);
     return find(elf, name);
 }
 
 #ifndef TARN_ELF_NO_GET_SECTION_SIZE
-TARN_ELF_EXPORT uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name) {
-#ifdef TARN_ELF_TEST_HOOKS
-    probeCall("size", name != nullptr ? name : "(null)", nullptr);
-#endif
+uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name) {
+    hooks::onGetSectionSize(name);
     return find(elf, name).size;
-}
-#endif
-
-#ifdef TARN_ELF_TEST_HOOKS
-TARN_ELF_EXPORT uint32_t tarnTestLoadCount(void) {
-    pthread_mutex_lock(&gProbeMutex);
-    const uint32_t n = gLoads;
-    pthread_mutex_unlock(&gProbeMutex);
-    return n;
-}
-
-TARN_ELF_EXPORT uint32_t tarnTestFreeCount(void) {
-    pthread_mutex_lock(&gProbeMutex);
-    const uint32_t n = gFrees;
-    pthread_mutex_unlock(&gProbeMutex);
-    return n;
-}
-
-TARN_ELF_EXPORT size_t tarnTestCallLog(char *buffer, size_t capacity) {
-    pthread_mutex_lock(&gProbeMutex);
-    const size_t length = gLogLength;
-    if (buffer != nullptr && capacity > 0) {
-        const size_t n = length < capacity - 1 ? length : capacity - 1;
-        if (n > 0) {
-            memcpy(buffer, gLog, n);
-        }
-        buffer[n] = '\0';
-    }
-    pthread_mutex_unlock(&gProbeMutex);
-    return length;
-}
-
-TARN_ELF_EXPORT void tarnTestClearLog(void) {
-    pthread_mutex_lock(&gProbeMutex);
-    gLogLength = 0;
-    if (gLog != nullptr) {
-        gLog[0] = '\0';
-    }
-    pthread_mutex_unlock(&gProbeMutex);
-}
-
-TARN_ELF_EXPORT void tarnTestSetBlocking(int on) {
-    pthread_mutex_lock(&gProbeMutex);
-    gBlocking = on != 0;
-    pthread_cond_broadcast(&gProbeCond);
-    pthread_mutex_unlock(&gProbeMutex);
-}
-
-TARN_ELF_EXPORT void tarnTestRelease(void) {
-    pthread_mutex_lock(&gProbeMutex);
-    gBlocking = false;
-    ++gReleaseGeneration;
-    pthread_cond_broadcast(&gProbeCond);
-    pthread_mutex_unlock(&gProbeMutex);
-}
-
-TARN_ELF_EXPORT uint32_t tarnTestBlockedCalls(void) {
-    pthread_mutex_lock(&gProbeMutex);
-    const uint32_t n = gBlocked;
-    pthread_mutex_unlock(&gProbeMutex);
-    return n;
 }
 #endif

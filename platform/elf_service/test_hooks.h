@@ -1,6 +1,6 @@
-// Extra entry points of the probe build of the stand-in service (built with
-// TARN_ELF_TEST_HOOKS into service-variants/probe/). Tests reach them with
-// dlopen(TARN_ELF_SERVICE_FILE, RTLD_NOLOAD) and dlsym, never by linking.
+// Extra entry points of the probe build of the stand-in service
+// (test_hooks.cpp, built only into service-variants/probe/). Tests reach them
+// with dlopen(TARN_ELF_SERVICE_FILE, RTLD_NOLOAD) and dlsym, never by linking.
 #ifndef TARN_ELF_TEST_HOOKS_H
 #define TARN_ELF_TEST_HOOKS_H
 

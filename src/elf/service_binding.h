@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 
 namespace ci_compiler {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 
 namespace ci_compiler {
 

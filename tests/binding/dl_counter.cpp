@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 
 extern "C" void *__real_dlopen(const char *file, int mode);
 extern "C" void *__real_dlsym(void *handle, const char *name);

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "elf/elf_service_contract.h"
 #include "fixtures/elf_builder.h"
+#include "tarn_elf_service.h"
 
 namespace ci_test {
 

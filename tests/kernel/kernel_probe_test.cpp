@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "elf/elf_service_contract.h"
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
 #include "support/alloc_injector.h"
 #include "tarn_ci_compiler.h"
+#include "tarn_elf_service.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "elf/elf_service_contract.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
+#include "tarn_elf_service.h"
 
 namespace {
 

@@ -1,19 +1,13 @@
-// The stand-in service's entry points, for tests that link it directly.
+// Helpers for tests that link the stand-in service and call its entry points
+// (declared by the service header) directly.
 #ifndef CI_TEST_SERVICE_API_H
 #define CI_TEST_SERVICE_API_H
 
 #include <cstdlib>
 #include <cstring>
 
-#include "elf/elf_service_contract.h"
 #include "fixtures/elf_builder.h"
-
-extern "C" {
-TARNELF *tarnELFLoad(const void *image, uint32_t size);
-void tarnELFFree(TARNELF *elf);
-TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name);
-uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
-}
+#include "tarn_elf_service.h"
 
 namespace ci_test {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "elf/elf_service_contract.h"
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
+#include "tarn_elf_service.h"
 
 namespace ci_test {
 namespace {

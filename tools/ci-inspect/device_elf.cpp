@@ -16,10 +16,10 @@ bool DeviceElfService::open(std::string *error) {
         const char *name;
         void **slot;
     } entries[] = {
-        {"tarnELFLoad", reinterpret_cast<void **>(&load_)},
-        {"tarnELFFree", reinterpret_cast<void **>(&free_)},
-        {"tarnELFGetSection", reinterpret_cast<void **>(&section_)},
-        {"tarnELFGetSectionSize", reinterpret_cast<void **>(&sectionSize_)},
+        {TARN_ELF_LOAD_NAME, reinterpret_cast<void **>(&load_)},
+        {TARN_ELF_FREE_NAME, reinterpret_cast<void **>(&free_)},
+        {TARN_ELF_GET_SECTION_NAME, reinterpret_cast<void **>(&section_)},
+        {TARN_ELF_GET_SECTION_SIZE_NAME, reinterpret_cast<void **>(&sectionSize_)},
     };
     for (const auto &entry : entries) {
         *entry.slot = dlsym(handle, entry.name);
@@ -36,7 +36,7 @@ namespace {
 RawSection readSection(const DeviceElfService &service, TARNELF *elf, const char *name) {
     RawSection section;
     section.name = name;
-    TarnSection answer = service.section(elf, name);
+    TarnELFSection answer = service.section(elf, name);
     section.size = answer.size;
     section.hasBytes = answer.data != nullptr;
     section.present = section.hasBytes || answer.size != 0;

@@ -9,18 +9,14 @@
 #include <vector>
 
 #include "tarn_ci_compiler.h"
+#include "tarn_elf_service.h"
 
 namespace ci_inspect {
 
-// The service's entry points, from their documented signatures.
-struct TarnSection {
-    const uint8_t *data;
-    uint64_t size;
-};
-
+// The service's entry points, as its header declares them.
 class DeviceElfService {
   public:
-    static constexpr const char *kFileName = "libtarn_rul_30_tarn_elf.zud.so";
+    static constexpr const char *kFileName = TARN_ELF_SERVICE_FILE;
 
     // dlopen(kFileName, RTLD_LAZY) and resolve the four entry points. On
     // failure returns false with the loader's reason in *error.
@@ -28,14 +24,14 @@ class DeviceElfService {
 
     TARNELF *load(const void *image, uint32_t size) const { return load_(image, size); }
     void release(TARNELF *elf) const { free_(elf); }
-    TarnSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
+    TarnELFSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
     uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
 
   private:
-    TARNELF *(*load_)(const void *, uint32_t) = nullptr;
-    void (*free_)(TARNELF *) = nullptr;
-    TarnSection (*section_)(TARNELF *, const char *) = nullptr;
-    uint64_t (*sectionSize_)(TARNELF *, const char *) = nullptr;
+    TarnELFLoadFn load_ = nullptr;
+    TarnELFFreeFn free_ = nullptr;
+    TarnELFGetSectionFn section_ = nullptr;
+    TarnELFGetSectionSizeFn sectionSize_ = nullptr;
 };
 
 // One section as the service answered it, with its bytes copied out.
