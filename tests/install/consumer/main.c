@@ -1,12 +1,16 @@
 /* Calls the installed library through its installed header and prints what
  * it got, one line per check, for the install test to compare. With a device
  * binary path as argument it also loads that kernel, which needs the device
- * ELF service beside the library. */
+ * ELF service beside the library, and reads the handle ciGetLinkOutELF()
+ * gives through the service as the installed service header describes it. */
 #include <tarn_ci_compiler.h>
+#include <tarn_elf_service.h>
 
+#include <dlfcn.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static void *readFile(const char *path, long *size) {
     FILE *f = fopen(path, "rb");
@@ -22,6 +26,34 @@ static void *readFile(const char *path, long *size) {
     }
     fclose(f);
     return bytes;
+}
+
+/* The service's entry point `name`, or null. */
+static void *serviceEntry(const char *name) {
+    /* The copy of the service that the library opened by the same name. */
+    void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
+    return service != NULL ? dlsym(service, name) : NULL;
+}
+
+/* The .text size that the service reads from the link output's own copy of
+ * the binary; the handle is released through the service. */
+static void printServiceTextSize(const CiLinkOut *linkOut) {
+    void *getSize = serviceEntry(TARN_ELF_GET_SECTION_SIZE_NAME);
+    void *release = serviceEntry(TARN_ELF_FREE_NAME);
+    TarnELFGetSectionSizeFn getSizeFn;
+    TarnELFFreeFn releaseFn;
+    TARNELF *elf;
+
+    if (getSize == NULL || release == NULL) {
+        printf("service entry points missing\n");
+        return;
+    }
+    /* memcpy: ISO C has no cast from an object pointer to a function pointer. */
+    memcpy(&getSizeFn, &getSize, sizeof getSizeFn);
+    memcpy(&releaseFn, &release, sizeof releaseFn);
+    elf = ciGetLinkOutELF(linkOut);
+    printf("service text %" PRIu64 "\n", elf != NULL ? getSizeFn(elf, ".text") : UINT64_MAX);
+    releaseFn(elf);
 }
 
 static int loadKernel(const char *path) {
@@ -60,6 +92,7 @@ static int loadKernel(const char *path) {
            " text %" PRIu32 "\n",
            linkInfo.rvStackSize, linkInfo.vcuStackSize, linkInfo.vpuStackSize, linkInfo.localSize,
            linkInfo.asyncCopySize, ciGetLinkOutInstrBuf(linkOut).size);
+    printServiceTextSize(linkOut);
     ciFreeLinkOut(&linkOut);
     printf("released %s\n", linkOut == NULL ? "yes" : "no");
     return 0;
