@@ -97,7 +97,9 @@ void onLoad(uint32_t size) {
     probeCall("load", sizeText, &gLoads);
 }
 
-void onFree() { probeCall("free", nullptr, &gFrees); }
+void onFree() {
+    probeCall("free", nullptr, &gFrees);
+}
 
 void onGetSection(const char *name) {
     probeCall("section", name != nullptr ? name : "(null)", nullptr);

@@ -2,7 +2,9 @@
  * either order, and its prototypes must have exactly the function-pointer
  * types the binding calls through (a mismatch is a constraint violation, an
  * error under -pedantic-errors). Links the stand-in and calls it from C. */
+/* The service header first, the public header after it. */
 #include "tarn_elf_service.h"
+
 #include "tarn_ci_compiler.h"
 
 #include <string.h>

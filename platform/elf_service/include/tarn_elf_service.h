@@ -166,7 +166,7 @@ TARN_ELF_API uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TARN_ELF_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
 #else
-#define TARN_ELF_STATIC_ASSERT(cond, name) \
+#define TARN_ELF_STATIC_ASSERT(cond, name)                                                         \
     typedef char tarn_elf_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
