@@ -5,11 +5,12 @@
 
 #include <atomic>
 
+#include "elf/service_binding_state.h"
+
 extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso);
 extern "C" void *__dso_handle __attribute__((visibility("hidden")));
 
 namespace ci_compiler {
-namespace {
 
 #if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
 pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -17,16 +18,10 @@ pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER;
 #endif
 
-// Written only under the mutex; the handle and slots are also read without
-// it, hence release stores and acquire loads.
-struct ServiceBinding {
-    std::atomic<void *> library;
-    uint32_t inUse;
-    std::atomic<void *> slots[4];
-};
-ServiceBinding gBinding; // zero-initialised static storage, no initializer runs
+ServiceBinding gBinding;
 
-enum Slot { kLoad = 0, kFree = 1, kGetSection = 2, kGetSectionSize = 3 };
+namespace {
+
 const char *const kSlotNames[4] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
                                    TARN_ELF_GET_SECTION_NAME,
                                    TARN_ELF_GET_SECTION_SIZE_NAME};
@@ -56,7 +51,7 @@ public:
 
 // Steps 2 to 5 of a forwarding call: the entry point, or null when the
 // service cannot be reached. Failures are not remembered.
-void *entryPoint(Slot slot) {
+void *entryPoint(ServiceSlot slot) {
     std::atomic<void *> &entry = gBinding.slots[slot];
     void *fn = entry.load(std::memory_order_acquire);
     if (fn != nullptr) {
@@ -136,17 +131,5 @@ void _ciUnload() {
         }
     }
 }
-
-BindingSnapshot bindingSnapshot() {
-    Lock lock;
-    return BindingSnapshot{gBinding.library.load(std::memory_order_acquire),
-                           gBinding.inUse,
-                           gBinding.slots[kLoad].load(std::memory_order_acquire),
-                           gBinding.slots[kFree].load(std::memory_order_acquire),
-                           gBinding.slots[kGetSection].load(std::memory_order_acquire),
-                           gBinding.slots[kGetSectionSize].load(std::memory_order_acquire)};
-}
-
-pthread_mutex_t &serviceMutex() { return gServiceMutex; }
 
 } // namespace ci_compiler

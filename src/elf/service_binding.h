@@ -3,7 +3,6 @@
 #ifndef CI_SERVICE_BINDING_H
 #define CI_SERVICE_BINDING_H
 
-#include <pthread.h>
 #include <stdint.h>
 
 #include "tarn_elf_service.h"
@@ -20,20 +19,6 @@ uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
 // Load and unload hooks.
 void _ciRegister();
 void _ciUnload();
-
-// A copy of the binding record, read under the service mutex (for tests).
-struct BindingSnapshot {
-    void *library;
-    uint32_t inUse;
-    void *load;
-    void *free;
-    void *getSection;
-    void *getSectionSize;
-};
-BindingSnapshot bindingSnapshot();
-
-// The service mutex (for tests that must hold it while a call runs).
-pthread_mutex_t &serviceMutex();
 
 } // namespace ci_compiler
 

@@ -1,12 +1,13 @@
 // Creation and release of the output records. Every release takes the
 // blocks to be made as the allocation table gives, whoever built the tree.
+#include "interface/output_records.h"
+
 #include <cstdlib>
 
 #include "interface/object_allocation.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
-namespace {
 
 void freeCompileOut(CiCompileOut **slot) {
     CiCompileOut *compileOut = *slot;
@@ -27,6 +28,8 @@ void freeCompileOut(CiCompileOut **slot) {
     *slot = nullptr;
 }
 
+namespace {
+
 void freeCompileOutList(CiCompileOutList **slot) {
     CiCompileOutList *list = *slot;
     if (list == nullptr) {
@@ -41,6 +44,8 @@ void freeCompileOutList(CiCompileOutList **slot) {
     std::free(list);
     *slot = nullptr;
 }
+
+} // namespace
 
 void freeLinkOut(CiLinkOut **slot) {
     CiLinkOut *linkOut = *slot;
@@ -61,7 +66,6 @@ void freeLinkOut(CiLinkOut **slot) {
     *slot = nullptr;
 }
 
-} // namespace
 } // namespace ci_compiler
 
 extern "C" {

@@ -7,6 +7,7 @@
 
 #include "elf/service_binding.h"
 #include "interface/object_allocation.h"
+#include "interface/output_records.h"
 #include "kernel/elf_attributes.h"
 #include "kernel/kernel_info.h"
 #include "tarn_ci_compiler.h"
@@ -113,7 +114,7 @@ int32_t fail(CiLinkOut **out, TARNELF *elf) {
     if (elf != nullptr) {
         tarnELFFree(elf);
     }
-    ciFreeLinkOut(out);
+    freeLinkOut(out);
     *out = nullptr;
     return 0;
 }

@@ -8,6 +8,7 @@
 // replaced yet, so that what is released is only ever its own.
 #include <cstdlib>
 
+#include "interface/output_records.h"
 #include "stream/streams.h"
 
 namespace ci_compiler {
@@ -264,7 +265,7 @@ bool writtenLength(const CiCompileOutList *list, uint64_t *length) {
 void releaseRebuilt(CiCompileOutList *list) {
     if (list->items != nullptr) {
         for (uint32_t i = 0; i < list->count; ++i) {
-            ciFreeCompileOut(&list->items[i]);
+            freeCompileOut(&list->items[i]);
         }
         std::free(list->items);
     }

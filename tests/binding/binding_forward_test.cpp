@@ -14,6 +14,8 @@
 #include "binding/binding_state.h"
 #include "binding/dl_counter.h"
 #include "binding/service_probe.h"
+#include "fixtures/elf_builder.h"
+#include "fixtures/readelf_sections.h"
 
 namespace ci_test {
 namespace {
@@ -103,10 +105,12 @@ TEST_F(BindingForwardTest, ResultsAreTheServicesOwn) {
         EXPECT_EQ(forwarded.data == nullptr, c.size == 0);
         EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(elf, c.name), getSectionSize(elf, c.name));
     }
-    // The section bytes are the image's own (the service copies nothing).
+    // The section bytes are the image's own (the service copies nothing), at
+    // the offset llvm-readelf lists.
+    const uint64_t textOffset = readelfSectionOffset(fixturePath("binding_kernel"), ".text");
+    ASSERT_LT(textOffset, image.size());
     const TarnELFSection text = ci_compiler::tarnELFGetSection(elf, ".text");
-    EXPECT_GE(text.data, image.data());
-    EXPECT_LE(text.data + text.size, image.data() + image.size());
+    EXPECT_EQ(text.data, image.data() + textOffset);
     ci_compiler::tarnELFFree(elf);
 
     // A refusal passes through as the null handle.

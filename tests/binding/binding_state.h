@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "binding/binding_snapshot.h"
 #include "elf/service_binding.h"
 
 namespace ci_compiler {

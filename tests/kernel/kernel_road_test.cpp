@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/elf_builder.h"
+#include "fixtures/readelf_sections.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
 
@@ -133,8 +134,10 @@ TEST_P(KernelRoad, CreateQueryReloadRelease) {
     EXPECT_NE(first, second);
     TarnELFSection stack = service.getSection(first, ".tarn.stack.rv");
     ASSERT_NE(stack.data, nullptr);
-    EXPECT_GE(stack.data, linkOut->image->elf);
-    EXPECT_LE(stack.data + stack.size, linkOut->image->elf + linkOut->image->elfSize);
+    const uint64_t stackOffset =
+        ci_test::readelfSectionOffset(ci_test::fixturePath(k.file), ".tarn.stack.rv");
+    ASSERT_LT(stackOffset, linkOut->image->elfSize);
+    EXPECT_EQ(stack.data, linkOut->image->elf + stackOffset);
     TarnELFSection info = service.getSection(second, ".tarn.kernel.info");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.data), info.size), k.kernelInfo);
     service.free(first);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/elf_builder.h"
+#include "fixtures/readelf_sections.h"
 #include "platform/elf_service/test_hooks.h"
 #include "records/record_builder.h"
 #include "tarn_ci_compiler.h"
@@ -93,11 +94,13 @@ TEST_F(LinkOutELF, EveryCallLoadsTheKeptCopyAnew) {
     EXPECT_EQ(probe_.frees(), frees);
 
     // Each handle reads the link output's copy, not the caller's binary.
+    const uint64_t textOffset =
+        ci_test::readelfSectionOffset(ci_test::fixturePath("kernel_basic.elf"), ".text");
+    ASSERT_LT(textOffset, size);
     for (TARNELF *elf : handles) {
         TarnELFSection text = probe_.getSection(elf, ".text");
         ASSERT_NE(text.data, nullptr);
-        EXPECT_GE(text.data, kept);
-        EXPECT_LE(text.data + text.size, kept + size);
+        EXPECT_EQ(text.data, kept + textOffset);
     }
 
     // Releasing the link output makes no service call at all.

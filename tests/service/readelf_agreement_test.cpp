@@ -3,55 +3,14 @@
 // bytes at the listed offset, handed out in place.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/readelf_sections.h"
 #include "service/service_api.h"
 
 namespace ci_test {
 namespace {
-
-struct ListedSection {
-    std::string name;
-    std::string type;
-    uint64_t offset;
-    uint64_t size;
-};
-
-// Rows of `llvm-readelf -S -W` after index 0 (which has no name).
-std::vector<ListedSection> readelfSections(const std::string &path) {
-    std::vector<ListedSection> out;
-    const std::string command = std::string(CI_LLVM_READELF) + " -S -W '" + path + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        const size_t open = text.find('[');
-        const size_t close = text.find(']');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        const std::string index = text.substr(open + 1, close - open - 1);
-        if (index.find_first_not_of(" 0123456789") != std::string::npos ||
-            std::stoul(index) == 0) {
-            continue; // the heading row, or the null section
-        }
-        std::istringstream fields(text.substr(close + 1));
-        ListedSection s;
-        std::string address, offset, size;
-        fields >> s.name >> s.type >> address >> offset >> size;
-        s.offset = std::stoull(offset, nullptr, 16);
-        s.size = std::stoull(size, nullptr, 16);
-        out.push_back(s);
-    }
-    pclose(pipe);
-    return out;
-}
 
 struct FixtureCase {
     const char *fixture;

@@ -55,16 +55,18 @@ TEST_P(Reader, AnswersByName) {
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
 
+    const std::vector<uint64_t> offset = sample(GetParam()).layout().sectionOffset;
+
     const TarnELFSection stack = tarnELFGetSection(elf.get(), ".tarn.stack.rv");
     ASSERT_NE(stack.data, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(stack.data), stack.size), "1000\n");
-    EXPECT_GE(stack.data, image.data());
-    EXPECT_LE(stack.data + stack.size, image.data() + image.size());
+    EXPECT_EQ(stack.data, image.data() + offset[0]);
 
     // First match wins when two sections share a name.
     const TarnELFSection text = tarnELFGetSection(elf.get(), ".text");
     ASSERT_NE(text.data, nullptr);
     EXPECT_EQ(Bytes(text.data, text.data + text.size), kText);
+    EXPECT_EQ(text.data, image.data() + offset[1]);
 
     const TarnELFSection bss = tarnELFGetSection(elf.get(), ".bss");
     EXPECT_EQ(bss.data, nullptr);
@@ -74,8 +76,7 @@ TEST_P(Reader, AnswersByName) {
     // Present but empty: a pointer into the image, not "missing".
     const TarnELFSection empty = tarnELFGetSection(elf.get(), ".empty");
     EXPECT_NE(empty.data, nullptr);
-    EXPECT_GE(empty.data, image.data());
-    EXPECT_LE(empty.data, image.data() + image.size());
+    EXPECT_EQ(empty.data, image.data() + offset[3]);
     EXPECT_EQ(empty.size, 0u);
 
     EXPECT_EQ(tarnELFGetSectionSize(elf.get(), ".tarn.stack.rv"), 5u);
