@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "bench_images.h"
 #include "elf/service_binding.h"
+#include "kernel/elf_attributes.h"
 #include "kernel/kernel_info.h"
 
 namespace {
@@ -32,6 +34,32 @@ void regexParse(benchmark::State &state, size_t tokens) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(ci_bench::regexReferenceWords(text));
     }
+}
+
+// Kept tags with one-byte values, or a mix of every kind of entry: strings,
+// kept values, other tags with a value and a string.
+ci_bench::Bytes attributeSection(size_t bytes, bool mixed) {
+    static const uint8_t kKept[] = {0x74, 0x01, 0x79, 0x80, 0xA0, 0x80, 0x10};
+    static const uint8_t kMixed[] = {0x04, 'a', 'b', 0x00, 0x77, 0x01, 0x06, 0x01, 'z', 0x00, 0x7A, 0x42};
+    ci_bench::Bytes out;
+    while (out.size() < bytes) {
+        if (mixed) {
+            out.insert(out.end(), std::begin(kMixed), std::end(kMixed));
+        } else {
+            out.insert(out.end(), std::begin(kKept), std::end(kKept));
+        }
+    }
+    return out;
+}
+
+void attributeWalk(benchmark::State &state, size_t bytes, bool mixed) {
+    const ci_bench::Bytes section = attributeSection(bytes, mixed);
+    for (auto _ : state) {
+        const ci_compiler::AttributeMap map =
+            ci_compiler::parseAttributeSection(section.data(), section.size());
+        benchmark::DoNotOptimize(ci_compiler::getCIExeInfo(map));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * section.size()));
 }
 
 #if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
@@ -90,6 +118,10 @@ int main(int argc, char **argv) {
         add("parse/" + std::to_string(tokens), parse, tokens);
         add("regex_parse/" + std::to_string(tokens), regexParse, tokens);
     }
+
+    add("attribute_walk/16B", attributeWalk, size_t{16}, false);
+    add("attribute_walk/128KiB", attributeWalk, size_t{128 * 1024}, false);
+    add("attribute_walk_mixed/128KiB", attributeWalk, size_t{128 * 1024}, true);
 
     // Resolve the slot before measuring.
     const ci_bench::KernelImage img = ci_bench::kernelImage(16 * 1024, 16);

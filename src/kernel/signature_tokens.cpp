@@ -1,0 +1,237 @@
+// The token rules, written once: the library's parse and the explaining
+// reader are two instantiations of the one scanner below.
+#include "kernel/signature_tokens.h"
+
+#include "tarn_ci_compiler.h"
+
+namespace ci_compiler {
+namespace {
+
+// Base bits of a kind letter (the token's first character).
+constexpr uint64_t kindBits(char kind) {
+    switch (kind) {
+    case 'f':
+        return CI_TY_FLOAT;
+    case 'u':
+        return CI_TY_UNSIGNED;
+    case 's':
+    case 'j':
+        return 0;
+    default:
+        // Any other first character, 'h' included.
+        return CI_TY_UNKNOWN;
+    }
+}
+
+struct WidthRule {
+    uint64_t bits; // 0 means "nothing further"
+    bool named;    // the kind letter gives this width a meaning
+};
+
+// Bits added by the width for each kind letter.
+constexpr WidthRule widthRule(char kind, long long width) {
+    switch (kind) {
+    case 'f':
+        return width == 32 ? WidthRule{0, true} : WidthRule{CI_TY_UNKNOWN, false};
+    case 's':
+    case 'u':
+        switch (width) {
+        case 8:
+            return {CI_TY_INT8, true};
+        case 16:
+            return {CI_TY_INT16, true};
+        case 32:
+            return {CI_TY_INT32, true};
+        case 64:
+            return {CI_TY_INT64, true};
+        default:
+            return {CI_TY_UNKNOWN, false};
+        }
+    case 'h':
+        return width == 32 ? WidthRule{CI_TY_H32, true} : WidthRule{0, false};
+    case 'j':
+        return width == 64 ? WidthRule{CI_TY_J64, true} : WidthRule{0, false};
+    default:
+        return {0, false}; // the base already holds CI_TY_UNKNOWN
+    }
+}
+
+// Only widths up to 64 are told apart; a width is read saturated at
+// kSignatureWidthCap and looked up in tables built from the rules above.
+constexpr unsigned kLargestWidth = 64;
+constexpr int kKinds = sizeof kSignatureKindLetters + 1; // row 0: every other character
+
+struct TokenTables {
+    uint8_t kindRow[256];
+    uint64_t base[kKinds];
+    uint64_t width[kKinds][kLargestWidth + 1]; // column 0: an unrecognised width
+    bool named[kKinds][kLargestWidth + 1];
+    constexpr TokenTables() : kindRow(), base(), width(), named() {
+        for (int row = 0; row < kKinds; ++row) {
+            const char kind = row == 0 ? 'x' : kSignatureKindLetters[row - 1];
+            if (row != 0) {
+                kindRow[static_cast<unsigned char>(kind)] = static_cast<uint8_t>(row);
+            }
+            base[row] = kindBits(kind);
+            for (unsigned w = 0; w <= kLargestWidth; ++w) {
+                const WidthRule rule = widthRule(kind, w == 0 ? -1 : static_cast<long long>(w));
+                width[row][w] = rule.bits;
+                named[row][w] = rule.named;
+            }
+        }
+    }
+};
+constexpr TokenTables kTables;
+
+struct Kind {
+    int row;
+    uint64_t base;
+};
+inline Kind kindOf(char c) {
+    const int row = kTables.kindRow[static_cast<unsigned char>(c)];
+    return {row, kTables.base[row]};
+}
+inline unsigned widthColumn(unsigned width) { return width <= kLargestWidth ? width : 0; }
+inline unsigned addDigit(unsigned width, char digit) {
+    return width < kSignatureWidthCap ? width * 10 + static_cast<unsigned>(digit - '0') : width;
+}
+
+enum CharClass : uint8_t { kOther, kRunDigit, kComma };
+struct CharClasses {
+    uint8_t of[256];
+    constexpr CharClasses() : of() {
+        for (int c = '1'; c <= '9'; ++c) {
+            of[c] = kRunDigit;
+        }
+        of[static_cast<unsigned char>(',')] = kComma;
+    }
+};
+constexpr CharClasses kClasses;
+inline CharClass classOf(char c) {
+    return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]);
+}
+
+// The library's parse wants only the word.
+struct NoDetail {
+    void kind(const Kind &) {}
+    void run(const char *, const char *, unsigned, int) {}
+};
+
+// The explaining reader wants every step.
+struct TokenDetail {
+    const char *text;
+    SignatureToken *token;
+    void kind(const Kind &kind) {
+        token->kindRow = static_cast<unsigned>(kind.row);
+        token->kindBits = kind.base;
+    }
+    void run(const char *start, const char *end, unsigned width, int row) {
+        token->hasRun = true;
+        token->runOffset = static_cast<size_t>(start - text);
+        token->runLength = static_cast<size_t>(end - start);
+        token->width = width < kSignatureWidthCap ? width : kSignatureWidthCap;
+        token->widthRecognised = kTables.named[row][widthColumn(width)];
+        token->widthBits = kTables.width[row][widthColumn(width)];
+    }
+};
+
+// The word of the token at `token`, in one pass, every character looked at
+// once. Unbounded, a comma is known to end the token, so the scans need no
+// end bound; bounded, `end` ends it as a comma would. *stop gets the
+// address of what ended it.
+template <bool Bounded, class Detail>
+inline uint64_t scanToken(const char *token, const char *end, const char **stop,
+                          Detail &detail) {
+    auto classAt = [end](const char *q) {
+        return (Bounded && q == end) ? kComma : classOf(*q);
+    };
+    const char *q = token;
+    if (classAt(q) == kComma) {
+        *stop = q;
+        return CI_TY_UNKNOWN | CI_TY_BY_VALUE; // empty: no kind letter, no run, no 'p'
+    }
+    const Kind kind = kindOf(*q);
+    detail.kind(kind);
+    uint64_t word = kind.base;
+    CharClass c;
+    while ((c = classAt(q)) == kOther) {
+        ++q;
+    }
+    if (c == kRunDigit) {
+        const char *run = q;
+        unsigned width = 0;
+        do {
+            width = addDigit(width, *q);
+            c = classAt(++q);
+        } while (c == kRunDigit);
+        detail.run(run, q, width, kind.row);
+        word |= kTables.width[kind.row][widthColumn(width)];
+        while (c != kComma) {
+            c = classAt(++q);
+        }
+    } else {
+        word |= CI_TY_UNKNOWN;
+    }
+    *stop = q;
+    return word | (q[-1] == 'p' ? CI_TY_POINTER : CI_TY_BY_VALUE);
+}
+
+// Commas in [text, text + size), counted in blocks small enough for a byte
+// counter, which the compiler vectorises.
+size_t countCommas(const char *text, size_t size) {
+    size_t commas = 0;
+    for (size_t at = 0; at < size;) {
+        const size_t block = size - at < 255 ? size - at : 255;
+        uint8_t inBlock = 0;
+        for (size_t i = 0; i < block; ++i) {
+            inBlock = static_cast<uint8_t>(inBlock + (text[at + i] == ','));
+        }
+        commas += inBlock;
+        at += block;
+    }
+    return commas;
+}
+
+} // namespace
+
+SignatureShape signatureShape(const char *text, size_t size) {
+    SignatureShape shape;
+    shape.commas = countCommas(text, size);
+    shape.tail = size > 0 && text[size - 1] != ',';
+    shape.tokens = shape.commas + (shape.tail ? 1 : 0);
+    return shape;
+}
+
+void signatureWords(const char *text, size_t size, const SignatureShape &shape,
+                    uint64_t *words) {
+    NoDetail none;
+    const char *p = text;
+    for (size_t index = 0; index < shape.commas; ++index) {
+        const char *comma;
+        words[index] = scanToken<false>(p, nullptr, &comma, none);
+        p = comma + 1;
+    }
+    if (shape.tail) {
+        const char *stop;
+        words[shape.commas] = scanToken<true>(p, text + size, &stop, none);
+    }
+}
+
+bool readSignatureToken(const char *text, size_t size, size_t offset, SignatureToken *token) {
+    if (offset >= size) {
+        return false;
+    }
+    *token = SignatureToken{};
+    token->offset = offset;
+    token->kindBits = CI_TY_UNKNOWN; // an empty token has no kind letter
+    token->widthBits = CI_TY_UNKNOWN;
+    TokenDetail detail{text, token};
+    const char *stop;
+    token->word = scanToken<true>(text + offset, text + size, &stop, detail);
+    token->length = static_cast<size_t>(stop - (text + offset));
+    token->next = stop == text + size ? size : static_cast<size_t>(stop - text) + 1;
+    token->pointer = (token->word & CI_TY_POINTER) != 0;
+    return true;
+}
+
+} // namespace ci_compiler

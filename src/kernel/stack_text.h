@@ -1,0 +1,39 @@
+// The stack-size text of a .tarn.stack.* section: decimal digits only,
+// optionally followed by one line feed, value at most 2147483647.
+#ifndef CI_STACK_TEXT_H
+#define CI_STACK_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace ci_compiler {
+
+enum class StackTextFault : uint8_t {
+    None,
+    NotADigit, // a byte other than '0' to '9'
+    Empty,     // no digits at all (no bytes, or only the line feed)
+    TooLarge,  // digits only, but the value is above 2147483647
+};
+
+struct StackTextCheck {
+    StackTextFault fault;
+    // Bytes of the text: the section's less one final line feed. This is
+    // what a message about the section prints.
+    size_t textSize;
+    // The first byte that makes the text fail: the first non-digit, or (for
+    // digits only) the digit that takes the value past 2147483647; 0 for an
+    // empty text. A non-digit anywhere wins over a value too large.
+    size_t faultOffset;
+    int32_t value; // when fault is None; 0 otherwise
+};
+
+// Checks the section bytes [bytes, bytes + size). Null bytes with size 0 is
+// the empty text.
+StackTextCheck checkStackText(const char *bytes, size_t size);
+
+// "not a digit", "empty", "too large"; "" for None.
+const char *stackTextFaultText(StackTextFault fault);
+
+} // namespace ci_compiler
+
+#endif
