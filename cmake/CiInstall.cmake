@@ -1,4 +1,4 @@
-# Installation: the header, the library under its exact file name (which is
+# Installation: the headers (C, and the header-only C++ layer), the library under its exact file name (which is
 # also its soname), the stand-in device ELF service, the inspector, a CMake
 # package (TarnCiCompiler::tarn_dov_ci_compiler) and a pkg-config file.
 #
@@ -18,6 +18,7 @@ option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
 # Files the install test expects in the prefix, relative to it.
 set(ci_expected
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.hpp
   ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
@@ -26,6 +27,7 @@ set(ci_expected
 set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
+              ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The target's install interface already names <prefix>/include.
