@@ -10,18 +10,19 @@
  * the layer adds no symbol to the library and changes nothing in its ABI.
  *
  * General rules
- * - Every function is noexcept. A failure is an empty result: an empty owner
- *   (explicit operator bool is false), an empty view or vector, or a null
- *   AllocatedBytes. Nothing throws, and the header compiles with
- *   -fno-exceptions and -fno-rtti. The one exception to "nothing fails
- *   loudly" is std::vector itself: the forms that return one terminate when
- *   memory for the vector runs out, as any standard container does without
- *   exceptions. Where that matters use the CiAllocFn forms.
+ * - Every function is noexcept and a failure is an empty result: an empty
+ *   owner (its explicit operator bool is false), an empty view or vector, or
+ *   a null AllocatedBytes. The header compiles with -fno-exceptions and
+ *   -fno-rtti. Only std::vector fails otherwise: the forms that return one
+ *   terminate when memory for the vector itself runs out, as any standard
+ *   container does without exceptions; the CiAllocFn forms report it.
  * - Owners are move-only. A moved-from owner is empty; an empty owner
  *   releases nothing, so no record is ever released twice.
  * - Views (ByteView, CompileOutView, FunctionRange, Function, ArgumentRange)
  *   borrow from the owner they were read from and are valid exactly as long
  *   as it holds its record, as in the C interface.
+ * - An ElfHandle must be released before the LinkOut it came from; a build
+ *   without NDEBUG checks that (see ElfHandle).
  * - The C interface's thread rule holds: one record tree or one stream is
  *   used by one thread at a time.
  * - Device binaries and serialized bytes are untrusted input, checked by the
@@ -35,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -58,11 +58,14 @@ public:
     /* Any contiguous container of single-byte elements (std::vector<uint8_t>,
      * std::string, std::array<char, N>, ...). The container must outlive the
      * view. */
-    template <class Container,
-              class Element = std::remove_pointer_t<decltype(std::declval<const Container &>().data())>,
-              class = std::enable_if_t<sizeof(Element) == 1 && std::is_trivially_copyable<Element>::value &&
-                                       !std::is_same<std::decay_t<Container>, ByteView>::value>>
-    ByteView(const Container &bytes) noexcept // NOLINT(google-explicit-constructor): a view, like string_view
+    template <
+        class Container,
+        class Element = std::remove_pointer_t<decltype(std::declval<const Container &>().data())>,
+        class =
+            std::enable_if_t<sizeof(Element) == 1 && std::is_trivially_copyable<Element>::value &&
+                             !std::is_same<std::decay_t<Container>, ByteView>::value>>
+    ByteView(const Container
+                 &bytes) noexcept // NOLINT(google-explicit-constructor): a view, like string_view
         : ByteView(bytes.data(), static_cast<size_t>(bytes.size())) {}
 
     constexpr const uint8_t *data() const noexcept { return data_; }
@@ -80,9 +83,13 @@ private:
 
 namespace detail {
 
-inline ByteView view(CiBuffer buffer) noexcept { return ByteView(buffer.data, buffer.size); }
+inline ByteView view(CiBuffer buffer) noexcept {
+    return ByteView(buffer.data, buffer.size);
+}
 
-inline bool fits32(ByteView bytes) noexcept { return bytes.size() <= UINT32_MAX; }
+inline bool fits32(ByteView bytes) noexcept {
+    return bytes.size() <= UINT32_MAX;
+}
 
 /* An iterator over elements 0 to count - 1 of a source that answers
  * source[i] by value (a range, or a list's raw record); each element comes
@@ -108,8 +115,12 @@ public:
         return before;
     }
     /* Iterators of one range compare by position. */
-    friend bool operator==(const IndexIterator &a, const IndexIterator &b) noexcept { return a.index_ == b.index_; }
-    friend bool operator!=(const IndexIterator &a, const IndexIterator &b) noexcept { return !(a == b); }
+    friend bool operator==(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return a.index_ == b.index_;
+    }
+    friend bool operator!=(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return !(a == b);
+    }
 
 private:
     Source source_;
@@ -126,20 +137,24 @@ private:
  * binary does not load or has no usable build attributes, and for a view of
  * 4 GiB or more. */
 inline uint64_t exeInfo(ByteView binary) noexcept {
-    return detail::fits32(binary) ? _ciGetExeInfo(binary.data(), static_cast<uint32_t>(binary.size()))
-                                  : ~uint64_t{0};
+    return detail::fits32(binary)
+               ? _ciGetExeInfo(binary.data(), static_cast<uint32_t>(binary.size()))
+               : ~uint64_t{0};
 }
 
 /* _ciGetBinaryVersion: 1 or 2; 0 when the binary does not load, has no
  * attributes or an unknown version, and for a view of 4 GiB or more. */
 inline int binaryVersion(ByteView binary) noexcept {
-    return detail::fits32(binary) ? _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size()))
-                                  : 0;
+    return detail::fits32(binary)
+               ? _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size()))
+               : 0;
 }
 
 /* _ciPrintExeInfo: the flag word and its bit names as "[C+I] " lines on
  * stdout. */
-inline void printExeInfo(uint64_t exeInfoFlag) noexcept { _ciPrintExeInfo(exeInfoFlag); }
+inline void printExeInfo(uint64_t exeInfoFlag) noexcept {
+    _ciPrintExeInfo(exeInfoFlag);
+}
 
 /* ======================================================================
  * Arguments and functions
@@ -204,7 +219,9 @@ private:
 /* One kernel function, read with ciGetFuncOutInfo. */
 class Function {
 public:
-    Function(const CiFuncOut *funcs, uint32_t index) noexcept { ciGetFuncOutInfo(&info_, funcs, index); }
+    Function(const CiFuncOut *funcs, uint32_t index) noexcept {
+        ciGetFuncOutInfo(&info_, funcs, index);
+    }
 
     /* Always the library's "kernel_entry". */
     const char *name() const noexcept { return info_.name; }
@@ -269,7 +286,9 @@ private:
 class CompileOutList {
     struct Entries {
         const CiCompileOutList *list;
-        CompileOutView operator[](uint32_t i) const noexcept { return CompileOutView(ciGetCompileOut(list, i)); }
+        CompileOutView operator[](uint32_t i) const noexcept {
+            return CompileOutView(ciGetCompileOut(list, i));
+        }
     };
 
 public:
@@ -293,7 +312,9 @@ public:
     ~CompileOutList() { reset(); }
 
     /* ciNewCompileOutList: `count` null entries; empty when memory runs out. */
-    static CompileOutList create(uint32_t count) noexcept { return CompileOutList(ciNewCompileOutList(count)); }
+    static CompileOutList create(uint32_t count) noexcept {
+        return CompileOutList(ciNewCompileOutList(count));
+    }
 
     explicit operator bool() const noexcept { return list_ != nullptr; }
     CiCompileOutList *get() const noexcept { return list_; }
@@ -416,11 +437,15 @@ public:
     uint32_t elfSize() const noexcept { return ciGetLinkOutELFSize(linkOut_); }
 
     /* ciGetBinaryCompileOut: the kernel's one compile output. */
-    CompileOutView compileOut() const noexcept { return CompileOutView(ciGetBinaryCompileOut(linkOut_)); }
+    CompileOutView compileOut() const noexcept {
+        return CompileOutView(ciGetBinaryCompileOut(linkOut_));
+    }
     FunctionRange functions() const noexcept { return compileOut().functions(); }
     /* The compile-output list, still owned by this link output; serialize()
      * takes it (and stamps userData into its compile output). */
-    CiCompileOutList *compileOuts() const noexcept { return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr; }
+    CiCompileOutList *compileOuts() const noexcept {
+        return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
+    }
 
     /* ciGetLinkOutELF: a fresh service handle on the kept copy, released
      * through freeFn. Empty when the owner is empty, freeFn is null (a handle
@@ -599,7 +624,8 @@ public:
         if (stream_ == nullptr) {
             return CompileOutList();
         }
-        CompileOutList list(static_cast<CiCompileOutList *>(std::calloc(1, sizeof(CiCompileOutList))));
+        CompileOutList list(
+            static_cast<CiCompileOutList *>(std::calloc(1, sizeof(CiCompileOutList))));
         if (!list) {
             return list;
         }
@@ -638,7 +664,8 @@ inline std::vector<uint8_t> serialize(CiCompileOutList *list, void *userData = n
 
 /* The same into one block from allocFn (malloc when null); the caller
  * releases it to match. Null data on failure. */
-inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn, void *userData = nullptr) noexcept {
+inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn,
+                                    void *userData = nullptr) noexcept {
     WriteStream stream = WriteStream::create(allocFn);
     if (stream.write(list, userData) == 0) {
         return AllocatedBytes();

@@ -1,5 +1,4 @@
-// Loads a device binary, prints its kernel's arguments, and round-trips its
-// compile output through bytes, with the C++ layer.
+// The C++ layer: load a device binary, print its arguments, round-trip its compile output.
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -9,7 +8,8 @@
 int main(int argc, char **argv) {
     std::vector<uint8_t> binary;
     if (FILE *f = argc == 2 ? std::fopen(argv[1], "rb") : nullptr) {
-        for (int c; (c = std::fgetc(f)) != EOF;) binary.push_back(static_cast<uint8_t>(c));
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            binary.push_back(static_cast<uint8_t>(c));
         std::fclose(f);
     }
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary); // released at the end of main
@@ -20,8 +20,9 @@ int main(int argc, char **argv) {
     for (tarn_ci::Function func : kernel.functions()) {
         std::printf("%s(%" PRIu32 " arguments)\n", func.name(), func.argCount());
         for (tarn_ci::Argument arg : func.args())
-            std::printf("  0x%012" PRIx64 " %" PRIu32 " bytes%s%s, width %u\n", arg.type(), arg.size(),
-                        arg.isPointer() ? ", pointer" : "", arg.isUnsigned() ? ", unsigned" : "", arg.intWidth());
+            std::printf("  0x%012" PRIx64 " %" PRIu32 " bytes%s%s, width %u\n", arg.type(),
+                        arg.size(), arg.isPointer() ? ", pointer" : "",
+                        arg.isUnsigned() ? ", unsigned" : "", arg.intWidth());
     }
     const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
     const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
@@ -29,8 +30,10 @@ int main(int argc, char **argv) {
     for (uint32_t i = 0; same && i < kernel.functions().size(); ++i) {
         tarn_ci::ArgumentRange a = kernel.functions()[i].args(), b = copy[0].functions()[i].args();
         same = a.size() == b.size();
-        for (uint32_t k = 0; same && k < a.size(); ++k) same = a[k].type() == b[k].type();
+        for (uint32_t k = 0; same && k < a.size(); ++k)
+            same = a[k].type() == b[k].type();
     }
-    std::printf("compile output: %zu bytes, read back %s\n", bytes.size(), same ? "the same" : "different");
+    std::printf("compile output: %zu bytes, read back %s\n", bytes.size(),
+                same ? "the same" : "different");
     return same ? 0 : 1;
 }

@@ -16,7 +16,8 @@ namespace {
 
 TarnELFFreeFn serviceFree() {
     void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
-    return lib != nullptr ? reinterpret_cast<TarnELFFreeFn>(dlsym(lib, TARN_ELF_FREE_NAME)) : nullptr;
+    return lib != nullptr ? reinterpret_cast<TarnELFFreeFn>(dlsym(lib, TARN_ELF_FREE_NAME))
+                          : nullptr;
 }
 
 tarn_ci::LinkOut roadKernel() {
@@ -36,7 +37,8 @@ TEST(CxxElfHandleCheck, HandleOutlivingItsLinkOutIsCaught) {
         {"destroyed", [](tarn_ci::LinkOut &kernel) { kernel.~LinkOut(); }},
         {"reset", [](tarn_ci::LinkOut &kernel) { kernel.reset(); }},
         {"released", [](tarn_ci::LinkOut &kernel) { (void)kernel.release(); }},
-        {"moved from", [](tarn_ci::LinkOut &kernel) { tarn_ci::LinkOut other = std::move(kernel); }},
+        {"moved from",
+         [](tarn_ci::LinkOut &kernel) { tarn_ci::LinkOut other = std::move(kernel); }},
         {"assigned to", [](tarn_ci::LinkOut &kernel) { kernel = tarn_ci::LinkOut(); }},
     };
     for (const auto &c : cases) {

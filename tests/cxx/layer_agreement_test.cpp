@@ -80,8 +80,12 @@ std::vector<FuncAnswer> cxxFunctions(tarn_ci::FunctionRange range) {
     return funcs;
 }
 
-Bytes bytesOf(CiBuffer buffer) { return Bytes(buffer.data, buffer.data + buffer.size); }
-Bytes bytesOf(tarn_ci::ByteView view) { return Bytes(view.begin(), view.end()); }
+Bytes bytesOf(CiBuffer buffer) {
+    return Bytes(buffer.data, buffer.data + buffer.size);
+}
+Bytes bytesOf(tarn_ci::ByteView view) {
+    return Bytes(view.begin(), view.end());
+}
 
 Bytes cSerialize(CiCompileOutList *list) {
     CiReadWriteStream *stream = ciCreateWriteStream(nullptr);
@@ -111,7 +115,8 @@ struct ReadAnswer {
 ReadAnswer cRead(const Bytes &bytes, void *userData) {
     ReadAnswer answer;
     auto *list = static_cast<CiCompileOutList *>(std::calloc(1, sizeof(CiCompileOutList)));
-    CiReadWriteStream *stream = ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CiReadWriteStream *stream =
+        ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     answer.ok = ciSerializeCompileOutList(stream, userData, list) != 0;
     for (uint32_t i = 0; answer.ok && i < ciGetCompileOutCount(list); ++i) {
         const CiCompileOut *out = ciGetCompileOut(list, i);
@@ -134,7 +139,9 @@ ReadAnswer cxxRead(const Bytes &bytes, void *userData) {
     return answer;
 }
 
-void *allocCopy(size_t size) { return std::malloc(size); }
+void *allocCopy(size_t size) {
+    return std::malloc(size);
+}
 
 TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
     const std::vector<std::string> names = fixtureFiles();
@@ -217,15 +224,15 @@ TEST(CxxLayerAgreement, ArgumentBitTests) {
         bool pointer, byValue, isFloat, isUnsigned, unknown;
         unsigned width;
     } cases[] = {
-        {0x821, false, true, false, true, false, 32},           // u32
-        {0x808, false, true, false, false, false, 8},           // s8
-        {0x410, true, false, false, false, false, 16},          // s16p
-        {0x441, true, false, false, true, false, 64},           // u64p
-        {0x880, false, true, true, false, false, 0},            // f32
-        {0x8000000880, false, true, true, false, true, 0},      // f64
-        {0x18000000800, false, true, false, false, true, 0},    // h32
-        {0x400000000800, false, true, false, false, false, 0},  // j64
-        {0x48, false, false, false, false, false, 64},          // two widths: the higher decides
+        {0x821, false, true, false, true, false, 32},          // u32
+        {0x808, false, true, false, false, false, 8},          // s8
+        {0x410, true, false, false, false, false, 16},         // s16p
+        {0x441, true, false, false, true, false, 64},          // u64p
+        {0x880, false, true, true, false, false, 0},           // f32
+        {0x8000000880, false, true, true, false, true, 0},     // f64
+        {0x18000000800, false, true, false, false, true, 0},   // h32
+        {0x400000000800, false, true, false, false, false, 0}, // j64
+        {0x48, false, false, false, false, false, 64},         // two widths: the higher decides
         {0, false, false, false, false, false, 0},
     };
     for (const auto &c : cases) {
@@ -283,6 +290,17 @@ TEST(CxxLayerAgreement, EmptyOwnersAnswerAsNullRecords) {
     EXPECT_EQ(bytes, cSerialize(fresh.get()));
     EXPECT_EQ(cxxRead(bytes, nullptr), cRead(bytes, nullptr));
     EXPECT_EQ(tarn_ci::readCompileOutList(bytes).size(), 2u);
+}
+
+// A size the C functions' 32-bit parameter cannot hold is refused, not cut:
+// nothing is read (under ASan a read past the 16 bytes would stop the test).
+TEST(CxxLayerAgreement, ViewsTooLongForA32BitSizeGetTheFailureAnswer) {
+    const uint8_t bytes[16] = {};
+    const tarn_ci::ByteView huge(bytes, (uint64_t{1} << 32) + sizeof bytes);
+    EXPECT_EQ(tarn_ci::exeInfo(huge), ~uint64_t{0});
+    EXPECT_EQ(tarn_ci::binaryVersion(huge), 0);
+    EXPECT_FALSE(tarn_ci::ReadStream::create(huge));
+    EXPECT_FALSE(tarn_ci::readCompileOutList(huge));
 }
 
 } // namespace

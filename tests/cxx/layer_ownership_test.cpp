@@ -57,8 +57,8 @@ TEST_F(CxxOwnership, MovesLeaveTheSourceEmptyAndReleaseOnce) {
                   c = std::move(b); // c's own record goes here
                   tarn_ci::LinkOut &self = c;
                   c = std::move(self);
-                  return held != nullptr && !a && a.get() == nullptr && a.functions().empty() && !b &&
-                         c.get() == held && c.functions().size() == 1;
+                  return held != nullptr && !a && a.get() == nullptr && a.functions().empty() &&
+                         !b && c.get() == held && c.functions().size() == 1;
               }),
               0);
     EXPECT_EQ(leftBehind([] {
@@ -116,21 +116,27 @@ TEST_F(CxxOwnership, EarlyReturnsReleaseWhatWasMade) {
         int reached = -1;
         EXPECT_EQ(leftBehind([&] {
                       tarn_ci::LinkOut kernel = tarn_ci::createKernel(road);
-                      if ((reached = 0) == stop) return true;
+                      if ((reached = 0) == stop)
+                          return true;
                       tarn_ci::WriteStream writer = tarn_ci::WriteStream::create();
-                      if ((reached = 1) == stop) return true;
+                      if ((reached = 1) == stop)
+                          return true;
                       writer.write(kernel.compileOuts());
                       writer.write(kernel.compileOuts());
-                      if ((reached = 2) == stop) return true;
+                      if ((reached = 2) == stop)
+                          return true;
                       tarn_ci::AllocatedBytes block = writer.flush();
                       std::vector<uint8_t> bytes(static_cast<uint8_t *>(block.data),
                                                  static_cast<uint8_t *>(block.data) + block.size);
                       std::free(block.data);
-                      if ((reached = 3) == stop) return true;
+                      if ((reached = 3) == stop)
+                          return true;
                       tarn_ci::ReadStream reader = tarn_ci::ReadStream::create(bytes);
-                      if ((reached = 4) == stop) return true;
+                      if ((reached = 4) == stop)
+                          return true;
                       tarn_ci::CompileOutList first = reader.read();
-                      if ((reached = 5) == stop) return true;
+                      if ((reached = 5) == stop)
+                          return true;
                       tarn_ci::CompileOutList second = reader.read();
                       reached = 6;
                       // Two lists back to back, then nothing.
@@ -192,7 +198,8 @@ long failEachAllocation(const std::function<bool()> &op) {
 }
 
 TEST_F(CxxOwnership, EveryAllocationOfACreationFailedInTurn) {
-    const long total = failEachAllocation([] { return static_cast<bool>(tarn_ci::createKernel(road)); });
+    const long total =
+        failEachAllocation([] { return static_cast<bool>(tarn_ci::createKernel(road)); });
     EXPECT_GE(total, 12); // the creation's own blocks, and the service's
 }
 

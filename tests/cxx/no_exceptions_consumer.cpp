@@ -63,9 +63,11 @@ int main(int argc, char **argv) {
     const uint32_t size = static_cast<uint32_t>(binary.size());
     check(!binary.empty(), "the binary is read");
     check(tarn_ci::exeInfo(binary) == _ciGetExeInfo(binary.data(), size), "exeInfo");
-    check(tarn_ci::binaryVersion(binary) == _ciGetBinaryVersion(binary.data(), size), "binaryVersion");
+    check(tarn_ci::binaryVersion(binary) == _ciGetBinaryVersion(binary.data(), size),
+          "binaryVersion");
 
-    tarn_ci::LinkOut kernel = tarn_ci::createKernel(tarn_ci::ByteView(binary.data(), binary.size()));
+    tarn_ci::LinkOut kernel =
+        tarn_ci::createKernel(tarn_ci::ByteView(binary.data(), binary.size()));
     check(static_cast<bool>(kernel), "the kernel is created");
     check(!tarn_ci::createKernel(tarn_ci::ByteView()), "an empty view is no kernel");
 
@@ -93,7 +95,8 @@ int main(int argc, char **argv) {
     tarn_ci::CompileOutList first = reader.read(&tag);
     tarn_ci::CompileOutList second = reader.read(&tag);
     check(first && second && !reader.read(), "two lists back to back, then none");
-    check(wordsOf(first[0].functions()) == words && first[0].userData() == &tag, "the first list reads back");
+    check(wordsOf(first[0].functions()) == words && first[0].userData() == &tag,
+          "the first list reads back");
     check(wordsOf(second[0].functions()) == words, "the second list reads back");
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
     check(!tarn_ci::readCompileOutList(cut), "a cut list reads as none");
@@ -104,8 +107,9 @@ int main(int argc, char **argv) {
 
     // A service handle, released through the service before the link output.
     void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
-    const auto freeFn =
-        service != nullptr ? reinterpret_cast<TarnELFFreeFn>(dlsym(service, TARN_ELF_FREE_NAME)) : nullptr;
+    const auto freeFn = service != nullptr
+                            ? reinterpret_cast<TarnELFFreeFn>(dlsym(service, TARN_ELF_FREE_NAME))
+                            : nullptr;
     {
         tarn_ci::ElfHandle elf = moved.loadElf(freeFn);
         check(elf && moved.liveElfHandles() == 1, "a service handle");

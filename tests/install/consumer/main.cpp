@@ -21,23 +21,25 @@ int loadKernel(const char *path) {
         std::printf("cannot read %s\n", path);
         return 1;
     }
-    std::printf("exeinfo %" PRIx64 " version %d\n", tarn_ci::exeInfo(binary), tarn_ci::binaryVersion(binary));
+    std::printf("exeinfo %" PRIx64 " version %d\n", tarn_ci::exeInfo(binary),
+                tarn_ci::binaryVersion(binary));
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
     if (!kernel) {
         std::printf("kernel rejected\n");
         return 1;
     }
     const tarn_ci::Function func = kernel.functions()[0];
-    std::printf("kernel funcs %" PRIu32 " %s args %" PRIu32 ":", kernel.functions().size(), func.name(),
-                func.argCount());
+    std::printf("kernel funcs %" PRIu32 " %s args %" PRIu32 ":", kernel.functions().size(),
+                func.name(), func.argCount());
     for (tarn_ci::Argument arg : func.args()) {
         std::printf(" %" PRIx64 "/%" PRIu32, arg.type(), arg.size());
     }
     std::printf("\n");
     const CiLinkOutInfo sizes = kernel.sizes();
-    std::printf("stacks %" PRIu32 " %" PRIu32 " %" PRIu32 " local %" PRIu32 " async %" PRIu32 " text %zu\n",
-                sizes.rvStackSize, sizes.vcuStackSize, sizes.vpuStackSize, sizes.localSize, sizes.asyncCopySize,
-                kernel.code().size());
+    std::printf("stacks %" PRIu32 " %" PRIu32 " %" PRIu32 " local %" PRIu32 " async %" PRIu32
+                " text %zu\n",
+                sizes.rvStackSize, sizes.vcuStackSize, sizes.vpuStackSize, sizes.localSize,
+                sizes.asyncCopySize, kernel.code().size());
 
     // The compile output through bytes and back: silent when it agrees.
     const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
