@@ -1,8 +1,8 @@
-# Installation: the header, the device ELF service's header, the library
-# under its exact file name (which is also its soname), the stand-in device
-# ELF service, the inspector, a CMake package
-# (TarnCiCompiler::tarn_dov_ci_compiler, TarnCiCompiler::tarn_elf_service_headers)
-# and a pkg-config file.
+# Installation: the headers (C, the header-only C++ layer over it, and the
+# device ELF service's contract), the library under its exact file name
+# (which is also its soname), the stand-in device ELF service, the inspector,
+# a CMake package (TarnCiCompiler::tarn_dov_ci_compiler,
+# TarnCiCompiler::tarn_elf_service_headers) and a pkg-config file.
 #
 # Nothing installed carries a build-tree run path: CMake replaces it with
 # INSTALL_RPATH, which is empty for the libraries. The library finds the
@@ -21,6 +21,7 @@ option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
 set(ci_expected
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_elf_service.h
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.hpp
   ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
@@ -32,6 +33,7 @@ set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compi
 # anyone who implements the device ELF service for a platform.
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
               ${PROJECT_SOURCE_DIR}/platform/elf_service/include/tarn_elf_service.h
+              ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The target's install interface already names <prefix>/include.

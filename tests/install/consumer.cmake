@@ -1,7 +1,9 @@
 # Configures, builds and runs the consumer project against the prefix that
 # install_tree.cmake filled, through find_package or pkg-config (CI_MODE),
-# and compares its output with expected.txt (and expected-kernel.txt when a
-# kernel binary is given).
+# and compares the output of the C consumer with expected.txt and that of
+# the C++ one with expected-cxx.txt, each followed by expected-kernel.txt
+# when a kernel binary is given. Without CI_CXX_COMPILER the consumer
+# project finds its own.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -22,6 +24,9 @@ set(args -S ${CI_CONSUMER_SOURCE} -B ${CI_CONSUMER_BUILD} -G ${CI_GENERATOR}
          -DCMAKE_C_COMPILER=${CI_C_COMPILER}
          "-DCMAKE_C_FLAGS=${CI_C_FLAGS}"
          "-DCMAKE_EXE_LINKER_FLAGS=${CI_EXE_LINKER_FLAGS}")
+if(CI_CXX_COMPILER)
+  list(APPEND args -DCMAKE_CXX_COMPILER=${CI_CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CI_CXX_FLAGS}")
+endif()
 if(CI_BUILD_TYPE)
   list(APPEND args -DCMAKE_BUILD_TYPE=${CI_BUILD_TYPE})
 endif()
@@ -54,19 +59,26 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the consumer failed:\n${out}")
 endif()
 
-file(READ ${CI_EXPECTED_DIR}/expected.txt expected)
-set(run ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/ci_consumer)
+set(expected_kernel "")
+set(kernel_arg)
 if(CI_KERNEL)
   file(READ ${CI_EXPECTED_DIR}/expected-kernel.txt expected_kernel)
-  string(APPEND expected "${expected_kernel}")
-  list(APPEND run ${CI_KERNEL})
+  set(kernel_arg ${CI_KERNEL})
 endif()
 # As a user of the prefix would run it: the library finds the service on
 # the search path.
 set(ENV{LD_LIBRARY_PATH} ${libdir})
-execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
-  message(FATAL_ERROR "the consumer (${CI_MODE}) exited with ${rc}\n--- expected\n"
-                      "${expected}--- got\n${out}--- stderr\n${err}")
-endif()
-message(STATUS "consumer (${CI_MODE}) output:\n${out}")
+foreach(program ci_consumer:expected.txt ci_consumer_cxx:expected-cxx.txt)
+  string(REPLACE ":" ";" program "${program}")
+  list(GET program 0 exe)
+  list(GET program 1 expected_file)
+  file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
+  string(APPEND expected "${expected_kernel}")
+  execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+    message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n--- expected\n"
+                        "${expected}--- got\n${out}--- stderr\n${err}")
+  endif()
+  message(STATUS "${exe} (${CI_MODE}) output:\n${out}")
+endforeach()

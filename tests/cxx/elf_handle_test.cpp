@@ -1,0 +1,89 @@
+// ElfHandle against the probe build of the stand-in service, which counts
+// its loads and frees: one load per handle, one free when the owner lets go,
+// none for an empty or moved-from owner, and the LinkOut's count of live
+// handles follows.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "elf/elf_service_contract.h"
+#include "fixtures/elf_builder.h"
+#include "platform/elf_service/test_hooks.h"
+#include "tarn_ci_compiler.hpp"
+
+namespace {
+
+template <class Fn> Fn symbol(void *lib, const char *name) {
+    return reinterpret_cast<Fn>(dlsym(lib, name));
+}
+
+class CxxElfHandle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
+        kernel_ = tarn_ci::createKernel(binary);
+        ASSERT_TRUE(kernel_);
+        // The service the library opened, as a runtime reaches it.
+        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+        ASSERT_NE(lib, nullptr);
+        loads_ = symbol<TarnTestLoadCountFn>(lib, "tarnTestLoadCount");
+        frees_ = symbol<TarnTestLoadCountFn>(lib, "tarnTestFreeCount");
+        free_ = symbol<TarnELFFreeFn>(lib, TARN_ELF_FREE_NAME);
+        section_ = symbol<TarnELFGetSectionFn>(lib, TARN_ELF_GET_SECTION_NAME);
+        dlclose(lib); // the library keeps its own reference
+        ASSERT_NE(loads_, nullptr) << "not the probe build of the service";
+        ASSERT_NE(frees_, nullptr);
+        ASSERT_NE(free_, nullptr);
+        ASSERT_NE(section_, nullptr);
+    }
+
+    tarn_ci::LinkOut kernel_;
+    TarnTestLoadCountFn loads_ = nullptr;
+    TarnTestLoadCountFn frees_ = nullptr;
+    TarnELFFreeFn free_ = nullptr;
+    TarnELFGetSectionFn section_ = nullptr;
+};
+
+TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
+    const uint32_t loads = loads_();
+    const uint32_t frees = frees_();
+    {
+        tarn_ci::ElfHandle elf = kernel_.loadElf(free_);
+        ASSERT_TRUE(elf);
+        EXPECT_EQ(loads_(), loads + 1);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+        // The handle reads the link output's kept copy.
+        const TarnELFSection text = section_(elf.get(), ".text");
+        const uint8_t *kept = kernel_.get()->image->elf;
+        EXPECT_GE(text.data, kept);
+        EXPECT_LE(text.data + text.size, kept + kernel_.elfSize());
+
+        tarn_ci::ElfHandle moved = std::move(elf);
+        EXPECT_FALSE(elf);
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+
+        tarn_ci::ElfHandle second = kernel_.loadElf(free_);
+        EXPECT_EQ(kernel_.liveElfHandles(), 2u);
+        second = std::move(moved); // second's own handle goes here
+        EXPECT_EQ(frees_(), frees + 1);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+        EXPECT_FALSE(moved);
+        elf.reset(); // empty: nothing to release
+        EXPECT_EQ(frees_(), frees + 1);
+    }
+    EXPECT_EQ(loads_(), loads + 2);
+    EXPECT_EQ(frees_(), frees + 2);
+    EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+}
+
+TEST_F(CxxElfHandle, NoHandleWithoutAWayToReleaseIt) {
+    const uint32_t loads = loads_();
+    EXPECT_FALSE(kernel_.loadElf(nullptr));
+    EXPECT_FALSE(tarn_ci::LinkOut().loadElf(free_));
+    EXPECT_EQ(loads_(), loads); // nothing was loaded that nobody could free
+    EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// The C++ form of main.c: the installed C++ layer over the installed
+// library, built with -fno-exceptions -fno-rtti. Its kernel lines are those
+// of the C consumer, from the same kernel.
+#include <tarn_ci_compiler.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int loadKernel(const char *path) {
+    std::vector<uint8_t> binary;
+    if (FILE *f = std::fopen(path, "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            binary.push_back(static_cast<uint8_t>(c));
+        }
+        std::fclose(f);
+    }
+    if (binary.empty()) {
+        std::printf("cannot read %s\n", path);
+        return 1;
+    }
+    std::printf("exeinfo %" PRIx64 " version %d\n", tarn_ci::exeInfo(binary),
+                tarn_ci::binaryVersion(binary));
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
+    if (!kernel) {
+        std::printf("kernel rejected\n");
+        return 1;
+    }
+    const tarn_ci::Function func = kernel.functions()[0];
+    std::printf("kernel funcs %" PRIu32 " %s args %" PRIu32 ":", kernel.functions().size(),
+                func.name(), func.argCount());
+    for (tarn_ci::Argument arg : func.args()) {
+        std::printf(" %" PRIx64 "/%" PRIu32, arg.type(), arg.size());
+    }
+    std::printf("\n");
+    const CiLinkOutInfo sizes = kernel.sizes();
+    std::printf("stacks %" PRIu32 " %" PRIu32 " %" PRIu32 " local %" PRIu32 " async %" PRIu32
+                " text %zu\n",
+                sizes.rvStackSize, sizes.vcuStackSize, sizes.vpuStackSize, sizes.localSize,
+                sizes.asyncCopySize, kernel.code().size());
+
+    // The compile output through bytes and back: silent when it agrees.
+    const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
+    const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
+    const tarn_ci::ArgumentRange back = copy[0].functions()[0].args();
+    bool same = copy.size() == 1 && back.size() == func.argCount();
+    for (uint32_t i = 0; same && i < back.size(); ++i) {
+        same = back[i].type() == func.args()[i].type();
+    }
+    if (!same) {
+        std::printf("round trip differs\n");
+    }
+    kernel.reset();
+    std::printf("released %s\n", !kernel ? "yes" : "no");
+    return same ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(3);
+    std::printf("list %" PRIu32 " %s\n", list.size(), list && !list[0] ? "empty" : "not-empty");
+    list.reset();
+    std::printf("list released %s\n", !list ? "yes" : "no");
+    std::printf("tysize %" PRIu32 "\n", tarn_ci::Argument(0x820).size());
+    return argc > 1 ? loadKernel(argv[1]) : 0;
+}
