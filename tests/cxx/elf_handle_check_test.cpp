@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
 #include "tarn_ci_compiler.hpp"

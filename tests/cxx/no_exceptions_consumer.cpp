@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "elf/elf_service_contract.h"
+#include "tarn_elf_service.h"
 #include "tarn_ci_compiler.hpp"
 
 #if defined(__cpp_exceptions) || defined(__GXX_RTTI) || defined(__cpp_rtti)

@@ -171,10 +171,13 @@ TARN_ELF_API uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name);
 #endif
 
 TARN_ELF_STATIC_ASSERT(offsetof(TarnELFSection, data) == 0, section_data_first);
-TARN_ELF_STATIC_ASSERT(sizeof(((TarnELFSection *)0)->size) == 8, section_size_64_bits);
+/* size is the last field, so what follows its offset is the field itself. */
+TARN_ELF_STATIC_ASSERT(sizeof(TarnELFSection) - offsetof(TarnELFSection, size) == 8,
+                       section_size_64_bits);
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 TARN_ELF_STATIC_ASSERT(sizeof(TarnELFSection) == 16, section_record_size);
 TARN_ELF_STATIC_ASSERT(offsetof(TarnELFSection, size) == 8, section_size_offset);
 #endif
+#undef TARN_ELF_STATIC_ASSERT
 
 #endif /* TARN_ELF_SERVICE_H */

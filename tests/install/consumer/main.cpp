@@ -2,12 +2,21 @@
 // library, built with -fno-exceptions -fno-rtti. Its kernel lines are those
 // of the C consumer, from the same kernel.
 #include <tarn_ci_compiler.hpp>
+#include <tarn_elf_service.h>
+
+#include <dlfcn.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+// The service's entry point `name`, from the copy the library opened.
+template <class Fn> Fn serviceEntry(const char *name) {
+    void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
+    return service != nullptr ? reinterpret_cast<Fn>(dlsym(service, name)) : nullptr;
+}
 
 int loadKernel(const char *path) {
     std::vector<uint8_t> binary;
@@ -40,6 +49,16 @@ int loadKernel(const char *path) {
                 " text %zu\n",
                 sizes.rvStackSize, sizes.vcuStackSize, sizes.vpuStackSize, sizes.localSize,
                 sizes.asyncCopySize, kernel.code().size());
+    {
+        // The .text size the service reads from the link output's own copy;
+        // the handle goes back through the service before the kernel does.
+        const auto getSize =
+            serviceEntry<TarnELFGetSectionSizeFn>(TARN_ELF_GET_SECTION_SIZE_NAME);
+        const tarn_ci::ElfHandle elf =
+            kernel.loadElf(serviceEntry<TarnELFFreeFn>(TARN_ELF_FREE_NAME));
+        std::printf("service text %" PRIu64 "\n",
+                    elf && getSize != nullptr ? getSize(elf.get(), ".text") : UINT64_MAX);
+    }
 
     // The compile output through bytes and back: silent when it agrees.
     const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
