@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace ci_bench {
 namespace {
@@ -98,54 +97,6 @@ KernelImage kernelImage(uint64_t size, size_t signatureTokens) {
         }
     }
     return image;
-}
-
-std::vector<uint64_t> regexReferenceWords(const std::string &text) {
-    const std::regex run("[1-9]+");
-    std::vector<std::string> tokens;
-    std::string rest = text;
-    for (;;) {
-        const size_t comma = rest.find(',');
-        if (comma == std::string::npos) {
-            if (!rest.empty()) {
-                tokens.push_back(rest);
-            }
-            break;
-        }
-        tokens.push_back(rest.substr(0, comma));
-        rest.erase(0, comma + 1);
-    }
-    std::vector<uint64_t> words;
-    words.reserve(tokens.size());
-    for (const std::string &token : tokens) {
-        const char kind = token.empty() ? '\0' : token[0];
-        uint64_t word = kind == 'f' ? CI_TY_FLOAT
-                        : kind == 'u' ? CI_TY_UNSIGNED
-                        : (kind == 's' || kind == 'j') ? 0
-                                                       : CI_TY_UNKNOWN;
-        std::smatch match;
-        if (!std::regex_search(token, match, run)) {
-            word |= CI_TY_UNKNOWN;
-        } else {
-            const long long width = std::strtoll(match.str().c_str(), nullptr, 10);
-            if (kind == 'f') {
-                word |= width == 32 ? 0 : CI_TY_UNKNOWN;
-            } else if (kind == 's' || kind == 'u') {
-                word |= width == 8    ? CI_TY_INT8
-                        : width == 16 ? CI_TY_INT16
-                        : width == 32 ? CI_TY_INT32
-                        : width == 64 ? CI_TY_INT64
-                                      : CI_TY_UNKNOWN;
-            } else if (kind == 'h' && width == 32) {
-                word |= CI_TY_H32;
-            } else if (kind == 'j' && width == 64) {
-                word |= CI_TY_J64;
-            }
-        }
-        word |= (!token.empty() && token.back() == 'p') ? CI_TY_POINTER : CI_TY_BY_VALUE;
-        words.push_back(word);
-    }
-    return words;
 }
 
 bool wordsEqual(const std::vector<uint64_t> &a, const uint64_t *b, uint32_t count) {

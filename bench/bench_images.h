@@ -1,5 +1,5 @@
 // Device binaries, signatures and compile-output lists for the benchmarks,
-// and the reference signature parse they are compared with.
+// and the comparison of words with the regex reference (tests/support).
 #ifndef CI_BENCH_IMAGES_H
 #define CI_BENCH_IMAGES_H
 
@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "fixtures/elf_builder.h"
+#include "support/regex_reference.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_bench {
 
 using ci_test::Bytes;
+using ci_test::regexReferenceWords;
 
 // A comma-separated signature of `tokens` argument tokens, all recognised
 // kinds mixed (scalars, pointers, floats, h32/j64).
@@ -34,10 +36,6 @@ struct KernelImage {
     CopiedBytes copied;
 };
 KernelImage kernelImage(uint64_t size, size_t signatureTokens);
-
-// The reference parse: the same token rules with the digit run found by
-// std::regex("[1-9]+"), the pattern built once per text.
-std::vector<uint64_t> regexReferenceWords(const std::string &text);
 
 // The library's parse of the same text, through a created kernel's words.
 bool wordsEqual(const std::vector<uint64_t> &a, const uint64_t *b, uint32_t count);

@@ -9,6 +9,7 @@
 #include "interface/object_allocation.h"
 #include "kernel/elf_attributes.h"
 #include "kernel/kernel_info.h"
+#include "kernel/stack_text.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
@@ -120,24 +121,6 @@ int32_t fail(CiLinkOut **out, TARNELF *elf) {
 
 } // namespace
 
-bool parseStackSize(const char *text, size_t size, int32_t *value) {
-    if (size == 0) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (result > 2147483647u) {
-            return false;
-        }
-    }
-    *value = static_cast<int32_t>(result);
-    return true;
-}
-
 void reportBadStackSize(const char *prefix, const char *text, size_t size) {
     const size_t prefixSize = strlen(prefix);
     const size_t suffixSize = sizeof kBadStackSuffix - 1;
@@ -242,11 +225,12 @@ extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t
     }
     for (int i = 0; i < 3; ++i) {
         const char *text = reinterpret_cast<const char *>(stacks[i].data);
-        size_t textSize = withoutFinalLineFeed(stacks[i]);
-        if (!parseStackSize(text, textSize, &stackValues[i])) {
-            reportBadStackSize(prefixes[i], text, textSize);
+        const StackTextCheck check = checkStackText(text, static_cast<size_t>(stacks[i].size));
+        if (check.fault != StackTextFault::None) {
+            reportBadStackSize(prefixes[i], text, check.textSize);
             return fail(out, elf);
         }
+        stackValues[i] = check.value;
     }
 
     // The one kernel function and its arguments. The list hangs from the

@@ -8,11 +8,6 @@
 
 namespace ci_compiler {
 
-// Reads a stack-size text (the section's bytes less one final line feed):
-// only the digits '0' to '9', at least one, value at most 2147483647.
-// Returns false for anything else.
-bool parseStackSize(const char *text, size_t size, int32_t *value);
-
 // Writes prefix + text + " is not a decimal integer\n" to stderr as one line
 // that lines of other threads cannot split. Allocates nothing.
 void reportBadStackSize(const char *prefix, const char *text, size_t size);

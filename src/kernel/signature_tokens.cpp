@@ -129,7 +129,7 @@ struct TokenDetail {
         token->hasRun = true;
         token->runOffset = static_cast<size_t>(start - text);
         token->runLength = static_cast<size_t>(end - start);
-        token->width = width;
+        token->width = width < kSignatureWidthCap ? width : kSignatureWidthCap;
         token->widthRecognised = kTables.named[row][widthColumn(width)];
         token->widthBits = kTables.width[row][widthColumn(width)];
     }

@@ -27,7 +27,7 @@ void signatureWords(const char *text, size_t size, const SignatureShape &shape,
 // Kind letters with rules of their own; a token's kind row is 1 + the
 // letter's index here, row 0 for every other first character.
 inline constexpr char kSignatureKindLetters[] = {'f', 's', 'u', 'h', 'j'};
-// Widths are read saturated at this value: every width above 64 is
+// Widths are read only up to this value: every width above 64 is
 // unrecognised alike, however long its run.
 constexpr unsigned kSignatureWidthCap = 100;
 
@@ -44,7 +44,7 @@ struct SignatureToken {
     bool hasRun;
     size_t runOffset;
     size_t runLength;
-    unsigned width;       // the run's value, saturated at kSignatureWidthCap
+    unsigned width;       // the run's value; kSignatureWidthCap for any value from it up
     bool widthRecognised; // the kind letter names this width (s/u 8..64, f 32, h 32, j 64)
     uint64_t widthBits;   // bits the width added; CI_TY_UNKNOWN when there is no run
     bool pointer;         // last character 'p'

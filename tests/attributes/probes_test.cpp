@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_cases.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
 
@@ -25,72 +26,41 @@ int binaryVersion(const Bytes &image) {
     return _ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size()));
 }
 
-struct ProbeCase {
-    const char *name;
-    bool hasSection;
-    Bytes attributes;
-    uint64_t flags;
-    int version;
-};
+ci_test::Bytes imageWith(bool elf64, const Bytes *attributes) {
+    ci_test::ElfBuilder builder(elf64);
+    builder.section(".text", Bytes{0x67, 0x80, 0x00, 0x00});
+    if (attributes != nullptr) {
+        builder.typed(".riscv.attributes", kShtRiscvAttributes, *attributes);
+    }
+    return builder.build();
+}
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
-
-const ProbeCase kProbe[] = {
-    {"no_section", false, {}, kAllOnes, 0},
-    {"empty_section", true, {}, kAllOnes, 0},
-    {"no_kept_tag", true, {0x04, 'x', 0x00, 0x06, 0x01, 0x00}, kAllOnes, 0},
-    {"tag8_only", true, {0x08, 0x2A}, 0x2, 1},
-    {"edma_and_wake", true, {0x74, 0x01, 0x77, 0x01}, 0x26, 1},
-    {"word_from_122_123_with_features", true,
-     {0x74, 0x01, 0x75, 0x01, 0x76, 0x01, 0x77, 0x01, // 116..119 do not count
-      0x7A, 0x42,                                     // 122: 0x42
-      0x7B, 0x01},                                    // 123: 1
-     0x100000042, 1},
-    {"tag122_twice", true, {0x7A, 0x01, 0x7A, 0x40, 0x7B, 0x00}, 0x41, 1},
-    {"tag122_alone", true, {0x7A, 0x42, 0x77, 0x00}, 0x22, 1},
-    {"version_smallest_of_two", true,
-     {0x79, 0x80, 0x80, 0xC0, 0x12,  // 121: 0x2500000
-      0x79, 0x80, 0x80, 0x80, 0x10}, // 121: 0x2000000
-     0x2, 1},
-    {"version_2001000", true, {0x79, 0x80, 0xA0, 0x80, 0x10}, 0x2, 2},
-    {"version_2003000", true, {0x79, 0x80, 0xE0, 0x80, 0x10}, 0x2, 0},
-    {"tag6_swallows_entries", true,
-     {0x06, 0x00,       // 6: value 0, then a string ...
-      0x74, 0x01, 0x00, // ... swallowing 116
-      0x77, 0x01},      // 119
-     0x22, 1},
-    {"standard_layout", true,
-     {0x41, 0x1A, 0x00, 0x00, 0x00,       // 'A', section length
-      'r', 'i', 's', 'c', 'v', 0x00,      // vendor
-      0x01, 0x10, 0x00, 0x00, 0x00,       // file tag, sub-section length
-      0x04, 'x', 0x00,                    // tag 4: in step after it
-      0x74, 0x01, 0x77, 0x01},            // 116, 119
-     0x26, 1},
-    {"cut_off_keeps_earlier", true, {0x77, 0x01, 0x74}, 0x22, 1},
-};
-
-class Probe : public ::testing::TestWithParam<ProbeCase> {};
+// The shared attribute cases, as the .riscv.attributes of an image.
+class Probe : public ::testing::TestWithParam<ci_test::AttributeCase> {};
 
 TEST_P(Probe, FlagWordAndVersion) {
-    const ProbeCase &c = GetParam();
+    const ci_test::AttributeCase &c = GetParam();
     for (bool elf64 : {false, true}) {
         SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
-        ci_test::ElfBuilder builder(elf64);
-        builder.section(".text", Bytes{0x67, 0x80, 0x00, 0x00});
-        if (c.hasSection) {
-            builder.typed(".riscv.attributes", kShtRiscvAttributes, c.attributes);
-        }
-        const Bytes image = builder.build();
+        const Bytes image = imageWith(elf64, &c.bytes);
         EXPECT_EQ(exeInfo(image), c.flags) << std::hex << exeInfo(image);
         EXPECT_EQ(binaryVersion(image), c.version);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Probe, ::testing::ValuesIn(kProbe),
-                         [](const ::testing::TestParamInfo<ProbeCase> &info) {
+INSTANTIATE_TEST_SUITE_P(Examples, Probe, ::testing::ValuesIn(ci_test::kAttributeCases),
+                         [](const ::testing::TestParamInfo<ci_test::AttributeCase> &info) {
                              return std::string(info.param.name);
                          });
+
+TEST(ProbeNoSection, AllOnesAndVersion0) {
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        const Bytes image = imageWith(elf64, nullptr);
+        EXPECT_EQ(exeInfo(image), kAllOnes);
+        EXPECT_EQ(binaryVersion(image), 0);
+    }
+}
 
 struct ToolchainCase {
     const char *file;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elf/service_binding.h"
+#include "attribute_cases.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/elf_attributes.h"
 #include "support/alloc_injector.h"
@@ -45,157 +46,53 @@ AttributeMap walkExact(const Bytes &bytes, AttributeWalkStatus *status) {
     return map;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
+using ci_test::AttributeCase;
+using ci_test::AttributeStop;
+using ci_test::catBytes;
+
+// The walk's fixed error text for a stop of the shared table.
+const char *errorOf(AttributeStop stop) {
+    switch (stop) {
+    case AttributeStop::End:
+        return nullptr;
+    case AttributeStop::TagCut:
+    case AttributeStop::ValueCut:
+        return kUlebPastEnd;
+    case AttributeStop::StringCut:
+        return kStringPastEnd;
     }
-    return out;
+    return "unknown stop";
 }
 
-Bytes le32(uint32_t v) {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+ci_compiler::AttributeWalkStopReason reasonOf(AttributeStop stop) {
+    switch (stop) {
+    case AttributeStop::End:
+        return ci_compiler::AttributeWalkStopReason::End;
+    case AttributeStop::TagCut:
+        return ci_compiler::AttributeWalkStopReason::TagCutOff;
+    case AttributeStop::ValueCut:
+        return ci_compiler::AttributeWalkStopReason::ValueCutOff;
+    case AttributeStop::StringCut:
+        return ci_compiler::AttributeWalkStopReason::StringCutOff;
+    }
+    return ci_compiler::AttributeWalkStopReason::End;
 }
 
-// The standard attribute layout: 'A', section length, "riscv", file tag,
-// sub-section length, attributes. The lengths need not be right: the walk
-// gives them no meaning.
-Bytes standardLayout(uint32_t sectionLength, uint32_t subLength, const Bytes &attributes) {
-    return cat({{0x41}, le32(sectionLength), {'r', 'i', 's', 'c', 'v', 0x00}, {0x01},
-                le32(subLength), attributes});
-}
-
-struct WalkCase {
-    const char *name;
-    Bytes bytes;
-    uint64_t flags;
-    int version;
-    const char *error;  // how the walk ended (null: in step at the end)
-    uint64_t stoppedAt; // the cut-off entry, or the section size
-};
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
-
-const WalkCase kWalk[] = {
-    // ---- the fold
-    {"tag8_only", {0x08, 0x05}, 0x2, 1, nullptr, 2},
-    {"tag9_only", {0x09, 0x00}, 0x2, 1, nullptr, 2},
-    {"tag120_only", {0x78, 0x07}, 0x2, 1, nullptr, 2},
-    {"edma_and_wake",
-     {0x74, 0x01,  // 116 EDMA
-      0x77, 0x09}, // 119 HSE_WAKE
-     0x26, 1, nullptr, 4},
-    {"presence_not_value",
-     {0x74, 0x00,  // 116 with value 0 still counts
-      0x75, 0x00,  // 117
-      0x76, 0x00}, // 118
-     0x1E, 1, nullptr, 6},
-    {"word_from_122_and_123",
-     {0x74, 0x01, 0x75, 0x01, 0x76, 0x01, 0x77, 0x01, // 116..119: ignored
-      0x7A, 0x42,                                     // 122 low half 0x42
-      0x7B, 0x01},                                    // 123 high half 1
-     0x100000042, 1, nullptr, 12},
-    {"tag122_twice",
-     {0x7A, 0x01,  // 122: 0x1
-      0x7A, 0x40,  // 122: 0x40, ORed
-      0x7B, 0x00}, // 123: 0
-     0x41, 1, nullptr, 6},
-    {"tag122_without_123",
-     {0x7A, 0x42,  // 122 alone has no effect
-      0x74, 0x01}, // 116
-     0x6, 1, nullptr, 4},
-    {"tag123_without_122", {0x7B, 0xFF, 0x01}, 0x2, 1, nullptr, 3},
-    {"high_half_shifted_out",
-     {0x7A, 0x80, 0x80, 0x80, 0x80, 0x10,        // 122: 1 << 32 stays where it is
-      0x7B, 0x82, 0x80, 0x80, 0x80, 0x18}, // 123: bits 1, 31, 32; bit 32 falls off
-     0x8000000300000000ull, 1, nullptr, 12},
-    // ---- the binary version: the smallest tag-121 value
-    {"version_smallest_wins",
-     {0x79, 0x80, 0x80, 0xC0, 0x12,  // 121: 0x2500000
-      0x79, 0x80, 0x80, 0x80, 0x10}, // 121: 0x2000000
-     0x2, 1, nullptr, 10},
-    {"version_2001000", {0x79, 0x80, 0xA0, 0x80, 0x10}, 0x2, 2, nullptr, 5},
-    {"version_2002000", {0x79, 0x80, 0xC0, 0x80, 0x10}, 0x2, 2, nullptr, 5},
-    {"version_2002010", {0x79, 0x90, 0xC0, 0x80, 0x10}, 0x2, 2, nullptr, 5},
-    {"version_2500000", {0x79, 0x80, 0x80, 0xC0, 0x12}, 0x2, 2, nullptr, 5},
-    {"version_2003000", {0x79, 0x80, 0xE0, 0x80, 0x10}, 0x2, 0, nullptr, 5},
-    {"version_unknown_smaller",
-     {0x79, 0x80, 0xA0, 0x80, 0x10, // 121: 0x2001000
-      0x79, 0x05},                  // 121: 5 is smaller and unknown
-     0x2, 0, nullptr, 7},
-    // ---- what each tag takes
-    {"string_tags",
-     {0x04, 'a', 'b', 0x00, // 4: a string
-      0x0A, 0x74, 0x01, 0x00, // 10: a string (that looks like 116)
-      0x08, 0x01},            // 8
-     0x2, 1, nullptr, 10},
-    {"string_tag_takes_no_value",
-     {0x04, 0x00,  // 4: the empty string (a value-then-string reading runs off)
-      0x74, 0x01}, // 116
-     0x6, 1, nullptr, 4},
-    {"tag6_swallows_entries",
-     {0x06, 0x00,       // 6: value 0, then a string ...
-      0x74, 0x01, 0x00, // ... that swallows 116 up to the zero byte
-      0x77, 0x01},      // 119
-     0x22, 1, nullptr, 7},
-    {"other_tag_value_then_string",
-     {0xC8, 0x01, 0x05, 'x', 0x00, // 200: value 5, string "x"
-      0x76, 0x00},                 // 118
-     0x12, 1, nullptr, 7},
-    {"too_big_tag_reads_as_0_and_goes_on",
-     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // tag: 0, 9 bytes
-      0x02, 0x00,                                           // its value 2, string ""
-      0x08, 0x01},                                          // 8
-     0x2, 1, nullptr, 13},
-    {"too_big_value_is_kept_as_0",
-     {0x79, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // 121: 0, 9 bytes
-      0x7F, 0x00, 0x00}, // tag 127, value 0, string ""
-     0x2, 0, nullptr, 13},
-    // ---- the standard layout: the header is read as entries
-    {"standard_layout_tag4_first",
-     standardLayout(0x1A, 0x10,
-                    {0x04, 'x', 0x00, // first attribute: swallowed by the header entries
-                     0x74, 0x01,      // 116: in step again
-                     0x77, 0x01}),    // 119
-     0x26, 1, nullptr, 23},
-    {"standard_layout_long_lengths",
-     standardLayout(0x01010101, 0x00000180, {0x04, 'x', 0x00, 0x74, 0x01, 0x77, 0x01}), 0x26,
-     1, nullptr, 23},
-    {"standard_layout_first_attribute_swallowed",
-     standardLayout(0x10, 0x0C,
-                    {0x08, 0x01,      // 8: swallowed up to the next zero byte
-                     0x74, 0x00,      // 116: its value is that zero byte
-                     0x77, 0x01}),    // 119: the first entry seen
-     0x22, 1, nullptr, 22},
-    // ---- cut off by the section's end: stop, keep what came before
-    {"one_byte_kept_tag", {0x08}, kAllOnes, 0, kUlebPastEnd, 0},
-    {"one_byte_string_tag", {0x04}, kAllOnes, 0, kStringPastEnd, 0},
-    {"one_byte_zero", {0x00}, kAllOnes, 0, kUlebPastEnd, 0},
-    {"one_byte_0x80", {0x80}, kAllOnes, 0, kUlebPastEnd, 0},
-    {"value_cut", {0x08, 0x01, 0x74, 0x80}, 0x2, 1, kUlebPastEnd, 2},
-    {"tag_cut", {0x74, 0x01, 0xF4}, 0x6, 1, kUlebPastEnd, 2},
-    {"string_cut", {0x08, 0x01, 0x04, 'a', 'b'}, 0x2, 1, kStringPastEnd, 2},
-    {"other_string_cut", {0x77, 0x01, 0x06, 0x00, 'x', 'y'}, 0x22, 1, kStringPastEnd, 2},
-    {"other_value_cut", {0x77, 0x01, 0x06}, 0x22, 1, kUlebPastEnd, 2},
-    {"standard_header_alone", standardLayout(0x10, 0x0C, {}), kAllOnes, 0, kStringPastEnd, 14},
-};
-
-class Walk : public ::testing::TestWithParam<WalkCase> {};
+class Walk : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(Walk, FlagsVersionAndEnd) {
-    const WalkCase &c = GetParam();
+    const AttributeCase &c = GetParam();
     AttributeWalkStatus status;
     const AttributeMap map = walkExact(c.bytes, &status);
     EXPECT_EQ(getCIExeInfo(map), c.flags) << std::hex << getCIExeInfo(map);
     EXPECT_EQ(binaryVersionOf(map), c.version);
-    EXPECT_EQ(status.error, c.error) << (status.error ? status.error : "(none)");
+    EXPECT_EQ(status.error, errorOf(c.stop)) << (status.error ? status.error : "(none)");
+    EXPECT_EQ(status.reason, reasonOf(c.stop));
     EXPECT_EQ(status.entryOffset, c.stoppedAt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, Walk, ::testing::ValuesIn(kWalk),
-                         [](const ::testing::TestParamInfo<WalkCase> &info) {
+INSTANTIATE_TEST_SUITE_P(Sections, Walk, ::testing::ValuesIn(ci_test::kAttributeCases),
+                         [](const ::testing::TestParamInfo<AttributeCase> &info) {
                              return std::string(info.param.name);
                          });
 
@@ -258,10 +155,10 @@ TEST(WalkHostile, StaysInsideAndStopsCleanly) {
         {"all_0xff", Bytes(4096, 0xFF)},
         {"all_0xff_odd", Bytes(37, 0xFF)},
         {"run_of_0x80", Bytes(4096, 0x80)},
-        {"run_of_0x80_then_kept", cat({Bytes(9, 0x80), {0x01}, {0x08}})},
+        {"run_of_0x80_then_kept", catBytes({Bytes(9, 0x80), {0x01}, {0x08}})},
         {"string_tags_without_nul", repeated({0x04, 'a'}, 1000)},
         {"other_tags_without_nul", repeated({0x06, 0x01, 'a'}, 1000)},
-        {"kept_tag_value_runs_off", cat({repeated({0x74, 0x01}, 100), Bytes(5, 0xFF)})},
+        {"kept_tag_value_runs_off", catBytes({repeated({0x74, 0x01}, 100), Bytes(5, 0xFF)})},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,5 +346,149 @@ TEST(ParseELFAttributes, ToolchainBinaries) {
         EXPECT_EQ(status.entryOffset, section.size);
     }
 }
+
+
+// ---------------------------------------------------------- the visiting walk
+
+namespace entry_table {
+
+using ci_compiler::AttributeEntry;
+using ci_compiler::AttributeEntryKind;
+using ci_compiler::AttributeWalkStop;
+using ci_compiler::AttributeWalkStopReason;
+using ci_compiler::kUlebTooBig;
+using ci_compiler::kUlebTooLong;
+
+constexpr AttributeEntryKind kStr = AttributeEntryKind::String;
+constexpr AttributeEntryKind kKept = AttributeEntryKind::Kept;
+constexpr AttributeEntryKind kOther = AttributeEntryKind::NumberThenString;
+
+struct Seen {
+    uint64_t offset, tag;
+    AttributeEntryKind kind;
+    uint64_t valueOffset, value, stringOffset, stringLength, end;
+    const char *tagError;
+    const char *valueError;
+    bool operator==(const Seen &o) const {
+        return offset == o.offset && tag == o.tag && kind == o.kind &&
+               valueOffset == o.valueOffset && value == o.value &&
+               stringOffset == o.stringOffset && stringLength == o.stringLength && end == o.end &&
+               tagError == o.tagError && valueError == o.valueError;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Seen &s) {
+    return os << "{at " << s.offset << " tag " << s.tag << " kind " << int(s.kind) << " value@"
+              << s.valueOffset << "=" << s.value << " string@" << s.stringOffset << "+"
+              << s.stringLength << " end " << s.end << (s.tagError ? " tag!" : "")
+              << (s.valueError ? " value!" : "") << "}";
+}
+
+struct EntryCase {
+    const char *name;
+    Bytes bytes;
+    std::vector<Seen> entries;
+    AttributeWalkStopReason reason;
+    uint64_t entryOffset; // of the cut-off entry, or the section size
+    uint64_t errorOffset; // where the cut-off read began
+};
+
+const EntryCase kEntryCases[] = {
+    {"each_kind",
+     {0x74, 0x01,                 // 116: kept, value 1                 0..2
+      0x04, 'a', 'b', 0x00,       // 4: string "ab"                     2..6
+      0xC8, 0x01, 0x85, 0x01, 'z', 0x00}, // 200: value 133, string "z" 6..12
+     {{0, 116, kKept, 1, 1, 0, 0, 2, nullptr, nullptr},
+      {2, 4, kStr, 0, 0, 3, 2, 6, nullptr, nullptr},
+      {6, 200, kOther, 8, 133, 10, 1, 12, nullptr, nullptr}},
+     AttributeWalkStopReason::End, 12, 0},
+    {"empty_strings",
+     {0x0A, 0x00,        // 10: ""        0..2
+      0x06, 0x00, 0x00}, // 6: 0, ""      2..5
+     {{0, 10, kStr, 0, 0, 1, 0, 2, nullptr, nullptr},
+      {2, 6, kOther, 3, 0, 4, 0, 5, nullptr, nullptr}},
+     AttributeWalkStopReason::End, 5, 0},
+    {"too_big_and_too_long_read_as_0",
+     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // tag: tenth byte 0x7A too big
+      0x7A,                                                 // so this is the value: 122
+      0x00,                                                 // string ""       0..11
+      0x79, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, // 121: nine 0x80 ...
+      0x81,                                                 // ... a tenth still going: too long
+      0x00},                                                // tag 0 ...
+     {{0, 0, kOther, 9, 122, 10, 0, 11, kUlebTooBig, nullptr},
+      {11, 121, kKept, 12, 0, 0, 0, 22, nullptr, kUlebTooLong}},
+     AttributeWalkStopReason::ValueCutOff, 22, 23},
+    {"tag_cut", {0x08, 0x01, 0x80, 0x80},          // 8: 1; then a tag running off
+     {{0, 8, kKept, 1, 1, 0, 0, 2, nullptr, nullptr}},
+     AttributeWalkStopReason::TagCutOff, 2, 2},
+    {"value_cut", {0x79, 0x80},                     // 121, value running off
+     {}, AttributeWalkStopReason::ValueCutOff, 0, 1},
+    {"string_cut_after_value", {0x05, 0x01, 'r', 'v'}, // 5: 1, string without NUL
+     {}, AttributeWalkStopReason::StringCutOff, 0, 2},
+    {"string_cut_at_end", {0x05, 0x01},             // 5: 1, no byte left for the string
+     {}, AttributeWalkStopReason::StringCutOff, 0, 2},
+};
+
+TEST(WalkEntries, OffsetsEndsAndStop) {
+    for (const EntryCase &c : kEntryCases) {
+        SCOPED_TRACE(c.name);
+        uint8_t *block = static_cast<uint8_t *>(malloc(c.bytes.size()));
+        ASSERT_NE(block, nullptr);
+        memcpy(block, c.bytes.data(), c.bytes.size());
+        std::vector<Seen> seen;
+        const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
+            block, c.bytes.size(), [&](const AttributeEntry &e) {
+                seen.push_back({e.offset, e.tag, e.kind, e.valueOffset, e.value, e.stringOffset,
+                                e.stringLength, e.end, e.tagError, e.valueError});
+            });
+        free(block);
+        EXPECT_EQ(seen, c.entries);
+        EXPECT_EQ(stop.reason, c.reason) << ci_compiler::attributeWalkStopText(stop.reason);
+        EXPECT_EQ(stop.entries, c.entries.size());
+        EXPECT_EQ(stop.entryOffset, c.entryOffset);
+        if (c.reason != AttributeWalkStopReason::End) {
+            EXPECT_EQ(stop.errorOffset, c.errorOffset);
+        } else {
+            EXPECT_EQ(stop.error, nullptr);
+        }
+    }
+}
+
+// The entries of a walk tile the bytes: each starts where the one before
+// ended, so an explanation can account for every byte.
+TEST(WalkEntries, EntriesTileTheSection) {
+    for (const AttributeCase &c : ci_test::kAttributeCases) {
+        SCOPED_TRACE(c.name);
+        uint64_t next = 0;
+        const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
+            c.bytes.data(), c.bytes.size(), [&](const AttributeEntry &e) {
+                EXPECT_EQ(e.offset, next);
+                EXPECT_GT(e.end, e.offset);
+                next = e.end;
+            });
+        EXPECT_EQ(stop.entryOffset, next);
+    }
+}
+
+TEST(WalkEntries, TagTable) {
+    for (uint64_t tag = 0; tag < 300; ++tag) {
+        const AttributeEntryKind kind = ci_compiler::attributeEntryKind(tag);
+        EXPECT_EQ(ci_compiler::isKeptAttributeTag(tag), kind == kKept) << tag;
+        EXPECT_EQ(kind == kStr, tag == 4 || tag == 10) << tag;
+        EXPECT_EQ(ci_compiler::keptAttributeSlot(tag) >= 0, kind == kKept) << tag;
+    }
+    EXPECT_EQ(ci_compiler::attributeEntryKind(UINT64_MAX), kOther);
+    // Slots are distinct and fill 0 .. count - 1.
+    uint32_t slots = 0;
+    for (const ci_compiler::AttributeTagRule &rule : ci_compiler::kAttributeTagRules) {
+        const int slot = ci_compiler::keptAttributeSlot(rule.tag);
+        if (slot >= 0) {
+            EXPECT_EQ(slots & (1u << slot), 0u);
+            slots |= 1u << slot;
+        }
+    }
+    EXPECT_EQ(slots, (1u << ci_compiler::kKeptAttributeTagCount) - 1);
+}
+
+} // namespace entry_table
 
 } // namespace

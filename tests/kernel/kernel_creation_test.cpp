@@ -11,6 +11,7 @@
 
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
+#include "kernel/stack_text.h"
 #include "stderr_capture.h"
 #include "tarn_ci_compiler.h"
 
@@ -129,11 +130,16 @@ TEST(KernelCreation, StackTextParse) {
         {" 1000", false, 0},      {"1000 ", false, 0},     {"1000\r", false, 0},
         {"1000\n", false, 0},     {"10a0", false, 0},      {"0x10", false, 0},
     };
+    // Each text as the section holds it: followed by the line feed that the
+    // check drops.
     for (const auto &c : cases) {
-        int32_t value = -7;
-        EXPECT_EQ(ci_compiler::parseStackSize(c.text, strlen(c.text), &value), c.ok) << c.text;
+        const std::string section = std::string(c.text) + "\n";
+        const ci_compiler::StackTextCheck check =
+            ci_compiler::checkStackText(section.data(), section.size());
+        EXPECT_EQ(check.fault == ci_compiler::StackTextFault::None, c.ok) << c.text;
+        EXPECT_EQ(check.textSize, strlen(c.text)) << c.text;
         if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
+            EXPECT_EQ(check.value, c.value) << c.text;
         }
     }
 }

@@ -1,49 +1,48 @@
-// Argument signatures: the digit-run search, the token words, the split into
-// tokens, and the size of a type word.
+// Argument signatures: the token words of parseKernelInfo against the
+// std::regex reference, the split into tokens, and the size of a type word.
 #include <gtest/gtest.h>
-
-#if defined(__GNUC__) && !defined(__clang__)
-// libstdc++'s regex internals trip a false -Wmaybe-uninitialized under
-// sanitizer builds of g++ 12.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel_info.h"
+#include "kernel/signature_tokens.h"
 #include "support/alloc_injector.h"
+#include "support/regex_reference.h"
 
 namespace {
 
-using ci_compiler::argumentTypeWord;
-using ci_compiler::findDigitRun;
 using ci_compiler::parseKernelInfo;
 
-// The search the scan stands in for.
-bool regexDigitRun(const std::string &token, size_t *start, size_t *length) {
-    static const std::regex pattern("[1-9]+");
-    std::smatch match;
-    if (!std::regex_search(token, match, pattern)) {
-        return false;
+// The words parseKernelInfo gives for a whole text.
+std::vector<uint64_t> parsedWords(const std::string &text) {
+    CiFuncOut func{0, nullptr};
+    if (!parseKernelInfo(text.data(), text.size(), &func)) {
+        ADD_FAILURE() << "parseKernelInfo failed";
+        return {};
     }
-    *start = static_cast<size_t>(match.position(0));
-    *length = static_cast<size_t>(match.length(0));
-    return true;
+    std::vector<uint64_t> words(func.argTypes, func.argTypes + func.argCount);
+    free(func.argTypes);
+    return words;
 }
 
-void expectSameAsRegex(const std::string &token) {
-    size_t start = 99, length = 99, rStart = 77, rLength = 77;
-    bool found = findDigitRun(token.data(), token.size(), &start, &length);
-    bool rFound = regexDigitRun(token, &rStart, &rLength);
-    ASSERT_EQ(found, rFound) << '"' << token << '"';
-    if (found) {
-        ASSERT_EQ(start, rStart) << '"' << token << '"';
-        ASSERT_EQ(length, rLength) << '"' << token << '"';
-    }
+// The library's words and digit runs against the regex reference: the words
+// of the whole text, and the run of every token the splitter yields.
+void expectSameAsRegex(const std::string &text) {
+    ASSERT_EQ(parsedWords(text), ci_test::regexReferenceWords(text)) << '"' << text << '"';
+    ci_compiler::forEachSignatureToken(
+        text.data(), text.size(), [&](const ci_compiler::SignatureToken &token) {
+            size_t start = 77, length = 77;
+            const bool found =
+                ci_test::regexDigitRun(text.data() + token.offset, token.length, &start, &length);
+            ASSERT_EQ(token.hasRun, found) << '"' << text << '"' << " at " << token.offset;
+            if (found) {
+                ASSERT_EQ(token.runOffset, token.offset + start) << '"' << text << '"';
+                ASSERT_EQ(token.runLength, length) << '"' << text << '"';
+            }
+        });
 }
 
 struct TokenCase {
@@ -91,10 +90,17 @@ const TokenCase kTokens[] = {
     {"h99999999999999999999", 0x8000000800, 0},
 };
 
+// Each token both ended by a comma and as the last token of a text: the
+// parse has a scan for each.
 TEST(KernelInfo, TokenWordsAndSizes) {
     for (const TokenCase &c : kTokens) {
         std::string token(c.token);
-        EXPECT_EQ(argumentTypeWord(token.data(), token.size()), c.word) << '"' << token << '"';
+        EXPECT_EQ(parsedWords(token + ","), std::vector<uint64_t>{c.word}) << '"' << token << '"';
+        if (!token.empty()) {
+            EXPECT_EQ(parsedWords(token), std::vector<uint64_t>{c.word}) << '"' << token << '"';
+            EXPECT_EQ(parsedWords("s8," + token), (std::vector<uint64_t>{0x808, c.word}))
+                << '"' << token << '"';
+        }
         EXPECT_EQ(ciGetTySize(c.word), c.size) << '"' << token << '"';
     }
 }
@@ -102,6 +108,7 @@ TEST(KernelInfo, TokenWordsAndSizes) {
 TEST(KernelInfo, DigitRunMatchesRegexOnTheTable) {
     for (const TokenCase &c : kTokens) {
         expectSameAsRegex(c.token);
+        expectSameAsRegex(std::string(c.token) + ",");
     }
     for (const char *token : {"0", "00", "105", "0901", "1", "9", "123456789", "a1b2", ",1,",
                               "\r7\r", "  88  ", "0000000000001"}) {
@@ -109,6 +116,8 @@ TEST(KernelInfo, DigitRunMatchesRegexOnTheTable) {
     }
 }
 
+// Random texts, commas included, so that the split and both scans meet
+// every mix of digits, zeros, kind letters and 'p'.
 TEST(KernelInfo, DigitRunMatchesRegexOnRandomTokens) {
     static const char kAlphabet[] = "0123456789fushjxp ,\r";
     std::mt19937 rng(20240611);
@@ -135,12 +144,14 @@ TEST(KernelInfo, LongDigitRunFromADamagedBinary) {
     // A run far too long for any width; the scan is linear and does not
     // recurse, and the width is unrecognised.
     std::string token = "u" + std::string(1000000, '7') + "p";
-    size_t start = 0, length = 0;
-    ASSERT_TRUE(findDigitRun(token.data(), token.size(), &start, &length));
-    EXPECT_EQ(start, 1u);
-    EXPECT_EQ(length, 1000000u);
-    EXPECT_EQ(argumentTypeWord(token.data(), token.size()),
-              CI_TY_UNSIGNED | CI_TY_UNKNOWN | CI_TY_POINTER);
+    ci_compiler::SignatureToken read;
+    ASSERT_TRUE(ci_compiler::readSignatureToken(token.data(), token.size(), 0, &read));
+    EXPECT_TRUE(read.hasRun);
+    EXPECT_EQ(read.runOffset, 1u);
+    EXPECT_EQ(read.runLength, 1000000u);
+    const uint64_t word = CI_TY_UNSIGNED | CI_TY_UNKNOWN | CI_TY_POINTER;
+    EXPECT_EQ(parsedWords(token), std::vector<uint64_t>{word});
+    EXPECT_EQ(parsedWords(token + ","), std::vector<uint64_t>{word});
 }
 
 struct TextCase {
