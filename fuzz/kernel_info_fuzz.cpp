@@ -1,32 +1,19 @@
-// The argument signature parse over arbitrary text, ciGetTySize on every
-// word, and the digit scan against std::regex on short tokens.
+// The argument signature parse over arbitrary text: its words against the
+// std::regex reference on short tokens, the splitter's tokens against the
+// split, and ciGetTySize on every word.
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <regex>
-
 #include "fuzz_check.h"
 #include "kernel/kernel_info.h"
+#include "kernel/signature_tokens.h"
+#include "support/regex_reference.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
 
 // Short tokens only: std::regex recurses per character.
 constexpr size_t kRegexTokenLimit = 64;
-
-void checkDigitRun(const char *token, size_t size) {
-    static const std::regex run("[1-9]+");
-    size_t start = 0;
-    size_t length = 0;
-    const bool found = ci_compiler::findDigitRun(token, size, &start, &length);
-    std::cmatch match;
-    const bool matched = std::regex_search(token, token + size, match, run);
-    FUZZ_CHECK(found == matched);
-    if (found) {
-        FUZZ_CHECK(start == static_cast<size_t>(match.position(0)));
-        FUZZ_CHECK(length == static_cast<size_t>(match.length(0)));
-    }
-}
 
 } // namespace
 
@@ -49,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t length = i - tokenStart;
         FUZZ_CHECK(index < func.argCount);
         const uint64_t word = func.argTypes[index];
-        FUZZ_CHECK(word == ci_compiler::argumentTypeWord(token, length));
+        ci_compiler::SignatureToken read;
+        FUZZ_CHECK(ci_compiler::readSignatureToken(text, size, tokenStart, &read));
+        FUZZ_CHECK(read.offset == tokenStart && read.length == length && read.word == word);
         const bool pointer = length > 0 && token[length - 1] == 'p';
         FUZZ_CHECK(((word & CI_TY_POINTER) != 0) == pointer);
         FUZZ_CHECK(((word & CI_TY_BY_VALUE) != 0) == !pointer);
@@ -59,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(bytes == 4);
         }
         if (length <= kRegexTokenLimit) {
-            checkDigitRun(token, length);
+            FUZZ_CHECK(word == ci_test::regexReferenceWord(token, length));
+            size_t start = 0;
+            size_t runLength = 0;
+            const bool found = ci_test::regexDigitRun(token, length, &start, &runLength);
+            FUZZ_CHECK(found == read.hasRun);
+            if (found) {
+                FUZZ_CHECK(read.runOffset == tokenStart + start && read.runLength == runLength);
+            }
         }
         ++index;
         tokenStart = i + 1;
