@@ -156,8 +156,16 @@ TEST_P(ExpectedOutput, MatchesFiles) {
     std::string outFile = tempPath("compile-out");
     std::remove(outFile.c_str()); // the tool creates it
     std::vector<std::string> args;
-    for (const std::string &arg : c.args) args.push_back(replaceAll(arg, "@OUT@", outFile));
-    ToolRun run = runTool(args);
+    RunOptions options;
+    for (const std::string &arg : c.args) {
+        // @LIBRARY=NAME@: the tool on the test build of the library NAME.
+        if (arg.rfind("@LIBRARY=", 0) == 0 && arg.size() > 10 && arg.back() == '@')
+            options.exe = std::string(CI_INSPECT_VARIANTS_DIR) + "/ci-inspect-" +
+                          arg.substr(9, arg.size() - 10);
+        else
+            args.push_back(replaceAll(arg, "@OUT@", outFile));
+    }
+    ToolRun run = runTool(args, options);
     std::remove(outFile.c_str());
 
     std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
@@ -226,7 +234,16 @@ void checkDocument(const Json &doc, bool withCompileOut) {
     if (accepted) keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
     keys.insert(keys.end(), {"exeInfo", "binaryVersion", "lint"});
     if (accepted && withCompileOut) keys.push_back("compileOut");
+    if (doc.contains("disagreements")) keys.push_back("disagreements");
     checkKeys(doc, keys, where);
+    for (const Json &disagreement : doc.value("disagreements", Json::array())) {
+        std::vector<std::string> entryKeys{"what"};
+        if (disagreement.contains("index")) entryKeys.push_back("index");
+        entryKeys.insert(entryKeys.end(), {"library", "tool", "message"});
+        checkKeys(disagreement, entryKeys, where);
+        EXPECT_EQ(disagreement["library"].type(), disagreement["tool"].type()) << where;
+        EXPECT_NE(disagreement["library"], disagreement["tool"]) << where;
+    }
 
     if (accepted) {
         ASSERT_TRUE(doc["functions"].is_array());
@@ -293,6 +310,39 @@ TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
         EXPECT_EQ(docs[i]["file"], kAllBinaries[i]);
         checkDocument(docs[i], true);
     }
+}
+
+// Against each test build of the library whose rule differs, every binary
+// still gives a document of the schema; some of them say where the library
+// and the tool's reading differ, and only those make the status 1.
+TEST(JsonOutput, DisagreementsFollowTheSchema) {
+    for (const char *variant : {"stack-crlf", "signature-blanks", "exe-info-no-edma"}) {
+        SCOPED_TRACE(variant);
+        RunOptions options;
+        options.exe = std::string(CI_INSPECT_VARIANTS_DIR) + "/ci-inspect-" + variant;
+        std::vector<std::string> args{"--json", "--lint"};
+        args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
+        ToolRun run = runTool(args, options);
+        std::vector<Json> docs = parseDocuments(run.out);
+        ASSERT_EQ(docs.size(), std::size(kAllBinaries)) << run.err;
+        size_t disagreeing = 0;
+        for (const Json &doc : docs) {
+            checkDocument(doc, false);
+            if (!doc.contains("disagreements")) continue;
+            ++disagreeing;
+            EXPECT_NE(run.err.find(doc["file"].get<std::string>() +
+                                   ": the library's answers differ"),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_GT(disagreeing, 0u);
+        EXPECT_EQ(run.status, 1);
+    }
+    // The shipped library and the tool agree on every binary.
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
+    for (const Json &doc : parseDocuments(runTool(args).out))
+        EXPECT_FALSE(doc.contains("disagreements")) << doc["file"];
 }
 
 // ------------------------------------------------------------ lint warnings

@@ -11,9 +11,15 @@ while read -r name status args; do
   out=$(mktemp)
   rm -f "$out"
   args=${args//@OUT@/$out}
+  run=$tool
+  # @LIBRARY=NAME@: the tool on the test build of the library NAME.
+  if [[ $args =~ ^@LIBRARY=([^@ ]+)@\ * ]]; then
+    run=$build/tests/ci-inspect-${BASH_REMATCH[1]}
+    args=${args#"${BASH_REMATCH[0]}"}
+  fi
   set +e
   # shellcheck disable=SC2086
-  (cd "$build/fixtures" && env -u LD_LIBRARY_PATH "$tool" $args \
+  (cd "$build/fixtures" && env -u LD_LIBRARY_PATH "$run" $args \
      >"$here/expected/$name.out" 2>"$here/expected/$name.err")
   rc=$?
   set -e

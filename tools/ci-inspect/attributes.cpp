@@ -1,40 +1,33 @@
 #include "attributes.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "kernel/attribute_walk.h"
+#include "kernel/elf_attributes.h"
+#include "kernel/uleb128.h"
 
 namespace ci_inspect {
 
-bool readUleb(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count) {
-    uint64_t result = 0;
-    for (uint32_t k = 0; k < 10; ++k) {
-        if (p + k >= end) return false;
-        uint8_t byte = p[k];
-        if (k == 9) {
-            // The tenth byte may only carry bit 63.
-            if (byte & 0x7e) {
-                *value = 0;
-                *count = 9;
-            } else if (byte & 0x80) {
-                *value = 0;
-                *count = 10;
-            } else {
-                *value = result | (static_cast<uint64_t>(byte & 1) << 63);
-                *count = 10;
-            }
-            return true;
-        }
-        result |= static_cast<uint64_t>(byte & 0x7f) << (7 * k);
-        if (!(byte & 0x80)) {
-            *value = result;
-            *count = k + 1;
-            return true;
+std::string keptTagsText() {
+    std::vector<uint64_t> tags;
+    for (const ci_compiler::AttributeTagRule &rule : ci_compiler::kAttributeTagRules)
+        if (rule.kind == ci_compiler::AttributeEntryKind::Kept) tags.push_back(rule.tag);
+    std::sort(tags.begin(), tags.end());
+    std::string text;
+    for (size_t i = 0; i < tags.size();) {
+        size_t last = i;
+        while (last + 1 < tags.size() && tags[last + 1] == tags[last] + 1) ++last;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(tags[i]);
+        if (last >= i + 2) {
+            text += " to " + std::to_string(tags[last]);
+            i = last + 1;
+        } else {
+            ++i;
         }
     }
-    return false; // not reached
-}
-
-bool isKeptTag(uint64_t tag) {
-    return tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
+    return text;
 }
 
 bool LibraryWalk::keptAny() const {
@@ -54,44 +47,33 @@ size_t stringExtent(const uint8_t *data, size_t size, size_t offset) {
 
 } // namespace
 
-LibraryWalk walkLikeLibrary(const uint8_t *data, size_t size) {
+LibraryWalk recordLibraryWalk(const uint8_t *data, size_t size) {
+    using namespace ci_compiler;
     LibraryWalk walk;
-    const uint8_t *end = data + size;
-    size_t offset = 0;
-    while (offset < size) {
-        WalkEntry entry{offset, 0, false, 0, false, 0};
-        uint32_t count = 0;
-        size_t at = offset;
-        if (!readUleb(data + at, end, &entry.tag, &count)) break;
-        at += count;
-        if (entry.tag == 4 || entry.tag == 10) {
-            size_t extent = at < size ? stringExtent(data, size, at) : 0;
-            if (!extent) break;
-            at += extent;
-        } else {
-            if (!readUleb(data + at, end, &entry.value, &count)) break;
-            at += count;
-            entry.hasValue = true;
-            if (isKeptTag(entry.tag)) {
-                entry.kept = true;
-            } else {
-                size_t extent = at < size ? stringExtent(data, size, at) : 0;
-                if (!extent) break;
-                at += extent;
-            }
-        }
-        entry.end = at;
-        walk.entries.push_back(entry);
-        offset = at;
-    }
-    if (offset < size) {
+    AttributeWalkStop stop = walkAttributeSection(data, size, [&](const AttributeEntry &entry) {
+        walk.entries.push_back({entry.offset, entry.tag, entryHasNumber(entry.kind), entry.value,
+                                entry.kind == AttributeEntryKind::Kept, entry.end});
+    });
+    if (stop.reason != AttributeWalkStopReason::End) {
         walk.cutOff = true;
-        walk.cutOffset = offset;
+        walk.cutOffset = stop.entryOffset;
     }
+    // The map and its fold exactly as kernel creation and the probes build them.
+    const AttributeMap map = parseAttributeSection(data, size);
+    walk.exeInfo = getCIExeInfo(map);
+    walk.binaryVersion = binaryVersionOf(map);
     return walk;
 }
 
 namespace {
+
+// A ULEB128 number in [p, end), read by the library's reader; false when it
+// is cut off by `end`.
+bool readNumber(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count) {
+    const char *error = nullptr;
+    *value = ci_compiler::decodeULEB128(p, count, end, &error);
+    return error != ci_compiler::kUlebPastEnd;
+}
 
 uint32_t le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -105,7 +87,7 @@ bool readAttributes(const uint8_t *data, size_t begin, size_t end,
     while (at < end) {
         StandardAttribute attribute{at, 0, false, 0, {}};
         uint32_t count = 0;
-        if (!readUleb(data + at, data + end, &attribute.tag, &count)) {
+        if (!readNumber(data + at, data + end, &attribute.tag, &count)) {
             *problem = "attribute tag at offset " + std::to_string(at) + " is cut off";
             return false;
         }
@@ -121,7 +103,7 @@ bool readAttributes(const uint8_t *data, size_t begin, size_t end,
             attribute.text.assign(reinterpret_cast<const char *>(data + at), extent - 1);
             at += extent;
         } else {
-            if (!readUleb(data + at, data + end, &attribute.value, &count)) {
+            if (!readNumber(data + at, data + end, &attribute.value, &count)) {
                 *problem = "value of tag " + std::to_string(attribute.tag) + " at offset " +
                            std::to_string(attribute.offset) + " is cut off";
                 return false;
@@ -166,7 +148,7 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
         while (inner < subEnd) {
             uint64_t scope = 0;
             uint32_t count = 0;
-            if (!readUleb(data + inner, data + subEnd, &scope, &count) ||
+            if (!readNumber(data + inner, data + subEnd, &scope, &count) ||
                 subEnd - inner - count < 4) {
                 layout.problem =
                     "sub-sub-section header at offset " + std::to_string(inner) + " is cut off";
@@ -186,7 +168,7 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
                 // comes before the attributes.
                 uint64_t index = 1;
                 while (index != 0) {
-                    if (!readUleb(data + attrs, data + innerEnd, &index, &count)) {
+                    if (!readNumber(data + attrs, data + innerEnd, &index, &count)) {
                         layout.problem =
                             "index list at offset " + std::to_string(attrs) + " is cut off";
                         return layout;

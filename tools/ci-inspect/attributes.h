@@ -1,8 +1,9 @@
-// Two readings of a .riscv.attributes section, both done here in the tool:
-// the library's walk (entries from the first byte, no header) and the
-// standard layout (format version 'A', sub-sections with a length and a
-// vendor name, then a file sub-sub-section of attributes). The lint compares
-// them to say what the library does not see.
+// Two readings of a .riscv.attributes section: the library's walk (entries
+// from the first byte, no header), recorded from the library's own decoding
+// layer, and the standard layout (format version 'A', sub-sections with a
+// length and a vendor name, then a file sub-sub-section of attributes), which
+// only the tool reads. The lint compares them to say what the library does
+// not see.
 #ifndef CI_INSPECT_ATTRIBUTES_H
 #define CI_INSPECT_ATTRIBUTES_H
 
@@ -13,12 +14,9 @@
 
 namespace ci_inspect {
 
-// One ULEB128 number of at most 10 bytes, read the way the library reads
-// it. Returns false when the number is cut off by `end`.
-bool readUleb(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count);
-
-// The tags whose values the library keeps: 8, 9 and 116 to 123.
-bool isKeptTag(uint64_t tag);
+// The tags whose values the library keeps, from the decoding layer's tag
+// table, as a list for messages: "8, 9, 116 to 123".
+std::string keptTagsText();
 
 struct WalkEntry {
     uint64_t offset; // of the tag
@@ -33,13 +31,14 @@ struct LibraryWalk {
     std::vector<WalkEntry> entries;
     bool cutOff = false; // an entry ran past the end; the walk stopped there
     uint64_t cutOffset = 0;
+    uint64_t exeInfo = ~0ULL; // the flag word the decoding layer folds from the walk
+    int binaryVersion = 0;    // and the binary version
     bool keptAny() const;
 };
 
-// The library's walk: every entry is a ULEB128 tag; tags 4 and 10 take a
-// NUL-terminated string, kept tags one number, every other tag one number
-// and then a string.
-LibraryWalk walkLikeLibrary(const uint8_t *data, size_t size);
+// The library's walk over the section, entry by entry, as the decoding layer
+// reads it.
+LibraryWalk recordLibraryWalk(const uint8_t *data, size_t size);
 
 struct StandardAttribute {
     uint64_t offset; // of the tag

@@ -3,33 +3,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/stack_text.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_inspect {
 
 std::vector<Token> kernelInfoTokens(const std::string &sectionText) {
-    std::string text = sectionText;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // Kernel creation hands the parse the section's text less one final
+    // line feed.
+    size_t size = sectionText.size();
+    if (size && sectionText[size - 1] == '\n') --size;
     std::vector<Token> tokens;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            if (start < text.size()) tokens.push_back({start, text.substr(start)});
-            return tokens;
-        }
-        tokens.push_back({start, text.substr(start, comma - start)});
-        start = comma + 1;
-    }
+    ci_compiler::forEachSignatureToken(
+        sectionText.data(), size, [&](const ci_compiler::SignatureToken &token) {
+            tokens.push_back({token, sectionText.substr(token.offset, token.length)});
+        });
+    return tokens;
 }
 
 bool stackValue(const RawSection &section, uint32_t *value) {
-    size_t at = 0, length = 0;
-    if (!section.hasBytes || !stackTextFault(section.text(), &at, &length).empty()) return false;
-    uint32_t result = 0;
-    for (uint8_t byte : section.bytes)
-        if (byte != '\n') result = result * 10 + (byte - '0'); // at most 2147483647
-    *value = result;
+    if (!section.hasBytes) return false;
+    const std::string text = section.text();
+    ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
+    if (check.fault != ci_compiler::StackTextFault::None) return false;
+    *value = static_cast<uint32_t>(check.value);
     return true;
 }
 
@@ -252,7 +249,9 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
             report.kernel.functions[0].arguments[i].token = tokens[i].text;
         }
     }
-    if (!report.accepted) report.rejection = diagnoseRejection(report.raw, bytes.empty());
+    const std::string toolRejection = diagnoseRejection(report.raw, bytes.empty());
+    if (!report.accepted) report.rejection = toolRejection;
+    report.disagreements = crossCheck(report, toolRejection, tokens);
 
     if (options.lint && report.raw.loaded) {
         LibraryReading reading;

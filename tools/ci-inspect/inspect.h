@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cross_check.h"
 #include "device_elf.h"
+#include "kernel/signature_tokens.h"
 #include "lint.h"
 
 namespace ci_inspect {
@@ -58,6 +60,8 @@ struct FileReport {
     bool linted = false;
     std::vector<Warning> warnings;
     CompileOutCheck compileOut;
+    // Where the library's answers differ from the tool's own reading.
+    std::vector<Disagreement> disagreements;
 };
 
 struct InspectOptions {
@@ -76,14 +80,14 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
 std::string checkCompileOutStream(const std::vector<uint8_t> &stream,
                                   const std::vector<const CompileOutCheck *> &lists);
 
-// The value of a stack-size section whose text the library reads (plain
-// digits and at most one final line feed); false for any other.
+// The value of a stack-size section whose text the library's decoding layer
+// reads (plain digits and at most one final line feed); false for any other.
 bool stackValue(const RawSection &section, uint32_t *value);
 
 // The tokens of a kernel-info text (the section's bytes less one final line
-// feed), split as the library splits them, with their byte offsets.
+// feed), split and read by the library's decoding layer, with their text.
 struct Token {
-    size_t offset;
+    ci_compiler::SignatureToken reading; // offsets are in the section
     std::string text;
 };
 std::vector<Token> kernelInfoTokens(const std::string &sectionText);

@@ -1,10 +1,13 @@
 #include "lint.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "attributes.h"
 #include "device_elf.h"
 #include "inspect.h"
+#include "kernel/signature_tokens.h"
+#include "kernel/stack_text.h"
 #include "names.h"
 #include "tarn_ci_compiler.h"
 
@@ -93,103 +96,123 @@ void lintStack(const RawSection &section, const char *core, std::vector<Warning>
                                " stack size : ... is not a decimal integer\")"));
 }
 
-// The library's reading of one argument token, redone here so that the lint
-// can say why a token comes out as it does.
+// Why the decoding layer reads one argument token as it does, so that the
+// lint can say why a token comes out as it does.
 struct TokenReading {
     uint64_t word = 0;
+    bool pointer = false;
     std::string whyUnknown; // set when the word carries CI_TY_UNKNOWN
-    std::string whyNoBits;  // set for a 'j' width other than 64
+    std::string whyNoBits;  // set for a width that gives no type bits ('j' other than 64)
 };
 
-TokenReading readToken(const std::string &token, bool first) {
-    TokenReading reading;
+ci_compiler::SignatureToken readOneToken(const std::string &token) {
+    ci_compiler::SignatureToken reading{};
+    if (!ci_compiler::readSignatureToken(token.data(), token.size(), 0, &reading)) {
+        // The empty token: what the splitter gives between two commas.
+        ci_compiler::readSignatureToken(",", 1, 0, &reading);
+    }
+    return reading;
+}
+
+// What the decoding layer makes of a kind letter alone and with each width:
+// the widths it names for the letter, the bits the first named one adds.
+struct KindRules {
+    uint64_t base = 0;
+    std::vector<unsigned> widths;
+    uint64_t namedBits = 0;
+};
+
+KindRules kindRules(char kind) {
+    KindRules rules;
+    rules.base = readOneToken(std::string(1, kind)).kindBits;
+    for (unsigned width = 1; width < ci_compiler::kSignatureWidthCap; ++width) {
+        std::string digits = std::to_string(width);
+        if (digits.find('0') != std::string::npos) continue; // not one run
+        ci_compiler::SignatureToken reading = readOneToken(kind + digits);
+        if (!reading.widthRecognised) continue;
+        if (rules.widths.empty()) rules.namedBits = reading.widthBits;
+        rules.widths.push_back(width);
+    }
+    return rules;
+}
+
+// The kind letters the layer reads as known ones, in alphabetical order.
+std::vector<std::string> knownKinds() {
+    std::vector<std::string> kinds;
+    for (char kind : ci_compiler::kSignatureKindLetters)
+        if (!(kindRules(kind).base & CI_TY_UNKNOWN)) kinds.push_back(std::string(1, kind));
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
+
+std::string widthList(const std::vector<unsigned> &widths) {
+    if (widths.size() == 1) return "only " + std::to_string(widths[0]);
+    std::vector<std::string> parts;
+    for (unsigned width : widths) parts.push_back(std::to_string(width));
+    return join(parts, ", ");
+}
+
+TokenReading explainToken(const std::string &token, bool first) {
+    const ci_compiler::SignatureToken reading = readOneToken(token);
+    TokenReading why;
+    why.word = reading.word;
+    why.pointer = reading.pointer;
     if (token.empty()) {
-        reading.word = CI_TY_UNKNOWN | CI_TY_BY_VALUE;
-        reading.whyUnknown = first ? "the token is empty (the text starts with a comma)"
-                                   : "the token is empty (two commas in a row)";
-        return reading;
+        why.whyUnknown = first ? "the token is empty (the text starts with a comma)"
+                               : "the token is empty (two commas in a row)";
+        return why;
     }
     const char kind = token[0];
-    uint64_t word = 0;
-    if (kind == 'f') {
-        word = CI_TY_FLOAT;
-    } else if (kind == 'u') {
-        word = CI_TY_UNSIGNED;
-    } else if (kind != 's' && kind != 'j') {
-        word = CI_TY_UNKNOWN;
+    const KindRules rules = kindRules(kind);
+    if (reading.kindBits & CI_TY_UNKNOWN) {
+        std::vector<std::string> kinds = knownKinds();
         if (isBlank(kind))
-            reading.whyUnknown = "it begins with " + describeChar(kind) +
-                                 ", so its kind letter is that blank" +
-                                 (first ? "" : " (a blank after the comma?)");
+            why.whyUnknown = "it begins with " + describeChar(kind) +
+                             ", so its kind letter is that blank" +
+                             (first ? "" : " (a blank after the comma?)");
         else if (isDigit(kind))
-            reading.whyUnknown = std::string("it begins with a digit, so its kind letter is '") +
-                                 kind + "': the kind letter (f, j, s or u) must come first";
-        else if (kind == 'h')
-            reading.whyUnknown = "the library marks every token of kind 'h' unknown "
-                                 "(h32 also gets CI_TY_H32)";
+            why.whyUnknown = std::string("it begins with a digit, so its kind letter is '") +
+                             kind + "': the kind letter (" +
+                             join({kinds.begin(), kinds.end() - 1}, ", ") + " or " +
+                             kinds.back() + ") must come first";
+        else if (reading.kindRow != 0 && !rules.widths.empty())
+            // A letter with rules of its own that still marks every token unknown.
+            why.whyUnknown = std::string("the library marks every token of kind '") + kind +
+                             "' unknown (" + kind + std::to_string(rules.widths[0]) +
+                             " also gets " + join(typeWordBits(rules.namedBits), "|") + ")";
         else if (static_cast<unsigned char>(kind) >= 0x21 &&
                  static_cast<unsigned char>(kind) < 0x7f)
-            reading.whyUnknown = std::string("the kind letter '") + kind +
-                                 "' is not one the library knows (f, j, s, u)";
+            why.whyUnknown = std::string("the kind letter '") + kind +
+                             "' is not one the library knows (" + join(kinds, ", ") + ")";
         else
-            reading.whyUnknown = "it begins with " + describeChar(kind) +
-                                 ", not a kind letter the library knows (f, j, s, u)";
+            why.whyUnknown = "it begins with " + describeChar(kind) +
+                             ", not a kind letter the library knows (" + join(kinds, ", ") + ")";
     }
-    // The width: the leftmost run of the digits 1 to 9.
-    size_t start = 0;
-    while (start < token.size() && !(token[start] >= '1' && token[start] <= '9')) ++start;
-    size_t end = start;
-    while (end < token.size() && token[end] >= '1' && token[end] <= '9') ++end;
-    if (start == token.size()) {
-        word |= CI_TY_UNKNOWN;
-        if (reading.whyUnknown.empty()) reading.whyUnknown = "it has no width (no digit 1 to 9)";
-    } else {
-        std::string run = token.substr(start, end - start);
-        bool tooLong = run.size() > 10 || std::stoull(run) > 2147483647ULL;
-        uint64_t width = tooLong ? 0 : std::stoull(run);
-        // A 0 ends the run: "u10" has width 1.
-        size_t span = start;
-        while (span > 0 && token[span - 1] == '0') --span;
-        size_t spanEnd = end;
-        while (spanEnd < token.size() && isDigit(token[spanEnd])) ++spanEnd;
-        std::string digits = token.substr(span, spanEnd - span);
-        std::string widthText = digits == run ? "width " + run
-                                              : "width " + run +
-                                                    " (the width is the first run of "
-                                                    "the digits 1 to 9, so \"" +
-                                                    digits + "\" reads as " + run + ")";
-        if (tooLong) widthText = "width " + run + ", too large to read";
-        if (kind == 'f') {
-            if (width != 32) {
-                word |= CI_TY_UNKNOWN;
-                reading.whyUnknown = widthText + " is not one the library knows for 'f' (only 32)";
-            }
-        } else if (kind == 's' || kind == 'u') {
-            static const uint64_t kBits[] = {CI_TY_INT8, CI_TY_INT16, CI_TY_INT32, CI_TY_INT64};
-            static const uint64_t kWidths[] = {8, 16, 32, 64};
-            uint64_t bit = 0;
-            for (int i = 0; i < 4; ++i)
-                if (width == kWidths[i]) bit = kBits[i];
-            if (bit) {
-                word |= bit;
-            } else {
-                word |= CI_TY_UNKNOWN;
-                reading.whyUnknown = widthText +
-                                     std::string(" is not one the library knows for '") + kind +
-                                     "' (8, 16, 32, 64)";
-            }
-        } else if (kind == 'h') {
-            if (width == 32) word |= CI_TY_H32;
-        } else if (kind == 'j') {
-            if (width == 64)
-                word |= CI_TY_J64;
-            else
-                reading.whyNoBits = widthText + " is not one the library knows for 'j' (only 64)";
-        }
+    if (!reading.hasRun) {
+        if (why.whyUnknown.empty()) why.whyUnknown = "it has no width (no digit 1 to 9)";
+        return why;
     }
-    word |= token.back() == 'p' ? CI_TY_POINTER : CI_TY_BY_VALUE;
-    reading.word = word;
-    return reading;
+    if (reading.widthRecognised || (reading.kindBits & CI_TY_UNKNOWN)) return why;
+    // The digits around the run, to show where a 0 ends it ("u10" has width 1).
+    const size_t start = reading.runOffset, end = reading.runOffset + reading.runLength;
+    const std::string run = token.substr(start, reading.runLength);
+    size_t span = start;
+    while (span > 0 && isDigit(token[span - 1])) --span;
+    size_t spanEnd = end;
+    while (spanEnd < token.size() && isDigit(token[spanEnd])) ++spanEnd;
+    const std::string digits = token.substr(span, spanEnd - span);
+    const std::string widthText =
+        digits == run ? "width " + run
+                      : "width " + run +
+                            " (the width is the first run of the digits 1 to 9, so \"" + digits +
+                            "\" reads as " + run + ")";
+    const std::string known = " is not one the library knows for '" + std::string(1, kind) +
+                              "' (" + widthList(rules.widths) + ")";
+    if (reading.widthBits & CI_TY_UNKNOWN)
+        why.whyUnknown = widthText + known;
+    else if (!(reading.word & ~(CI_TY_POINTER | CI_TY_BY_VALUE)))
+        why.whyNoBits = widthText + known;
+    return why;
 }
 
 std::string trimmed(const std::string &token) {
@@ -206,7 +229,7 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
     bool haveWords = library.accepted && library.argumentWords.size() == tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
-        TokenReading reading = readToken(token.text, i == 0);
+        TokenReading reading = explainToken(token.text, i == 0);
         uint64_t word = haveWords ? library.argumentWords[i] : reading.word;
         std::string head = "argument " + std::to_string(i) + " " + quoted(token.text);
         std::string message;
@@ -218,8 +241,7 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
             message = head + " gives the word " + hex(word) +
                       ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
         } else if (!token.text.empty() && isBlank(token.text.back()) &&
-                   trimmed(token.text).size() && trimmed(token.text).back() == 'p' &&
-                   !(word & CI_TY_POINTER)) {
+                   !(word & CI_TY_POINTER) && explainToken(trimmed(token.text), i == 0).pointer) {
             message = head + " is passed by value (" + hex(word) + "): it ends in " +
                       describeChar(token.text.back()) +
                       ", so its last character is not the pointer marker 'p'";
@@ -228,11 +250,12 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
         }
         std::string fixed = trimmed(token.text);
         if (!fixed.empty() && fixed != token.text) {
-            TokenReading better = readToken(fixed, i == 0);
+            TokenReading better = explainToken(fixed, i == 0);
             if (better.whyUnknown.empty() && better.whyNoBits.empty())
                 message += "; " + quoted(fixed) + " would give " + hex(better.word);
         }
-        out->push_back(located("arg-token", section, token.offset, token.text.size(), message));
+        out->push_back(
+            located("arg-token", section, token.reading.offset, token.text.size(), message));
     }
 }
 
@@ -254,7 +277,7 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
     const RawSection &section = raw.attributes;
     const uint8_t *data = section.bytes.data();
     const size_t size = section.bytes.size();
-    LibraryWalk walk = walkLikeLibrary(data, size);
+    LibraryWalk walk = recordLibraryWalk(data, size);
     std::string cutNote;
     if (walk.cutOff)
         cutNote = "; the entry at byte " + std::to_string(walk.cutOffset) +
@@ -334,8 +357,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
                                          effect));
         else
             out->push_back(located("no-attributes", section, 0, size,
-                                   std::string("the library's walk finds none of the tags it keeps "
-                                               "(8, 9, 116 to 123), ") +
+                                   "the library's walk finds none of the tags it keeps (" +
+                                       keptTagsText() + "), " +
                                        effect + cutNote));
         warned = true;
     }
@@ -349,34 +372,32 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
 } // namespace
 
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length) {
-    std::string text = bytes;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.empty()) {
+    using ci_compiler::StackTextFault;
+    const ci_compiler::StackTextCheck check = ci_compiler::checkStackText(bytes.data(), bytes.size());
+    switch (check.fault) {
+    case StackTextFault::None:
+        return {};
+    case StackTextFault::Empty:
         *at = 0;
         *length = bytes.size();
         return std::string(bytes.empty() ? "is empty" : "holds only a line feed") +
                ", so the library has no value to read";
+    case StackTextFault::TooLarge:
+        *at = 0;
+        *length = check.textSize;
+        return "is above 2147483647, the largest stack size the library reads";
+    case StackTextFault::NotADigit:
+        break;
     }
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (isDigit(text[i])) continue;
-        *at = i;
-        *length = 1;
-        std::string where = " at byte " + std::to_string(i);
-        if (text[i] == '\r' && i + 1 == text.size()) where += " (a CRLF line ending?)";
-        if (text[i] == '\n') where += " (only one final line feed is dropped)";
-        return "holds " + describeChar(text[i]) + where +
-               ", and the library reads only the digits 0 to 9 and one final line feed";
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 2147483647ULL) {
-            *at = 0;
-            *length = text.size();
-            return "is above 2147483647, the largest stack size the library reads";
-        }
-    }
-    return {};
+    const size_t i = check.faultOffset;
+    const char c = bytes[i];
+    *at = i;
+    *length = 1;
+    std::string where = " at byte " + std::to_string(i);
+    if (c == '\r' && i + 1 == check.textSize) where += " (a CRLF line ending?)";
+    if (c == '\n') where += " (only one final line feed is dropped)";
+    return "holds " + describeChar(c) + where +
+           ", and the library reads only the digits 0 to 9 and one final line feed";
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library) {

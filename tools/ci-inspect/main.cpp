@@ -215,6 +215,13 @@ int run(const Options &options) {
                          report.rejection.empty() ? "" : (": " + report.rejection).c_str());
             worsen(kRejected);
         }
+        if (!report.disagreements.empty()) {
+            std::fprintf(stderr,
+                         "ci-inspect: %s: the library's answers differ from the tool's own "
+                         "reading (a library of another version?)\n",
+                         path.c_str());
+            worsen(kRejected);
+        }
         if (options.strict && !report.warnings.empty()) worsen(kRejected);
         if (report.compileOut.done) {
             if (!report.compileOut.readsBack) worsen(kRejected);

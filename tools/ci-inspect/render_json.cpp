@@ -31,6 +31,19 @@ Json bitsJson(const std::vector<std::string> &bits) {
     return array;
 }
 
+// An answer in the form its member of the report has.
+Json answerJson(Disagreement::Form form, uint64_t value) {
+    switch (form) {
+    case Disagreement::kBoolean:
+        return Json(value != 0);
+    case Disagreement::kHex:
+        return Json(hex(value));
+    case Disagreement::kNumber:
+        break;
+    }
+    return Json(value);
+}
+
 } // namespace
 
 std::string renderJson(const FileReport &report) {
@@ -112,6 +125,19 @@ std::string renderJson(const FileReport &report) {
         compileOut["readsBack"] = report.compileOut.readsBack;
         if (!report.compileOut.readsBack) compileOut["problem"] = report.compileOut.problem;
         doc["compileOut"] = compileOut;
+    }
+    if (!report.disagreements.empty()) {
+        Json disagreements = Json::array();
+        for (const Disagreement &disagreement : report.disagreements) {
+            Json entry;
+            entry["what"] = disagreement.what;
+            if (disagreement.hasIndex) entry["index"] = disagreement.index;
+            entry["library"] = answerJson(disagreement.form, disagreement.library);
+            entry["tool"] = answerJson(disagreement.form, disagreement.tool);
+            entry["message"] = disagreement.message;
+            disagreements.push_back(entry);
+        }
+        doc["disagreements"] = disagreements;
     }
     // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
     return doc.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -84,6 +84,8 @@ void renderText(std::FILE *out, const FileReport &report) {
     line(out,
          "execution info: " + hex(report.exeInfo) + (flags.empty() ? "" : " " + join(flags, "|")));
     line(out, "binary version: " + std::to_string(report.binaryVersion));
+    for (const Disagreement &disagreement : report.disagreements)
+        line(out, "differs from the library: " + disagreement.message);
     if (report.compileOut.done)
         line(out, "compile output: " + std::to_string(report.compileOut.bytes) + " bytes, " +
                       (report.compileOut.readsBack

@@ -1,0 +1,36 @@
+// Where the library's answers differ from the tool's own reading of the raw
+// sections, which the tool does with the library's decoding layer linked in:
+// what it meets when the installed library is of another version than the
+// one the tool was built with.
+#ifndef CI_INSPECT_CROSS_CHECK_H
+#define CI_INSPECT_CROSS_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ci_inspect {
+
+struct FileReport;
+struct Token;
+
+struct Disagreement {
+    // What differs: "accepted", "argumentCount", "argument", "exeInfo",
+    // "binaryVersion".
+    std::string what;
+    enum Form { kBoolean, kNumber, kHex } form = kNumber; // of the two answers
+    bool hasIndex = false; // "argument": its index
+    uint64_t index = 0;
+    uint64_t library = 0; // the library's answer
+    uint64_t tool = 0;    // the tool's reading
+    std::string message;
+};
+
+// `toolRejection` is why the tool's reading rejects the binary (empty: it
+// accepts it); `tokens` are the kernel-info tokens as the layer reads them.
+std::vector<Disagreement> crossCheck(const FileReport &report, const std::string &toolRejection,
+                                     const std::vector<Token> &tokens);
+
+} // namespace ci_inspect
+
+#endif
