@@ -2,7 +2,6 @@
 // the execution-info flag word.
 #include "kernel/elf_attributes.h"
 
-#include "elf/service_binding.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
@@ -67,14 +66,6 @@ AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size,
 
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size) {
     return parseAttributeSection(data, size, nullptr);
-}
-
-AttributeMap parseELFAttributes(TARNELF *elf) {
-    if (elf == nullptr) {
-        return AttributeMap();
-    }
-    const TarnELFSection section = tarnELFGetSection(elf, ".riscv.attributes");
-    return parseAttributeSection(section.data, section.size);
 }
 
 // ------------------------------------------------------------------ the fold

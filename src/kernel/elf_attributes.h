@@ -6,7 +6,6 @@
 
 #include "kernel/attribute_walk.h"
 #include "kernel/uleb128.h"
-#include "tarn_elf_service.h"
 
 namespace ci_compiler {
 
@@ -41,10 +40,6 @@ using AttributeWalkStatus = AttributeWalkStop;
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size);
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size,
                                    AttributeWalkStatus *status);
-
-// The attribute walk over the ".riscv.attributes" section of a loaded binary
-// (empty map for a null handle, or a missing or empty section).
-AttributeMap parseELFAttributes(TARNELF *elf);
 
 // The execution-info flag word of a map; all ones for an empty map.
 uint64_t getCIExeInfo(const AttributeMap &map);

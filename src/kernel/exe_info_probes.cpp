@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "elf/service_binding.h"
-#include "kernel/elf_attributes.h"
+#include "kernel/binary_attributes.h"
 #include "tarn_ci_compiler.h"
 
 using ci_compiler::AttributeMap;

@@ -8,7 +8,7 @@
 #include "elf/service_binding.h"
 #include "interface/object_allocation.h"
 #include "interface/output_records.h"
-#include "kernel/elf_attributes.h"
+#include "kernel/binary_attributes.h"
 #include "kernel/kernel_info.h"
 #include "kernel/stack_text.h"
 #include "tarn_ci_compiler.h"

@@ -14,7 +14,7 @@
 #include "elf/service_binding.h"
 #include "attribute_cases.h"
 #include "fixtures/elf_builder.h"
-#include "kernel/elf_attributes.h"
+#include "kernel/binary_attributes.h"
 #include "support/alloc_injector.h"
 
 namespace {

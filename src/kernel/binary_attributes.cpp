@@ -1,0 +1,16 @@
+// The attribute map of a loaded binary, read through the service binding.
+#include "kernel/binary_attributes.h"
+
+#include "elf/service_binding.h"
+
+namespace ci_compiler {
+
+AttributeMap parseELFAttributes(TARNELF *elf) {
+    if (elf == nullptr) {
+        return AttributeMap();
+    }
+    const TarnELFSection section = tarnELFGetSection(elf, ".riscv.attributes");
+    return parseAttributeSection(section.data, section.size);
+}
+
+} // namespace ci_compiler
