@@ -120,7 +120,8 @@ TEST_P(CreationMemory, KeepsOnlyTheCopiesAndItsRecords) {
 }
 
 // Images of about 16 KiB and 16 MiB.
-INSTANTIATE_TEST_SUITE_P(Sizes, CreationMemory, testing::Values(uint64_t{16} << 10, uint64_t{16} << 20),
+INSTANTIATE_TEST_SUITE_P(Sizes, CreationMemory,
+                         testing::Values(uint64_t{16} << 10, uint64_t{16} << 20),
                          [](const testing::TestParamInfo<uint64_t> &info) {
                              return info.param < (uint64_t{1} << 20) ? std::string("16KiB")
                                                                      : std::string("16MiB");
