@@ -141,7 +141,8 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
 
 const Bytes kNull8(8, 0);
 
-// Entries that recur: a count of n, a record entry's head, a gapped count.
+// Runs that recur: a count entry of n, the marker and size word of a
+// 16-byte record entry, a record's count of n with its marked gap.
 Bytes count(uint8_t n) { return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0}; }
 const Bytes kRecord = {0x01, 0x10, 0, 0, 0};
 Bytes listGap(uint8_t n) { return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5}; }
