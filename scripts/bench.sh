@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (default preset) and runs them: every figure, every
-# ratio to the floor measured beside it (medians of repetitions), and the
-# memory checks.
+# Builds the benchmarks (default preset) and runs them: every figure and every
+# ratio to the floor measured beside it (medians of repetitions). What is
+# allocated is checked under CTest (memory_bounds), not here.
 #
 #   bash scripts/bench.sh                  full run (5 repetitions)
 #   bash scripts/bench.sh --quick          smoke run: one repetition, tiny sizes
@@ -49,8 +49,6 @@ else
   smoke_flag=
 fi
 
-echo "== memory checks"
-"$bench/ci_bench_memory"
 for exe in interface internal; do
   echo "== ci_bench_$exe"
   "$bench/ci_bench_$exe" "${args[@]}" --benchmark_out_format=json \

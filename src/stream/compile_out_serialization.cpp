@@ -30,6 +30,7 @@ class ReadPort {
 public:
     explicit ReadPort(ReadStream *stream) : stream_(stream) {}
     static constexpr bool reading() { return true; }
+    static constexpr bool counting() { return false; }
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->readField(field, size, isPointer);
     }
@@ -49,6 +50,7 @@ class WritePort {
 public:
     explicit WritePort(WriteStream *stream) : stream_(stream) {}
     static constexpr bool reading() { return false; }
+    static constexpr bool counting() { return false; }
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->writeField(field, size, isPointer);
     }
@@ -62,11 +64,50 @@ private:
     WriteStream *stream_;
 };
 
+// The write walk's bytes, counted and not written: every entry goes by the
+// write stream's own rules (WriteStream::entryBytes), and a walk that would
+// take a stream with `room` bytes left past 2^32 - 1 is refused, as the
+// stream would refuse it. The records are only read, userData included.
+class CountPort {
+public:
+    explicit CountPort(uint64_t room) : room_(room) {}
+    static constexpr bool reading() { return false; }
+    static constexpr bool counting() { return true; }
+    uint32_t serialize(void *field, uint32_t size, bool isPointer) {
+        const void *source = nullptr;
+        return take(WriteStream::entryBytes(field, size, isPointer, &source));
+    }
+    uint32_t unfilledPointer(void *field, uint32_t size) { return serialize(field, size, true); }
+    bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
+        if (count == 0) {
+            return wholeRun(0, 0, bytes);
+        }
+        const void *source = nullptr;
+        const uint64_t each = WriteStream::entryBytes(words, sizeof(uint64_t), false, &source);
+        return wholeRun(take(each * count), count, bytes);
+    }
+    void markFailed() { failed_ = true; }
+
+private:
+    uint32_t take(uint64_t n) {
+        if (failed_ || n == 0 || n > room_) {
+            failed_ = true;
+            return 0;
+        }
+        room_ -= n;
+        return static_cast<uint32_t>(n);
+    }
+
+    uint64_t room_;
+    bool failed_ = false;
+};
+
 template <class Port> class Walk {
 public:
     explicit Walk(Port port) : port_(port) {}
 
     bool reading() const { return port_.reading(); }
+    bool counting() const { return port_.counting(); }
     uint32_t total() const { return total_; }
 
     bool value(void *field, uint32_t width) { return record(port_.serialize(field, width, false)); }
@@ -172,7 +213,9 @@ template <class Port> bool walkCompileOut(Walk<Port> &walk, CiCompileOut **slot,
     if (out->funcs != nullptr && !walkFuncs(walk, out->funcs)) {
         return false;
     }
-    out->userData = userData;
+    if (!walk.counting()) {
+        out->userData = userData;
+    }
     return true;
 }
 
@@ -195,67 +238,6 @@ template <class Port> bool walkList(Walk<Port> &walk, void *userData, CiCompileO
             return false;
         }
     }
-    return true;
-}
-
-// Bytes the write walk takes for `list`, without writing them: 1 for an
-// entry of size 0, 5 + its size for any other. False where the walk would
-// refuse the list (a missing array, an array of 2^32 bytes or more) or the
-// bytes cannot fit in a stream; nothing is read past such a point, just as
-// the walk reads nothing past it.
-bool writtenLength(const CiCompileOutList *list, uint64_t *length) {
-    constexpr uint64_t kLimit = UINT32_MAX;
-    constexpr uint64_t kCountEntry = kEntryHeaderSize + sizeof(uint32_t);
-    constexpr uint64_t kWordEntry = kEntryHeaderSize + sizeof(uint64_t);
-    constexpr uint64_t kRecordEntry = kEntryHeaderSize + 16;
-    static_assert(sizeof(CiCompileOut) == 16 && sizeof(CiFuncOutList) == 16 && sizeof(CiFuncOut) == 16,
-                  "record entries are 16-byte payloads");
-    auto arrayEntry = [](const void *items, uint32_t count, uint32_t width, uint64_t *bytes) {
-        const uint64_t size = uint64_t{count} * width;
-        if (size == 0) {
-            *bytes = 1;
-            return true;
-        }
-        if (size > UINT32_MAX || items == nullptr) {
-            return false;
-        }
-        *bytes = kEntryHeaderSize + size;
-        return true;
-    };
-    uint64_t n = kCountEntry;
-    uint64_t entry = 0;
-    if (!arrayEntry(list->items, list->count, sizeof(CiCompileOut *), &entry)) {
-        return false;
-    }
-    n += entry;
-    for (uint32_t i = 0; i < list->count && n <= kLimit; ++i) {
-        const CiCompileOut *out = list->items[i];
-        if (out == nullptr) {
-            n += 1;
-            continue;
-        }
-        const CiFuncOutList *funcs = out->funcs;
-        if (funcs == nullptr) {
-            n += kRecordEntry + 1;
-            continue;
-        }
-        if (!arrayEntry(funcs->items, funcs->count, sizeof(CiFuncOut), &entry)) {
-            return false;
-        }
-        // The compile output and function list records, the count, the array.
-        n += 2 * kRecordEntry + kCountEntry + entry;
-        for (uint32_t j = 0; j < funcs->count && n <= kLimit; ++j) {
-            const CiFuncOut *func = &funcs->items[j];
-            if (!arrayEntry(func->argTypes, func->argCount, sizeof(uint64_t), &entry)) {
-                return false;
-            }
-            n += kCountEntry + entry + kWordEntry * func->argCount;
-        }
-    }
-    if (n > kLimit) {
-        return false;
-    }
-    *length = n;
     return true;
 }
 
@@ -299,13 +281,17 @@ uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
         return serializeList(ReadPort(reader), userData, list);
     }
     if (auto *writer = dynamic_cast<WriteStream *>(stream)) {
-        // One growth for the whole list instead of one per doubling. A list
-        // the walk would refuse, or one too long for a stream, reserves
-        // nothing and fails in the walk where it always did.
-        uint64_t length = 0;
-        if (!writer->failed() && writtenLength(list, &length) &&
-            writer->getSize() + length <= UINT32_MAX) {
-            writer->reserveAhead(length);
+        // One growth for the whole list instead of one per doubling, its
+        // length counted by the walk itself. A list the walk would refuse,
+        // or one too long for the stream, reserves nothing and fails in the
+        // write walk where it always did (a valid list takes 10 bytes or more,
+        // so 0 is a refusal).
+        if (!writer->failed()) {
+            const uint32_t length =
+                serializeList(CountPort(uint64_t{UINT32_MAX} - writer->getSize()), userData, list);
+            if (length != 0) {
+                writer->reserveAhead(length);
+            }
         }
         return serializeList(WritePort(writer), userData, list);
     }

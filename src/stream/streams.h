@@ -131,6 +131,10 @@ public:
     virtual uint32_t write(uint32_t size, const void *data);
     // What serialize does, without the virtual call (see ReadStream).
     inline uint32_t writeField(void *field, uint32_t size, bool isPointer);
+    // The bytes writeField(field, size, isPointer) appends, with the payload's
+    // source at *source (null for a size-0 entry); 0 for an entry it refuses.
+    // Room in the stream is the caller's concern.
+    static inline uint64_t entryBytes(void *field, uint32_t size, bool isPointer, const void **source);
     // writeField(&words[k], 8, false) for k = 0 .. count - 1, stopping at
     // the first that writes nothing; returns the bytes written.
     inline uint32_t writeWords(const uint64_t *words, uint32_t count);
@@ -347,42 +351,50 @@ inline uint32_t WriteStream::writeWords(const uint64_t *words, uint32_t count) {
     return written;
 }
 
+inline uint64_t WriteStream::entryBytes(void *field, uint32_t size, bool isPointer,
+                                        const void **source) {
+    *source = nullptr;
+    if (size == 0) {
+        return 1;
+    }
+    if (field == nullptr) {
+        return 0;
+    }
+    const void *from = field;
+    if (isPointer) {
+        std::memcpy(&from, field, sizeof from);
+        if (from == nullptr) {
+            return 0;
+        }
+    }
+    *source = from;
+    return uint64_t{kEntryHeaderSize} + size;
+}
+
 inline uint32_t WriteStream::writeField(void *field, uint32_t size, bool isPointer) {
     using namespace stream_detail;
     if (failed_) {
         return 0;
     }
-    if (size == 0) {
-        const uint8_t marker = isPointer ? kMarkerEmptyPointer : kMarkerEmptyValue;
-        if (bytes_.size + uint64_t{1} > bytes_.capacity && !reserve(1)) {
-            return 0;
-        }
-        bytes_.data[bytes_.size] = marker;
-        bytes_.size += 1;
-        return 1;
-    }
-    if (field == nullptr) {
+    const void *source = nullptr;
+    const uint64_t entrySize = entryBytes(field, size, isPointer, &source);
+    if (entrySize == 0) {
         failed_ = true;
         return 0;
     }
-    const void *source = field;
-    if (isPointer) {
-        std::memcpy(&source, field, sizeof source);
-        if (source == nullptr) {
-            failed_ = true;
-            return 0;
-        }
-    }
     // Room for the whole entry first, so a refused entry leaves no part of
     // itself behind.
-    const uint64_t entrySize = uint64_t{kEntryHeaderSize} + size;
     if (bytes_.size + entrySize > bytes_.capacity && !reserve(entrySize)) {
         return 0;
     }
     uint8_t *entry = bytes_.data + bytes_.size;
-    entry[0] = isPointer ? kMarkerPointer : kMarkerValue;
-    storeLE32(entry + 1, size);
-    copyPayload(entry + kEntryHeaderSize, source, size);
+    if (size == 0) {
+        entry[0] = isPointer ? kMarkerEmptyPointer : kMarkerEmptyValue;
+    } else {
+        entry[0] = isPointer ? kMarkerPointer : kMarkerValue;
+        storeLE32(entry + 1, size);
+        copyPayload(entry + kEntryHeaderSize, source, size);
+    }
     bytes_.size += static_cast<uint32_t>(entrySize);
     return static_cast<uint32_t>(entrySize);
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "interface/object_allocation.h"
@@ -52,7 +54,6 @@ CiCompileOutList garbageList() {
     return list;
 }
 
-void append(Bytes &b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 void appendWord(Bytes &b, const void *p, size_t n) {
     const uint8_t *q = static_cast<const uint8_t *>(p);
     b.insert(b.end(), q, q + n);
@@ -61,173 +62,228 @@ void appendPointer(Bytes &b, const void *value) { appendWord(b, &value, sizeof v
 
 // ------------------------------------------------------------ layouts
 
-TEST(SerializeLayout, EmptyList) {
-    CiCompileOutList *list = build({});
-    uint32_t n = 0;
-    Bytes bytes = serialize(list, &n);
-    EXPECT_EQ(n, 10u);
-    EXPECT_EQ(bytes, (Bytes{0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x03}));
-
-    ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    CiCompileOutList back = garbageList();
-    EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, &back), 10u);
-    EXPECT_EQ(back.count, 0u);
-    EXPECT_EQ(back.items, nullptr);
-    ciFreeCompileOutList(&list);
-}
-
-TEST(SerializeLayout, CompileOutputWithoutFunctions) {
-    CiCompileOutList *list = build({OutShape{false, true, {}}});
-    uint32_t n = 0;
-    Bytes bytes = serialize(list, &n);
-    ASSERT_EQ(n, 44u);
-    Bytes expected;
-    append(expected, {0x00, 0x04, 0, 0, 0, 1, 0, 0, 0, 0x01, 0x08, 0, 0, 0});
-    appendPointer(expected, list->items[0]);
-    append(expected, {0x01, 0x10, 0, 0, 0});
-    appendPointer(expected, kWriterData);
-    appendPointer(expected, nullptr);
-    append(expected, {0x03});
-    EXPECT_EQ(bytes, expected);
-
-    ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    CiCompileOutList back = garbageList();
-    EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, &back), 44u);
-    ci_test::expectListMatches(&back, {OutShape{false, true, {}}}, kReaderData, list);
-    CiCompileOutList *owned = &back;
-    for (uint32_t i = 0; i < owned->count; ++i) {
-        ciFreeCompileOut(&owned->items[i]);
-    }
-    std::free(owned->items);
-    ciFreeCompileOutList(&list);
-}
-
-TEST(SerializeLayout, FunctionWithoutArguments) {
-    for (bool emptyBlocks : {false, true}) {
-        SCOPED_TRACE(emptyBlocks ? "zero-byte argTypes block" : "null argTypes");
-        CiCompileOutList *list = build({OutShape{false, false, {{}}}}, emptyBlocks);
-        Bytes bytes = serialize(list);
-        ASSERT_GE(bytes.size(), 10u);
-        EXPECT_EQ(Bytes(bytes.end() - 10, bytes.end()),
-                  (Bytes{0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x03}));
-        EXPECT_EQ(bytes.size(), ci_test::serializedLength({OutShape{false, false, {{}}}}));
-
-        auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-        ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, back), bytes.size());
-        ci_test::expectListMatches(back, {OutShape{false, false, {{}}}}, kReaderData, list);
-        ciFreeCompileOutList(&back);
-        ciFreeCompileOutList(&list);
-    }
-}
-
-TEST(SerializeLayout, NullEntryIsOneByte) {
-    const ListShape shape = {OutShape{true, false, {}}, OutShape{false, true, {}}};
-    CiCompileOutList *list = build(shape);
-    uint32_t n = 0;
-    Bytes bytes = serialize(list, &n);
-    ASSERT_EQ(n, ci_test::serializedLength(shape));
-    ASSERT_EQ(bytes.size(), 9u + 21u + 1u + 22u);
-    EXPECT_EQ(bytes[30], 0x03) << "the null entry";
-    EXPECT_EQ(bytes[31], 0x01) << "the next compile-output record";
-
-    auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-    ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, back), n);
-    ci_test::expectListMatches(back, shape, kReaderData);
-    ciFreeCompileOutList(&back);
-    ciFreeCompileOutList(&list);
-}
-
-// One compile output, one function, two words: 150 bytes.
-class WorkedExample : public testing::Test {
-protected:
-    const uint64_t w0 = 0x0000000000000425ULL;
-    const uint64_t w1 = 0x8000000000000881ULL;
-    void SetUp() override {
-        list = build({OutShape{false, false, {{w0, w1}}}});
-        // Gap bytes carry whatever the record's memory held.
-        std::memset(reinterpret_cast<uint8_t *>(list->items[0]->funcs) + 4, 0xA5, 4);
-        std::memset(reinterpret_cast<uint8_t *>(list->items[0]->funcs->items) + 4, 0x5A, 4);
-    }
-    void TearDown() override { ciFreeCompileOutList(&list); }
-
-    Bytes expected() const {
-        const CiCompileOut *out = list->items[0];
-        const CiFuncOutList *funcs = out->funcs;
-        Bytes e;
-        append(e, {0x00, 0x04, 0, 0, 0, 0x01, 0, 0, 0});
-        append(e, {0x01, 0x08, 0, 0, 0});
-        appendPointer(e, out);
-        append(e, {0x01, 0x10, 0, 0, 0});
-        appendPointer(e, kWriterData);
-        appendPointer(e, funcs);
-        append(e, {0x01, 0x10, 0, 0, 0, 0x01, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5});
-        appendPointer(e, funcs->items);
-        append(e, {0x00, 0x04, 0, 0, 0, 0x01, 0, 0, 0});
-        append(e, {0x01, 0x10, 0, 0, 0, 0x02, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A});
-        appendPointer(e, funcs->items[0].argTypes);
-        append(e, {0x00, 0x04, 0, 0, 0, 0x02, 0, 0, 0});
-        append(e, {0x01, 0x10, 0, 0, 0});
-        appendWord(e, &w0, 8);
-        appendWord(e, &w1, 8);
-        append(e, {0x00, 0x08, 0, 0, 0});
-        appendWord(e, &w0, 8);
-        append(e, {0x00, 0x08, 0, 0, 0});
-        appendWord(e, &w1, 8);
-        return e;
-    }
-
-    CiCompileOutList *list = nullptr;
+// One run of an expected stream: literal bytes, or an 8-byte value that the
+// built list decides (the writer's addresses, the earlier userData).
+struct Piece {
+    enum Kind { Literal, Item, Funcs, FuncArray, ArgTypes, UserData } kind;
+    Bytes bytes; // Literal
+    uint32_t out = 0;
+    uint32_t func = 0;
 };
 
-TEST_F(WorkedExample, WritesTheExactBytesAfterWhatTheStreamHeld) {
-    const Bytes e = expected();
-    ASSERT_EQ(e.size(), 150u);
+Piece lit(std::initializer_list<uint8_t> bytes) { return Piece{Piece::Literal, Bytes(bytes)}; }
+Piece lit(const Bytes &bytes) { return Piece{Piece::Literal, bytes}; }
+// Element `out` of the list's items.
+Piece item(uint32_t out) { return Piece{Piece::Item, {}, out}; }
+// The funcs pointer of compile output `out`, its function array, and the
+// argTypes pointer of its function `func`.
+Piece funcs(uint32_t out) { return Piece{Piece::Funcs, {}, out}; }
+Piece funcArray(uint32_t out) { return Piece{Piece::FuncArray, {}, out}; }
+Piece argTypes(uint32_t out, uint32_t func) { return Piece{Piece::ArgTypes, {}, out, func}; }
+// The compile output's userData as it was before the write.
+Piece userData() { return Piece{Piece::UserData, {}}; }
+
+Bytes render(const std::vector<Piece> &pieces, const CiCompileOutList *list, void *earlier) {
+    Bytes e;
+    for (const Piece &p : pieces) {
+        switch (p.kind) {
+        case Piece::Literal:
+            e.insert(e.end(), p.bytes.begin(), p.bytes.end());
+            break;
+        case Piece::Item:
+            appendPointer(e, list->items[p.out]);
+            break;
+        case Piece::Funcs:
+            appendPointer(e, list->items[p.out]->funcs);
+            break;
+        case Piece::FuncArray:
+            appendPointer(e, list->items[p.out]->funcs->items);
+            break;
+        case Piece::ArgTypes:
+            appendPointer(e, list->items[p.out]->funcs->items[p.func].argTypes);
+            break;
+        case Piece::UserData:
+            appendPointer(e, earlier);
+            break;
+        }
+    }
+    return e;
+}
+
+// Gap bytes carry whatever the record's memory held: a mark of their own in
+// every function list (A5) and every function (5A).
+void markGaps(CiCompileOutList *list) {
+    for (uint32_t i = 0; i < list->count; ++i) {
+        CiCompileOut *out = list->items[i];
+        if (out == nullptr || out->funcs == nullptr) {
+            continue;
+        }
+        std::memset(reinterpret_cast<uint8_t *>(out->funcs) + 4, 0xA5, 4);
+        for (uint32_t j = 0; j < out->funcs->count; ++j) {
+            std::memset(reinterpret_cast<uint8_t *>(&out->funcs->items[j]) + 4, 0x5A, 4);
+        }
+    }
+}
+
+const uint64_t kW0 = 0x0000000000000425ULL;
+const uint64_t kW1 = 0x8000000000000881ULL;
+
+struct LayoutCase {
+    const char *name;
+    ListShape shape;
+    bool emptyBlocks; // empty arrays are zero-byte blocks, not null
+    size_t length;
+    std::vector<Piece> bytes;
+    std::vector<size_t> callocs; // the read's blocks, in walk order
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
+const Bytes kNull8(8, 0);
+
+// Runs that recur: a count entry of n, the marker and size word of a
+// 16-byte record entry, a record's count of n with its marked gap.
+Bytes count(uint8_t n) { return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0}; }
+const Bytes kRecord = {0x01, 0x10, 0, 0, 0};
+Bytes listGap(uint8_t n) { return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5}; }
+Bytes funcGap(uint8_t n) { return {n, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A}; }
+Bytes wordBytes(uint64_t w) {
+    Bytes b;
+    appendWord(b, &w, 8);
+    return b;
+}
+
+std::vector<LayoutCase> layoutCases() {
+    const OutShape noFuncs{false, true, {}};
+    const OutShape nullEntry{true, false, {}};
+    const OutShape oneFuncNoArgs{false, false, {{}}};
+    const OutShape noFunctions{false, false, {}};
+    const std::vector<Piece> oneFuncNoArgsBytes = {
+        lit(count(1)),
+        lit({0x01, 0x08, 0, 0, 0}), item(0),
+        lit(kRecord), userData(), funcs(0),
+        lit(kRecord), lit(listGap(1)), funcArray(0),
+        lit(count(1)),
+        lit(kRecord), lit(funcGap(0)), argTypes(0, 0),
+        // The function: 10 bytes, its count and an empty argument array.
+        lit(count(0)), lit({0x03}),
+    };
+    const std::vector<Piece> noFunctionsBytes = {
+        lit(count(1)),
+        lit({0x01, 0x08, 0, 0, 0}), item(0),
+        lit(kRecord), userData(), funcs(0),
+        lit(kRecord), lit(listGap(0)), funcArray(0),
+        lit(count(0)), lit({0x03}),
+    };
+    return {
+        // 10 bytes: the count and an empty item array.
+        {"EmptyList", {}, false, 10, {lit(count(0)), lit({0x03})}, {}},
+        // 22 bytes for the compile output: its record and an empty entry.
+        {"CompileOutputWithoutFunctions",
+         {noFuncs},
+         false,
+         44,
+         {lit(count(1)), lit({0x01, 0x08, 0, 0, 0}), item(0),
+          lit(kRecord), userData(), lit(kNull8),
+          lit({0x03})},
+         {8, 16}},
+        {"NullEntryIsOneByte",
+         {nullEntry, noFuncs},
+         false,
+         53,
+         {lit(count(2)), lit({0x01, 0x10, 0, 0, 0}), lit(kNull8), item(1),
+          lit({0x03}), // the null entry
+          lit(kRecord), userData(), lit(kNull8), lit({0x03})},
+         {16, 16}},
+        {"FunctionWithoutArgumentsNullArgTypes", {oneFuncNoArgs}, false, 104, oneFuncNoArgsBytes,
+         {8, 16, 16, 16}},
+        {"FunctionWithoutArgumentsZeroByteArgTypes", {oneFuncNoArgs}, true, 104, oneFuncNoArgsBytes,
+         {8, 16, 16, 16}},
+        {"FunctionListWithoutFunctionsNullArray", {noFunctions}, false, 74, noFunctionsBytes, {8, 16, 16}},
+        {"FunctionListWithoutFunctionsZeroByteArray", {noFunctions}, true, 74, noFunctionsBytes,
+         {8, 16, 16}},
+        // One compile output, one function, two words: 150 bytes.
+        {"WorkedExample",
+         {OutShape{false, false, {{kW0, kW1}}}},
+         false,
+         150,
+         {lit(count(1)),                                  // 0   list count
+          lit({0x01, 0x08, 0, 0, 0}), item(0),            // 9   item pointer array
+          lit(kRecord), userData(), funcs(0),             // 22  compile-output record
+          lit(kRecord), lit(listGap(1)), funcArray(0),    // 43  function list record
+          lit(count(1)),                                  // 64  function count
+          lit(kRecord), lit(funcGap(2)), argTypes(0, 0),  // 73  function array
+          lit(count(2)),                                  // 94  argument count
+          lit(kRecord), lit(wordBytes(kW0)), lit(wordBytes(kW1)), // 103 argument type array
+          lit({0x00, 0x08, 0, 0, 0}), lit(wordBytes(kW0)),        // 124 argument type word
+          lit({0x00, 0x08, 0, 0, 0}), lit(wordBytes(kW1))},       // 137 argument type word
+         {8, 16, 16, 16, 16}},
+    };
+}
+
+class Layouts : public testing::TestWithParam<LayoutCase> {};
+
+// Written after what the stream held, the list is exactly the case's bytes
+// and is left as it was but for the userData stamp; a second write carries
+// that stamp; the bytes read back into new blocks, one calloc each, with
+// the reader's userData.
+TEST_P(Layouts, WriteTheExactBytesAndReadBack) {
+    const LayoutCase &c = GetParam();
+    CiCompileOutList *list = build(c.shape, c.emptyBlocks);
+    ASSERT_NE(list, nullptr);
+    markGaps(list);
+    const Bytes expected = render(c.bytes, list, kWriterData);
+    ASSERT_EQ(expected.size(), c.length);
+    EXPECT_EQ(expected.size(), ci_test::serializedLength(c.shape));
+
     WriteStream w(nullptr);
     const uint8_t lead[3] = {7, 8, 9};
     ASSERT_EQ(w.padding(const_cast<uint8_t *>(lead), 3), 3u);
-    EXPECT_EQ(ciSerializeCompileOutList(&w, kStampData, list), 150u);
-    EXPECT_EQ(w.getSize(), 153u);
-    EXPECT_EQ(contents(w, 3), e);
-    EXPECT_EQ(list->items[0]->userData, kStampData);
-    EXPECT_EQ(list->count, 1u) << "nothing else in the records changes";
-    EXPECT_EQ(list->items[0]->funcs->items[0].argTypes[1], w1);
+    EXPECT_EQ(ciSerializeCompileOutList(&w, kStampData, list), expected.size());
+    EXPECT_EQ(w.getSize(), 3 + expected.size());
+    EXPECT_EQ(contents(w, 3), expected);
+    EXPECT_EQ(ci_test::shapeOf(list), c.shape) << "nothing but userData changes";
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->items[i] != nullptr) {
+            EXPECT_EQ(list->items[i]->userData, kStampData) << "compile output " << i;
+        }
+    }
 
-    // A second write carries the userData that the first one stamped.
     WriteStream again(nullptr);
-    ASSERT_EQ(ciSerializeCompileOutList(&again, kReaderData, list), 150u);
-    Bytes second = contents(again);
-    EXPECT_EQ(std::memcmp(second.data() + 27, &kStampData, 8), 0);
-    EXPECT_EQ(list->items[0]->userData, kReaderData);
-}
+    EXPECT_EQ(ciSerializeCompileOutList(&again, kReaderData, list), expected.size());
+    EXPECT_EQ(contents(again), render(c.bytes, list, kStampData));
 
-TEST_F(WorkedExample, ReadsBackIntoNewBlocks) {
-    const Bytes e = expected();
-    ReadStream r(e.data(), static_cast<uint32_t>(e.size()));
+    ReadStream r(expected.data(), static_cast<uint32_t>(expected.size()));
     auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-    size_t n = 0;
+    ASSERT_NE(back, nullptr);
+    *back = garbageList();
     std::vector<ci_test::AllocEvent> events;
-    uint32_t consumed;
+    uint32_t consumed = 0;
     {
         ci_test::AllocInjector injector;
         consumed = ciSerializeCompileOutList(&r, kReaderData, back);
+        size_t n = 0;
         const ci_test::AllocEvent *ev = injector.events(&n);
         ci_test::AllocPause pause;
         events.assign(ev, ev + n);
     }
-    EXPECT_EQ(consumed, 150u);
-    EXPECT_EQ(r.readPos(), 150u);
-    ci_test::expectListMatches(back, {OutShape{false, false, {{w0, w1}}}}, kReaderData, list);
-    // Every block from calloc, exactly the payload's size, in walk order.
-    const size_t sizes[] = {8, 16, 16, 16, 16};
-    ASSERT_EQ(events.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(events[i].kind, ci_test::AllocKind::Calloc) << i;
-        EXPECT_EQ(events[i].size, sizes[i]) << i;
+    EXPECT_EQ(consumed, expected.size());
+    EXPECT_EQ(r.readPos(), expected.size());
+    ci_test::expectListMatches(back, c.shape, kReaderData, list);
+    std::vector<size_t> sizes;
+    for (const ci_test::AllocEvent &e : events) {
+        EXPECT_EQ(e.kind, ci_test::AllocKind::Calloc);
+        sizes.push_back(e.size);
     }
+    EXPECT_EQ(sizes, c.callocs);
     ciFreeCompileOutList(&back);
+    ciFreeCompileOutList(&list);
 }
+
+INSTANTIATE_TEST_SUITE_P(Serialize, Layouts, testing::ValuesIn(layoutCases()),
+                         [](const testing::TestParamInfo<LayoutCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------------------ round trips
 
