@@ -31,7 +31,7 @@ log=$build/tidy.log
 
 # A header's finding is reported once per file that includes it: count each
 # place once. Compile errors count as findings too.
-findings=$(grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$log" | sort -u || true)
+findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error): ' | sort -u || true)
 if [[ -n $findings ]]; then
   echo "$findings" | sed "s|^$root/||"
   echo "== findings per check"
