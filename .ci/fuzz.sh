@@ -9,6 +9,8 @@
 #                 preset's build/fuzz (same cache variables)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
+ci_gate fuzz
 root=$PWD
 seconds=${FUZZ_SECONDS:-15}
 
