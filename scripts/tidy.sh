@@ -28,10 +28,15 @@ build=$root/build/tidy
 log=$build/tidy.log
 "$run_clang_tidy" -clang-tidy-binary "$clang_tidy" -p "$build" -j "${CI_JOBS:-$(nproc)}" -quiet \
   "${fix[@]}" "^$root/(src|platform|tests|tools|bench|fuzz)/" >"$log" 2>&1 || true
+# clang-tidy's own failure (no compile database, a crash) without findings.
+grep -q 'Error while processing\|Could not auto-detect compilation database' "$log" &&
+  { tail -n 40 "$log"; echo "tidy: clang-tidy failed"; exit 1; }
 
 # A header's finding is reported once per file that includes it: count each
-# place once. Compile errors count as findings too.
-findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error): ' | sort -u || true)
+# place once. Compile errors count as findings too; places outside this tree
+# (the analyzer ending a path in a system header) do not.
+findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" |
+  grep -E "^$root/[^ ]+:[0-9]+:[0-9]+: (warning|error): " | sort -u || true)
 if [[ -n $findings ]]; then
   echo "$findings" | sed "s|^$root/||"
   echo "== findings per check"
