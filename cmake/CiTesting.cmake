@@ -29,6 +29,12 @@ find_program(CI_LLD NAMES ld.lld REQUIRED DOC "LLVM linker for the device binari
 find_program(CI_LLVM_READELF NAMES llvm-readelf REQUIRED DOC "llvm-readelf")
 find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy REQUIRED DOC "llvm-objcopy")
 
+# Every executable with a test labelled `concurrency`: the tsan preset builds
+# only these, as its tests are the only ones it runs.
+if(NOT TARGET ci_concurrency_tests)
+  add_custom_target(ci_concurrency_tests)
+endif()
+
 # Device binaries built by the LLVM RISC-V toolchain land here; every test
 # depends on them through this target.
 if(NOT TARGET ci_device_binaries)
@@ -109,6 +115,7 @@ function(ci_add_test name)
   # tsan preset selects "concurrency") and one environment entry.
   if("concurrency" IN_LIST labels)
     set(label concurrency)
+    add_dependencies(ci_concurrency_tests ${name})
   else()
     list(GET labels 0 label)
   endif()
