@@ -3,13 +3,17 @@
 # Linux and runs the tests under qemu-aarch64 (the `aarch64` presets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
+ci_gate aarch64
 
 need=()
 command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
 command -v qemu-aarch64 >/dev/null || command -v qemu-aarch64-static >/dev/null || need+=(qemu-user)
-[[ -f /usr/src/googletest/CMakeLists.txt ]] || need+=(googletest)
-# Header-only, so the host's package serves the target (see the preset).
-[[ -d /usr/share/cmake/nlohmann_json ]] || need+=(nlohmann-json3-dev)
+# GoogleTest's sources, and the JSON headers (header-only, so the host's
+# package serves the target), are Debian packages.
+for p in googletest nlohmann-json3-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
 if (( ${#need[@]} )); then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo=sudo
@@ -22,5 +26,6 @@ fi
 start=$(date +%s)
 cmake --preset aarch64
 cmake --build --preset aarch64
-ctest --preset aarch64
-echo "aarch64 cross build and qemu test run: $(( $(date +%s) - start )) s"
+built=$(date +%s)
+ctest --preset aarch64 -j "$(nproc)"
+echo "aarch64 on $(nproc) cores: cross build $(( built - start )) s, qemu test run $(( $(date +%s) - built )) s"

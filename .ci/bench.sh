@@ -3,6 +3,8 @@
 # sizes; the targets are not judged here (see docs/performance.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
+ci_gate bench
 build_dir=build/default
 if [[ ! -f $build_dir/build.ninja ]]; then
   cmake --preset default

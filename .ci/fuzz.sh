@@ -9,6 +9,8 @@
 #                 preset's build/fuzz (same cache variables)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
+ci_gate fuzz
 root=$PWD
 seconds=${FUZZ_SECONDS:-15}
 
@@ -16,7 +18,7 @@ if [[ -n ${BUILD_DIR:-} ]]; then
   build=$BUILD_DIR
   flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCI_BUILD_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCI_BUILD_FUZZ=ON -DCI_SANITIZER=fuzzer \
     -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=OFF -DCI_BUILD_TOOLS=OFF \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined \

@@ -5,6 +5,8 @@
 # DESTDIR, and consumed through find_package and pkg-config from the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
+ci_gate install
 
 build=build/install-usr
 stage=$PWD/$build/stage
@@ -12,10 +14,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
   -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 
-readelf=$(command -v llvm-readelf || command -v llvm-readelf-14)
+readelf=${LLVM_READELF:-$(command -v llvm-readelf)}
 # The consumer also loads a kernel through the staged service.
-clang --target=riscv32-unknown-elf -march=rv32imac -c tests/install/kernel.s -o "$build/kernel.o"
-"$(command -v ld.lld || command -v ld.lld-14)" "$build/kernel.o" -o "$build/kernel.elf" 2>/dev/null
+"${CLANG:-clang}" --target=riscv32-unknown-elf -march=rv32imac -c tests/install/kernel.s -o "$build/kernel.o"
+"${LLD:-ld.lld}" "$build/kernel.o" -o "$build/kernel.elf" 2>/dev/null
 cmake -DCI_BUILD_DIR="$PWD/$build" -DCI_DESTDIR="$stage" -DCI_PREFIX="$stage/usr" \
   -DCI_READELF="$readelf" -P tests/install/install_tree.cmake
 for mode in find_package pkg_config; do

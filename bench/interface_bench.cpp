@@ -277,7 +277,7 @@ int main(int argc, char **argv) {
         add("floor_memcpy/" + std::to_string(n), memcpyFloor, bytes);
     }
 
-    // Eight threads at once against one, the same work per thread.
+    // 1, 2, 4 and 8 threads at once, the same work per thread.
     for (uint64_t size : {16 * KiB, 1 * MiB}) {
         if (smoke && size > 16 * KiB) {
             continue;
@@ -286,8 +286,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel, img)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond)
-            ->Threads(1)
-            ->Threads(8);
+            ->ThreadRange(1, 8);
     }
 
     benchmark::RunSpecifiedBenchmarks();

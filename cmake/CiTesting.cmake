@@ -3,8 +3,17 @@ include(GoogleTest)
 # A cross build has no GoogleTest for its target: build it from the source
 # tree that Debian's googletest package ships.
 option(CI_GTEST_FROM_SOURCE "Build GoogleTest from source instead of find_package" OFF)
-set(CI_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
 if(CI_GTEST_FROM_SOURCE)
+  # Looked for as <prefix>/src/googletest below the host's prefixes (Debian's
+  # googletest package); -DCI_GTEST_SOURCE_DIR=<tree> names another.
+  list(TRANSFORM CMAKE_SYSTEM_PREFIX_PATH APPEND /src OUTPUT_VARIABLE ci_gtest_roots)
+  find_path(CI_GTEST_SOURCE_DIR NAMES googletest/include/gtest/gtest.h CMakeLists.txt
+            PATHS ${ci_gtest_roots} PATH_SUFFIXES googletest
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            DOC "GoogleTest source tree")
+  if(NOT CI_GTEST_SOURCE_DIR)
+    message(FATAL_ERROR "No GoogleTest source tree found; set CI_GTEST_SOURCE_DIR")
+  endif()
   if(NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
@@ -13,10 +22,18 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-find_program(CI_RISCV_CLANG NAMES clang clang-14 REQUIRED)
-find_program(CI_LLD NAMES ld.lld ld.lld-14 REQUIRED)
-find_program(CI_LLVM_READELF NAMES llvm-readelf llvm-readelf-14 REQUIRED)
-find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14 REQUIRED)
+# The LLVM tools, by their plain names; -DCI_RISCV_CLANG=... and the like
+# name others (a versioned install, another prefix).
+find_program(CI_RISCV_CLANG NAMES clang REQUIRED DOC "clang that targets riscv32")
+find_program(CI_LLD NAMES ld.lld REQUIRED DOC "LLVM linker for the device binaries")
+find_program(CI_LLVM_READELF NAMES llvm-readelf REQUIRED DOC "llvm-readelf")
+find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy REQUIRED DOC "llvm-objcopy")
+
+# Every executable with a test labelled `concurrency`: the tsan preset builds
+# only these, as its tests are the only ones it runs.
+if(NOT TARGET ci_concurrency_tests)
+  add_custom_target(ci_concurrency_tests)
+endif()
 
 # Device binaries built by the LLVM RISC-V toolchain land here; every test
 # depends on them through this target.
@@ -63,7 +80,7 @@ function(ci_add_test name)
   else()
     target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
+  target_link_libraries(${name} PRIVATE ci_project_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
                         GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -98,6 +115,7 @@ function(ci_add_test name)
   # tsan preset selects "concurrency") and one environment entry.
   if("concurrency" IN_LIST labels)
     set(label concurrency)
+    add_dependencies(ci_concurrency_tests ${name})
   else()
     list(GET labels 0 label)
   endif()

@@ -19,8 +19,22 @@
  *   one stream must be used by one thread at a time.
  * - Device binaries and serialized streams are untrusted input: the library
  *   checks them and answers a failure result for damaged bytes.
+ * - Loader lock: every entry point that reaches the device ELF service (kernel
+ *   creation, the three probes, ciGetLinkOutELF) may call dlopen and dlsym
+ *   while it holds the library's service mutex; the first such call in a
+ *   process always does. Do not call them from code that the dynamic loader
+ *   runs (a library's constructor or destructor, an ELF init or fini
+ *   function) while another thread may be making the process's first call:
+ *   the loader holds its own lock while it runs that code, the other thread
+ *   holds the service mutex and waits for the loader's lock, and the two
+ *   deadlock. Make the first call from ordinary code (for example once in
+ *   main, or in the runtime's own start-up after dlopen has returned).
  *
  * This header is valid C99 and C++.
+ *
+ * Macros a consumer may set before including it:
+ * - TARN_CI_API: what is put before every declaration (by default the
+ *   symbol's default visibility for GCC and clang, nothing otherwise).
  */
 #ifndef TARN_CI_COMPILER_H
 #define TARN_CI_COMPILER_H
@@ -28,10 +42,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The interface version: the version node of the library's newest symbols
+ * (TARN_DOV_CI_COMPILER_ZUD_1.4.0). TARN_CI_VERSION_NUMBER compares as one
+ * number: major * 10000 + minor * 100 + patch. */
+#define TARN_CI_VERSION_MAJOR 1
+#define TARN_CI_VERSION_MINOR 4
+#define TARN_CI_VERSION_PATCH 0
+#define TARN_CI_VERSION_NUMBER \
+    (TARN_CI_VERSION_MAJOR * 10000 + TARN_CI_VERSION_MINOR * 100 + TARN_CI_VERSION_PATCH)
+
+#ifndef TARN_CI_API
 #if defined(__GNUC__) || defined(__clang__)
-#define CI_API __attribute__((visibility("default")))
+#define TARN_CI_API __attribute__((visibility("default")))
 #else
-#define CI_API
+#define TARN_CI_API
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -219,21 +244,21 @@ typedef void *(*CiAllocFn)(size_t size);
 /* Creates a list of `count` entries. The entries start null; store each with
  * ciSetCompileOut(), after which the list owns it. Returns null when memory
  * runs out (nothing is left allocated). Release with ciFreeCompileOutList(). */
-CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count);
+TARN_CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count);
 
 /* Releases *compileOut with its function list and argument arrays, then sets
  * *compileOut to null. userData is not touched. Null *compileOut, or a null
  * compileOut, does nothing. */
-CI_API void ciFreeCompileOut(CiCompileOut **compileOut);
+TARN_CI_API void ciFreeCompileOut(CiCompileOut **compileOut);
 
 /* Releases *list with every compile output in it (null entries are skipped),
  * then sets *list to null. Null *list, or a null list, does nothing. */
-CI_API void ciFreeCompileOutList(CiCompileOutList **list);
+TARN_CI_API void ciFreeCompileOutList(CiCompileOutList **list);
 
 /* Releases *linkOut with its compile outputs and images, then sets *linkOut to
  * null. Handles made by ciGetLinkOutELF() are not released: release them
  * first. Null *linkOut, or a null linkOut, does nothing. */
-CI_API void ciFreeLinkOut(CiLinkOut **linkOut);
+TARN_CI_API void ciFreeLinkOut(CiLinkOut **linkOut);
 
 /* ======================================================================
  * Queries
@@ -244,51 +269,51 @@ CI_API void ciFreeLinkOut(CiLinkOut **linkOut);
  * ====================================================================== */
 
 /* The list's count; 0 for a null list. */
-CI_API uint32_t ciGetCompileOutCount(const CiCompileOutList *list);
+TARN_CI_API uint32_t ciGetCompileOutCount(const CiCompileOutList *list);
 
 /* Entry `index`, or null when index is not below the count. */
-CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t index);
+TARN_CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t index);
 
 /* Stores compileOut in entry `index` when index is below the count, else does
  * nothing. The compile output replaced is not released. */
-CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index,
+TARN_CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index,
                             CiCompileOut *compileOut);
 
 /* Entry 0 of the link output's compile-output list; null when linkOut, its
  * compileOuts, that list's items or its only entry is missing. */
-CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut);
+TARN_CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut);
 
 /* Fills *info with the compile output's function count and array. Bytes 4-7
  * and 20-23 of *info are not written. */
-CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut);
+TARN_CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut);
 
 /* Fills *info from funcs[index]. index is not checked: keep it below the
  * funcCount that ciGetCompileOutInfo() gave. name is the same "kernel_entry"
  * pointer for every function, also when funcs is null (argCount 0, argTypes
  * null then). */
-CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index);
+TARN_CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index);
 
 /* Fills *info from argTypes[index]. index is not checked: keep it below the
  * argCount that ciGetFuncOutInfo() gave. */
-CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64_t index);
+TARN_CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64_t index);
 
 /* Fills *info with the link output's sizes. Bytes 56-63 (reserved4) and the
  * alignment gaps keep what the caller had there. */
-CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut);
+TARN_CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut);
 
 /* The kernel code, the constant pool and the local-data image. */
-CI_API CiBuffer ciGetLinkOutInstrBuf(const CiLinkOut *linkOut);
-CI_API CiBuffer ciGetLinkOutConstPool(const CiLinkOut *linkOut);
-CI_API CiBuffer ciGetLinkOutLocal(const CiLinkOut *linkOut);
+TARN_CI_API CiBuffer ciGetLinkOutInstrBuf(const CiLinkOut *linkOut);
+TARN_CI_API CiBuffer ciGetLinkOutConstPool(const CiLinkOut *linkOut);
+TARN_CI_API CiBuffer ciGetLinkOutLocal(const CiLinkOut *linkOut);
 
 /* Size of the kept copy of the device binary (low 32 bits). */
-CI_API uint32_t ciGetLinkOutELFSize(const CiLinkOut *linkOut);
+TARN_CI_API uint32_t ciGetLinkOutELFSize(const CiLinkOut *linkOut);
 
 /* Loads the kept copy of the device binary anew through the device ELF
  * service. The caller owns the handle and releases it through the service
  * before it releases the link output. Null when the service is missing or
  * rejects the image. */
-CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut);
+TARN_CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut);
 
 /* ======================================================================
  * Compiler entry points. This library compiles no source: these give fixed
@@ -296,19 +321,19 @@ CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut);
  * ====================================================================== */
 
 /* Writes all ones to *handleOut; returns 1. */
-CI_API int32_t ciParseOptionAndInitializeCompiler(uint64_t *handleOut, const char *options);
+TARN_CI_API int32_t ciParseOptionAndInitializeCompiler(uint64_t *handleOut, const char *options);
 /* Writes all ones to *handleOut; returns 1. */
-CI_API int32_t ciInitializeCompiler(uint64_t *handleOut);
+TARN_CI_API int32_t ciInitializeCompiler(uint64_t *handleOut);
 /* Writes 0 to *handleOut. */
-CI_API void ciFinalizeCompiler(uint64_t *handleOut);
+TARN_CI_API void ciFinalizeCompiler(uint64_t *handleOut);
 /* Returns 0. */
-CI_API int32_t ciCompile(uint64_t handle, const char *source, uint64_t sourceSize,
+TARN_CI_API int32_t ciCompile(uint64_t handle, const char *source, uint64_t sourceSize,
                          const char *options, CiCompileOutList **out);
 /* Returns 0. */
-CI_API int32_t ciLink(uint64_t handle, const CiCompileOutList *compileOuts,
+TARN_CI_API int32_t ciLink(uint64_t handle, const CiCompileOutList *compileOuts,
                       const char *options, CiLinkOut **out);
 /* Returns 0; prints nothing. */
-CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t size);
+TARN_CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t size);
 
 /* ======================================================================
  * Device binaries
@@ -325,26 +350,28 @@ CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t siz
  * "[C+I Error] " line on stderr; no other failure prints.
  * Safe to call from several threads at once. Release the result with
  * ciFreeLinkOut(). */
-CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size, CiLinkOut **out);
+TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size, CiLinkOut **out);
 
 /* Size in bytes of an argument of the given type word (CI_TY_*); 0 for a
  * word that gives no size. Bits are taken from bit 0 upward: a size bit sets
  * the size, a multiplier bit scales it, and CI_TY_POINTER, bits 15-18,
  * CI_TY_H32 (4) and CI_TY_J64 (8) answer at once. Bit 47 and above are
  * ignored. No side effects; any thread. */
-CI_API uint32_t ciGetTySize(uint64_t typeWord);
+TARN_CI_API uint32_t ciGetTySize(uint64_t typeWord);
 
 /* The binary's execution-info flag word (CI_EXFB_*); all ones when the binary
  * does not load or has no usable build attributes. */
-CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size);
+TARN_CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size);
 
 /* Prints the flag word and the names of its bits as "[C+I] " lines on
- * stdout. The stream's formatting is left as it was. */
-CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag);
+ * stdout. The stream's formatting is left as it was. Each line is written
+ * whole, but the lines of one call are separate writes: with other threads
+ * printing to stdout at the same time, their output may come between them. */
+TARN_CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag);
 
 /* The binary version from the build attributes: 1 or 2, or 0 when the binary
  * does not load, has no attributes or an unknown version. */
-CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size);
+TARN_CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size);
 
 /* ======================================================================
  * Streams and serialization
@@ -354,39 +381,44 @@ CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size);
  * owned: keep them valid and unchanged while the stream lives. They are
  * untrusted: nothing is read past bytes + size, and a damaged entry fails
  * the stream for good. Null when memory runs out. */
-CI_API CiReadWriteStream *ciCreateReadStream(const void *bytes, uint32_t size);
+TARN_CI_API CiReadWriteStream *ciCreateReadStream(const void *bytes, uint32_t size);
 
 /* An empty write stream. allocFn (or malloc when null) makes the block that
  * ciFlushWriteStream() returns. A stream holds less than 2^32 bytes: a write
  * past that, or one that cannot get memory, fails the stream. Null when
  * memory runs out. */
-CI_API CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn);
+TARN_CI_API CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn);
 
 /* Destroys a stream of either kind; null is ignored. Blocks returned by
  * ciFlushWriteStream() stay the caller's. */
-CI_API void ciFreeReadWriteStream(CiReadWriteStream *stream);
+TARN_CI_API void ciFreeReadWriteStream(CiReadWriteStream *stream);
 
 /* A copy of every byte written to the write stream, in a new block from its
  * allocFn (or malloc), with its size in *outSize; release it to match that
  * allocator. Flushing does not empty the stream. Null, with *outSize
  * untouched, for an empty or failed stream, a read stream, a null stream, a
  * null outSize, or when the block cannot be had. */
-CI_API void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize);
+TARN_CI_API void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize);
 
 /* On a write stream: appends the list and every record below it, and stamps
  * every compile output's userData with `userData` after writing it. A null
  * entry is written as an empty one. A list with a null array where its count
  * is above 0, or an array of 2^32 bytes or more, fails the stream (its flush
  * then answers null).
- * On a read stream: rebuilds a list into *list (count and items are
- * overwritten, not released) with `userData` in every compile output; release
- * it with ciFreeCompileOutList(). The stream is untrusted input.
+ * On a read stream: rebuilds a list into *list with `userData` in every
+ * compile output. The stream is untrusted input. count and items are
+ * overwritten, not released: pass a zeroed record from the platform
+ * allocator, as ciFreeCompileOutList() releases it with free(),
+ *     CiCompileOutList *list = calloc(1, sizeof(CiCompileOutList));
+ * and release it, after a read that worked or one that failed, with
+ * ciFreeCompileOutList(&list). A list from ciNewCompileOutList(0) would leak
+ * its zero-byte array.
  * Starts where the stream stands, so lists written one after another are
  * read back by as many calls.
  * Returns the number of bytes written or consumed; 0 on failure (a null
  * stream or list, a damaged or truncated stream, or no memory), after which
  * a read leaves *list with count 0 and null items, and nothing allocated. */
-CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
+TARN_CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
                                           CiCompileOutList *list);
 
 #ifdef __cplusplus
@@ -397,70 +429,71 @@ CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userD
  * Layout checks (64-bit targets)
  * ====================================================================== */
 #if defined(__cplusplus)
-#define CI_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#define TARN_CI_STATIC_ASSERT_(cond, name) static_assert(cond, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define CI_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#define TARN_CI_STATIC_ASSERT_(cond, name) _Static_assert(cond, #name)
 #else
-#define CI_STATIC_ASSERT(cond, name) typedef char ci_static_assert_##name[(cond) ? 1 : -1]
+#define TARN_CI_STATIC_ASSERT_(cond, name) typedef char tarn_ci_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-CI_STATIC_ASSERT(sizeof(CiCompileOutList) == 16, compile_out_list_size);
-CI_STATIC_ASSERT(offsetof(CiCompileOutList, items) == 8, compile_out_list_items);
-CI_STATIC_ASSERT(sizeof(CiCompileOut) == 16, compile_out_size);
-CI_STATIC_ASSERT(offsetof(CiCompileOut, funcs) == 8, compile_out_funcs);
-CI_STATIC_ASSERT(sizeof(CiFuncOutList) == 16, func_out_list_size);
-CI_STATIC_ASSERT(offsetof(CiFuncOutList, items) == 8, func_out_list_items);
-CI_STATIC_ASSERT(sizeof(CiFuncOut) == 16, func_out_size);
-CI_STATIC_ASSERT(offsetof(CiFuncOut, argTypes) == 8, func_out_arg_types);
-CI_STATIC_ASSERT(sizeof(CiLinkOut) == 64, link_out_size);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, text) == 8, link_out_text);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, vpuStackSize) == 16, link_out_vpu);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, localSize) == 20, link_out_local);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, vcuStackSize) == 24, link_out_vcu);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, rvStackSize) == 28, link_out_rv);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, asyncCopySize) == 32, link_out_async);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, compileOuts) == 40, link_out_compile_outs);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, image) == 48, link_out_image);
-CI_STATIC_ASSERT(offsetof(CiLinkOut, reserved) == 56, link_out_reserved);
-CI_STATIC_ASSERT(sizeof(CiLinkImage) == 56, link_image_size);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, rodata) == 8, link_image_rodata);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, local) == 16, link_image_local);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, text) == 24, link_image_text);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, elfSize) == 32, link_image_elf_size);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, rodataSize) == 36, link_image_rodata_size);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, localSize) == 40, link_image_local_size);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, reserved) == 44, link_image_reserved);
-CI_STATIC_ASSERT(offsetof(CiLinkImage, textSize) == 48, link_image_text_size);
-CI_STATIC_ASSERT(sizeof(CiBuffer) == 16, buffer_size);
-CI_STATIC_ASSERT(offsetof(CiBuffer, size) == 8, buffer_size_field);
-CI_STATIC_ASSERT(sizeof(CiFuncOutInfo) == 32, func_out_info_size);
-CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, reserved0) == 8, func_out_info_r0);
-CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, reserved1) == 16, func_out_info_r1);
-CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, argCount) == 20, func_out_info_arg_count);
-CI_STATIC_ASSERT(offsetof(CiFuncOutInfo, argTypes) == 24, func_out_info_arg_types);
-CI_STATIC_ASSERT(sizeof(CiArgOutInfo) == 40, arg_out_info_size);
-CI_STATIC_ASSERT(offsetof(CiArgOutInfo, argType) == 16, arg_out_info_arg_type);
-CI_STATIC_ASSERT(offsetof(CiArgOutInfo, reserved3) == 32, arg_out_info_r3);
-CI_STATIC_ASSERT(sizeof(CiCompileOutInfo) == 72, compile_out_info_size);
-CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, funcs) == 8, compile_out_info_funcs);
-CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, reserved0) == 16, compile_out_info_r0);
-CI_STATIC_ASSERT(offsetof(CiCompileOutInfo, reserved1) == 24, compile_out_info_r1);
-CI_STATIC_ASSERT(sizeof(CiLinkOutInfo) == 112, link_out_info_size);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved0) == 8, link_out_info_r0);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved3) == 32, link_out_info_r3);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, vpuStackSize) == 36, link_out_info_vpu);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, localSize) == 40, link_out_info_local);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, vcuStackSize) == 44, link_out_info_vcu);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, rvStackSize) == 48, link_out_info_rv);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, asyncCopySize) == 52, link_out_info_async);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved4) == 56, link_out_info_r4);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved5) == 64, link_out_info_r5);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved6) == 72, link_out_info_r6);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved7) == 80, link_out_info_r7);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved8) == 88, link_out_info_r8);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved9) == 96, link_out_info_r9);
-CI_STATIC_ASSERT(offsetof(CiLinkOutInfo, reserved10) == 104, link_out_info_r10);
+TARN_CI_STATIC_ASSERT_(sizeof(CiCompileOutList) == 16, compile_out_list_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiCompileOutList, items) == 8, compile_out_list_items);
+TARN_CI_STATIC_ASSERT_(sizeof(CiCompileOut) == 16, compile_out_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiCompileOut, funcs) == 8, compile_out_funcs);
+TARN_CI_STATIC_ASSERT_(sizeof(CiFuncOutList) == 16, func_out_list_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOutList, items) == 8, func_out_list_items);
+TARN_CI_STATIC_ASSERT_(sizeof(CiFuncOut) == 16, func_out_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOut, argTypes) == 8, func_out_arg_types);
+TARN_CI_STATIC_ASSERT_(sizeof(CiLinkOut) == 64, link_out_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, text) == 8, link_out_text);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, vpuStackSize) == 16, link_out_vpu);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, localSize) == 20, link_out_local);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, vcuStackSize) == 24, link_out_vcu);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, rvStackSize) == 28, link_out_rv);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, asyncCopySize) == 32, link_out_async);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, compileOuts) == 40, link_out_compile_outs);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, image) == 48, link_out_image);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOut, reserved) == 56, link_out_reserved);
+TARN_CI_STATIC_ASSERT_(sizeof(CiLinkImage) == 56, link_image_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, rodata) == 8, link_image_rodata);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, local) == 16, link_image_local);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, text) == 24, link_image_text);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, elfSize) == 32, link_image_elf_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, rodataSize) == 36, link_image_rodata_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, localSize) == 40, link_image_local_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, reserved) == 44, link_image_reserved);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkImage, textSize) == 48, link_image_text_size);
+TARN_CI_STATIC_ASSERT_(sizeof(CiBuffer) == 16, buffer_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiBuffer, size) == 8, buffer_size_field);
+TARN_CI_STATIC_ASSERT_(sizeof(CiFuncOutInfo) == 32, func_out_info_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOutInfo, reserved0) == 8, func_out_info_r0);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOutInfo, reserved1) == 16, func_out_info_r1);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOutInfo, argCount) == 20, func_out_info_arg_count);
+TARN_CI_STATIC_ASSERT_(offsetof(CiFuncOutInfo, argTypes) == 24, func_out_info_arg_types);
+TARN_CI_STATIC_ASSERT_(sizeof(CiArgOutInfo) == 40, arg_out_info_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiArgOutInfo, argType) == 16, arg_out_info_arg_type);
+TARN_CI_STATIC_ASSERT_(offsetof(CiArgOutInfo, reserved3) == 32, arg_out_info_r3);
+TARN_CI_STATIC_ASSERT_(sizeof(CiCompileOutInfo) == 72, compile_out_info_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiCompileOutInfo, funcs) == 8, compile_out_info_funcs);
+TARN_CI_STATIC_ASSERT_(offsetof(CiCompileOutInfo, reserved0) == 16, compile_out_info_r0);
+TARN_CI_STATIC_ASSERT_(offsetof(CiCompileOutInfo, reserved1) == 24, compile_out_info_r1);
+TARN_CI_STATIC_ASSERT_(sizeof(CiLinkOutInfo) == 112, link_out_info_size);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved0) == 8, link_out_info_r0);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved3) == 32, link_out_info_r3);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, vpuStackSize) == 36, link_out_info_vpu);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, localSize) == 40, link_out_info_local);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, vcuStackSize) == 44, link_out_info_vcu);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, rvStackSize) == 48, link_out_info_rv);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, asyncCopySize) == 52, link_out_info_async);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved4) == 56, link_out_info_r4);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved5) == 64, link_out_info_r5);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved6) == 72, link_out_info_r6);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved7) == 80, link_out_info_r7);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved8) == 88, link_out_info_r8);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved9) == 96, link_out_info_r9);
+TARN_CI_STATIC_ASSERT_(offsetof(CiLinkOutInfo, reserved10) == 104, link_out_info_r10);
 #endif
+#undef TARN_CI_STATIC_ASSERT_
 
 #endif /* TARN_CI_COMPILER_H */

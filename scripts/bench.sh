@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (default preset) and runs them: every figure and every
-# ratio to the floor measured beside it (medians of repetitions). What is
-# allocated is checked under CTest (memory_bounds), not here.
+# ratio to the floor measured beside it (medians of repetitions), and SVG
+# charts of the figures (bench/charts.py, gnuplot). What is allocated is
+# checked under CTest (memory_bounds), not here.
 #
 #   bash scripts/bench.sh                  full run (5 repetitions)
 #   bash scripts/bench.sh --quick          smoke run: one repetition, tiny sizes
@@ -9,7 +10,8 @@
 #                                          of configuring the default preset
 # Environment: CI_BENCH_SMOKE=1 (as --quick), CI_BENCH_REPETITIONS (default 5),
 # CI_BENCH_MIN_TIME (seconds per repetition, default 0.2),
-# CI_BENCH_OUT (where the JSON goes, default <build dir>/bench-results).
+# CI_BENCH_OUT (where the JSON and the charts go, default
+# <build dir>/bench-results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,3 +59,5 @@ for exe in interface internal; do
 done
 echo "== summary ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
 python3 "$root/bench/summarize.py" $smoke_flag "$out/interface.json" "$out/internal.json"
+echo "== charts"
+python3 "$root/bench/charts.py" "$out" "$out/interface.json" "$out/internal.json"

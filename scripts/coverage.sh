@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the library and the stand-in service by the
-# unit and interface tests: the coverage preset's workflow (configure, build,
-# test), then a gcovr report over src/ and platform/ with line and branch
-# totals on stdout and an HTML report beside the build.
+# Coverage gate: line and branch coverage of the library and the stand-in
+# service by the unit and interface tests: the coverage preset's workflow
+# (configure, build, test), then a gcovr report over src/ and platform/ with
+# line and branch totals on stdout and an HTML report beside the build.
+# Fails under 98 % of lines or 93 % of branches, so new code comes with its
+# tests.
 #   BUILD_DIR  configure by hand into this directory instead of the preset's
 #              build/coverage (same cache variables)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib/gate.sh
+ci_gate coverage
+jobs=$(nproc)
 
-if ! command -v gcovr >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]]; then
-    apt-get install -y gcovr
-  else
-    sudo apt-get install -y gcovr
-  fi
-fi
+command -v gcovr >/dev/null 2>&1 || bash scripts/install-deps.sh
 
 if [[ -n ${BUILD_DIR:-} ]]; then
   build=$BUILD_DIR
@@ -23,7 +22,7 @@ if [[ -n ${BUILD_DIR:-} ]]; then
     -DCI_BUILD_BENCH=OFF
   cmake --build "$build"
   find "$build" -name '*.gcda' -delete
-  ctest --test-dir "$build" -j 8 --output-on-failure --no-tests=error
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
 else
   # The coverage preset's workflow, step by step to clear old counts.
   build=$root/build/coverage
@@ -31,7 +30,7 @@ else
   cmake --build --preset coverage
   # Counts from an earlier run would add up with this one's.
   find "$build" -name '*.gcda' -delete
-  ctest --preset coverage
+  ctest --preset coverage -j "$jobs"
 fi
 
 # Branches that gcc adds for exception paths and for code it proves
@@ -39,6 +38,10 @@ fi
 gcovr --root "$root" --object-directory "$build" \
   --filter "$root/src/" --filter "$root/platform/" \
   --exclude-throw-branches --exclude-unreachable-branches \
+  --fail-under-line 98 --fail-under-branch 93 \
   --html-details "$build/coverage.html" \
-  --txt "$build/coverage.txt" --print-summary "$build"
+  --txt "$build/coverage.txt" --print-summary "$build" || {
+    echo "coverage: under 98 % of lines or 93 % of branches (per file: $build/coverage.txt)"
+    exit 1
+  }
 echo "coverage: $build/coverage.html (per file: $build/coverage.txt)"

@@ -6,13 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default
+# Only what runs below: the inspector, the library and the stand-in service.
+cmake --build --preset default --target ci-inspect tarn_dov_ci_compiler tarn_elf_service
 
 build=build/default
 out=$build/samples
 mkdir -p "$out"
-clang=$(command -v clang || command -v clang-14)
-lld=$(command -v ld.lld || command -v ld.lld-14)
+# CLANG and LLD name other tools (a versioned install, another prefix).
+clang=${CLANG:-$(command -v clang)}
+lld=${LLD:-$(command -v ld.lld)}
 echo "+ $clang --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o $out/vector_add.o"
 "$clang" --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o "$out/vector_add.o"
 echo "+ $lld $out/vector_add.o -o $out/vector_add.elf"

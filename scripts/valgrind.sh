@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# valgrind memcheck over the unit and interface suite of the default build:
+# Memory gate: valgrind memcheck over the unit and interface suite of the default build:
 # every GoogleTest executable that CTest knows runs whole under memcheck, with
 # the environment (service search path) its tests are given. Fails on any
 # memcheck error and on any block definitely or indirectly lost.
 #   BUILD_DIR  use (configure and build) this directory instead of the
 #              default preset's build/default
-#   JOBS       executables checked at once (default 4)
+#   JOBS       executables checked at once (default: nproc)
 #   SKIP       extra executables to leave out, space-separated
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${JOBS:-4}
+source scripts/lib/gate.sh
+ci_gate valgrind
+jobs=${JOBS:-$(nproc)}
 
-command -v valgrind >/dev/null 2>&1 || {
-  if [[ $(id -u) -eq 0 ]]; then apt-get install -y valgrind; else sudo apt-get install -y valgrind; fi
-}
+command -v valgrind >/dev/null 2>&1 || bash scripts/install-deps.sh
 
 if [[ -n ${BUILD_DIR:-} ]]; then
   build=$BUILD_DIR

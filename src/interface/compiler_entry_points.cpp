@@ -8,34 +8,34 @@ constexpr uint64_t kInitializedHandle = ~uint64_t{0};
 
 extern "C" {
 
-CI_API int32_t ciParseOptionAndInitializeCompiler(uint64_t *handleOut, const char *) {
+TARN_CI_API int32_t ciParseOptionAndInitializeCompiler(uint64_t *handleOut, const char *) {
     if (handleOut != nullptr) {
         *handleOut = kInitializedHandle;
     }
     return 1;
 }
 
-CI_API int32_t ciInitializeCompiler(uint64_t *handleOut) {
+TARN_CI_API int32_t ciInitializeCompiler(uint64_t *handleOut) {
     if (handleOut != nullptr) {
         *handleOut = kInitializedHandle;
     }
     return 1;
 }
 
-CI_API void ciFinalizeCompiler(uint64_t *handleOut) {
+TARN_CI_API void ciFinalizeCompiler(uint64_t *handleOut) {
     if (handleOut != nullptr) {
         *handleOut = 0;
     }
 }
 
-CI_API int32_t ciCompile(uint64_t, const char *, uint64_t, const char *, CiCompileOutList **) {
+TARN_CI_API int32_t ciCompile(uint64_t, const char *, uint64_t, const char *, CiCompileOutList **) {
     return 0;
 }
 
-CI_API int32_t ciLink(uint64_t, const CiCompileOutList *, const char *, CiLinkOut **) {
+TARN_CI_API int32_t ciLink(uint64_t, const CiCompileOutList *, const char *, CiLinkOut **) {
     return 0;
 }
 
-CI_API int32_t ciPrintInstrBuf(uint64_t, const void *, uint32_t) { return 0; }
+TARN_CI_API int32_t ciPrintInstrBuf(uint64_t, const void *, uint32_t) { return 0; }
 
 } // extern "C"

@@ -70,7 +70,7 @@ void freeLinkOut(CiLinkOut **slot) {
 
 extern "C" {
 
-CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count) {
+TARN_CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count) {
     auto *list = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
     if (list == nullptr) {
         return nullptr;
@@ -86,19 +86,19 @@ CI_API CiCompileOutList *ciNewCompileOutList(uint32_t count) {
     return list;
 }
 
-CI_API void ciFreeCompileOut(CiCompileOut **compileOut) {
+TARN_CI_API void ciFreeCompileOut(CiCompileOut **compileOut) {
     if (compileOut != nullptr) {
         ci_compiler::freeCompileOut(compileOut);
     }
 }
 
-CI_API void ciFreeCompileOutList(CiCompileOutList **list) {
+TARN_CI_API void ciFreeCompileOutList(CiCompileOutList **list) {
     if (list != nullptr) {
         ci_compiler::freeCompileOutList(list);
     }
 }
 
-CI_API void ciFreeLinkOut(CiLinkOut **linkOut) {
+TARN_CI_API void ciFreeLinkOut(CiLinkOut **linkOut) {
     if (linkOut != nullptr) {
         ci_compiler::freeLinkOut(linkOut);
     }

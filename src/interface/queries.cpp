@@ -18,11 +18,11 @@ const CiLinkImage *imageOf(const CiLinkOut *linkOut) {
 
 extern "C" {
 
-CI_API uint32_t ciGetCompileOutCount(const CiCompileOutList *list) {
+TARN_CI_API uint32_t ciGetCompileOutCount(const CiCompileOutList *list) {
     return list != nullptr ? list->count : 0;
 }
 
-CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t index) {
+TARN_CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t index) {
     // The count is widened, never the index cut: 2^32 and above are out.
     if (list == nullptr || list->items == nullptr || index >= uint64_t{list->count}) {
         return nullptr;
@@ -30,14 +30,14 @@ CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t inde
     return list->items[index];
 }
 
-CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index, CiCompileOut *compileOut) {
+TARN_CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index, CiCompileOut *compileOut) {
     if (list == nullptr || list->items == nullptr || index >= uint64_t{list->count}) {
         return;
     }
     list->items[index] = compileOut; // what stood there is not released
 }
 
-CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut) {
+TARN_CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut) {
     if (linkOut == nullptr || linkOut->compileOuts == nullptr ||
         linkOut->compileOuts->items == nullptr || linkOut->compileOuts->count == 0) {
         return nullptr;
@@ -45,7 +45,7 @@ CI_API CiCompileOut *ciGetBinaryCompileOut(const CiLinkOut *linkOut) {
     return linkOut->compileOuts->items[0];
 }
 
-CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut) {
+TARN_CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *compileOut) {
     if (info == nullptr) {
         return;
     }
@@ -58,7 +58,7 @@ CI_API void ciGetCompileOutInfo(CiCompileOutInfo *info, const CiCompileOut *comp
     }
 }
 
-CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index) {
+TARN_CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64_t index) {
     if (info == nullptr) {
         return;
     }
@@ -69,7 +69,7 @@ CI_API void ciGetFuncOutInfo(CiFuncOutInfo *info, const CiFuncOut *funcs, uint64
     info->argTypes = funcs != nullptr ? funcs[index].argTypes : nullptr;
 }
 
-CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64_t index) {
+TARN_CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64_t index) {
     if (info == nullptr) {
         return;
     }
@@ -80,7 +80,7 @@ CI_API void ciGetArgOutInfo(CiArgOutInfo *info, const uint64_t *argTypes, uint64
     info->reserved3 = 0;
 }
 
-CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut) {
+TARN_CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut) {
     if (info == nullptr) {
         return;
     }
@@ -105,27 +105,27 @@ CI_API void ciGetLinkOutInfo(CiLinkOutInfo *info, const CiLinkOut *linkOut) {
     info->reserved10 = 0;
 }
 
-CI_API CiBuffer ciGetLinkOutInstrBuf(const CiLinkOut *linkOut) {
+TARN_CI_API CiBuffer ciGetLinkOutInstrBuf(const CiLinkOut *linkOut) {
     const CiLinkImage *image = imageOf(linkOut);
     return image != nullptr ? CiBuffer{image->text, image->textSize} : CiBuffer{nullptr, 0};
 }
 
-CI_API CiBuffer ciGetLinkOutConstPool(const CiLinkOut *linkOut) {
+TARN_CI_API CiBuffer ciGetLinkOutConstPool(const CiLinkOut *linkOut) {
     const CiLinkImage *image = imageOf(linkOut);
     return image != nullptr ? CiBuffer{image->rodata, image->rodataSize} : CiBuffer{nullptr, 0};
 }
 
-CI_API CiBuffer ciGetLinkOutLocal(const CiLinkOut *linkOut) {
+TARN_CI_API CiBuffer ciGetLinkOutLocal(const CiLinkOut *linkOut) {
     const CiLinkImage *image = imageOf(linkOut);
     return image != nullptr ? CiBuffer{image->local, image->localSize} : CiBuffer{nullptr, 0};
 }
 
-CI_API uint32_t ciGetLinkOutELFSize(const CiLinkOut *linkOut) {
+TARN_CI_API uint32_t ciGetLinkOutELFSize(const CiLinkOut *linkOut) {
     const CiLinkImage *image = imageOf(linkOut);
     return image != nullptr ? image->elfSize : 0;
 }
 
-CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut) {
+TARN_CI_API TARNELF *ciGetLinkOutELF(const CiLinkOut *linkOut) {
     const CiLinkImage *image = imageOf(linkOut);
     if (image == nullptr || image->elf == nullptr) {
         return nullptr;

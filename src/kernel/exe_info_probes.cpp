@@ -10,7 +10,7 @@ using ci_compiler::AttributeMap;
 
 extern "C" {
 
-CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size) {
+TARN_CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size) {
     TARNELF *elf = ci_compiler::tarnELFLoad(binary, size);
     if (elf == nullptr) {
         return UINT64_MAX;
@@ -20,7 +20,7 @@ CI_API uint64_t _ciGetExeInfo(const void *binary, uint32_t size) {
     return ci_compiler::getCIExeInfo(map);
 }
 
-CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size) {
+TARN_CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size) {
     TARNELF *elf = ci_compiler::tarnELFLoad(binary, size);
     if (elf == nullptr) {
         return 0;
@@ -33,7 +33,7 @@ CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size) {
 // C stdio keeps no formatting state on the stream, so the caller's settings
 // (of stdout or of a C++ stream on it) are untouched. One call per line keeps
 // each line whole among other threads' output.
-CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag) {
+TARN_CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag) {
     static const char *const kBitLines[8] = {
         "[C+I] Found CI_EXFB_G\n",
         "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n",

@@ -158,7 +158,7 @@ uint32_t localSizeFor(uint32_t imageLocalSize, uint32_t bssSize, uint32_t heapSi
 
 } // namespace ci_compiler
 
-extern "C" CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size,
+extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size,
                                                     CiLinkOut **out) {
     using namespace ci_compiler;
     if (size == 0 || binary == nullptr || out == nullptr) {

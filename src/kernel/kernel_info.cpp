@@ -88,7 +88,7 @@ bool parseKernelInfo(const char *text, size_t size, CiFuncOut *func) {
 
 } // namespace ci_compiler
 
-extern "C" CI_API uint32_t ciGetTySize(uint64_t typeWord) {
+extern "C" TARN_CI_API uint32_t ciGetTySize(uint64_t typeWord) {
     using namespace ci_compiler;
     constexpr uint64_t kEffective = effectiveMask();
     uint64_t bits = typeWord & kEffective;

@@ -1,5 +1,11 @@
-/* The public header must compile as strict C99. */
+/* The public header must compile as strict C99, take the consumer's export
+ * macro and leave none of its helper macros behind. */
+#define TARN_CI_API extern
 #include "tarn_ci_compiler.h"
+
+#ifdef TARN_CI_STATIC_ASSERT_
+#error "the header left its static-assert helper defined"
+#endif
 
 int main(void) {
     CiLinkOutInfo info;
