@@ -6,13 +6,10 @@
 namespace ci_inspect {
 
 std::vector<Token> kernelInfoTokens(const std::string &sectionText) {
-    // Kernel creation hands the parse the section's text less one final
-    // line feed.
-    size_t size = sectionText.size();
-    if (size && sectionText[size - 1] == '\n') --size;
     std::vector<Token> tokens;
     ci_compiler::forEachSignatureToken(
-        sectionText.data(), size, [&](const ci_compiler::SignatureToken &token) {
+        sectionText.data(), ci_compiler::kernelInfoTextSize(sectionText.data(), sectionText.size()),
+        [&](const ci_compiler::SignatureToken &token) {
             tokens.push_back({token, sectionText.substr(token.offset, token.length)});
         });
     return tokens;
