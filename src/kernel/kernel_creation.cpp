@@ -10,6 +10,8 @@
 #include "interface/output_records.h"
 #include "kernel/binary_attributes.h"
 #include "kernel/kernel_info.h"
+#include "kernel/link_sizes.h"
+#include "kernel/signature_tokens.h"
 #include "kernel/stack_text.h"
 #include "tarn_ci_compiler.h"
 
@@ -31,15 +33,6 @@ template <class T> T *mallocCleared() {
         memset(block, 0, sizeof(T));
     }
     return static_cast<T *>(block);
-}
-
-// A section's bytes as a text less one final line feed.
-size_t withoutFinalLineFeed(const TarnELFSection &section) {
-    size_t size = static_cast<size_t>(section.size);
-    if (size > 0 && section.data[size - 1] == '\n') {
-        --size;
-    }
-    return size;
 }
 
 bool fitsSizeT(uint64_t size) { return static_cast<uint64_t>(static_cast<size_t>(size)) == size; }
@@ -68,30 +61,18 @@ bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *block
     return true;
 }
 
-bool roundUp8(uint64_t value, uint64_t *rounded) {
-    if (value > UINT64_MAX - 7) {
-        return false;
-    }
-    *rounded = (value + 7) & ~uint64_t{7};
-    return true;
-}
-
-// The local-data image: .data at 0, .tarn.map.data at A, .tarn.map.rodata
-// at A + B (A, B the first two sizes rounded up to 8), gaps zero.
+// The local-data image, laid out by localImageLayout.
 bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
                      const TarnELFSection &mapRodata, uint8_t **block, uint32_t *blockSize) {
     if (!hasBytesForSize(data) || !hasBytesForSize(mapData) || !hasBytesForSize(mapRodata)) {
         return false;
     }
-    uint64_t a = 0;
-    uint64_t b = 0;
-    uint64_t length = 0;
-    if (!roundUp8(data.size, &a) || !roundUp8(mapData.size, &b) ||
-        __builtin_add_overflow(a, b, &length) ||
-        __builtin_add_overflow(length, mapRodata.size, &length) || !fitsSizeT(length)) {
+    LocalImageLayout layout;
+    if (!localImageLayout(data.size, mapData.size, mapRodata.size, &layout) ||
+        !fitsSizeT(layout.size)) {
         return false; // no block of that length can exist
     }
-    auto *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(length)));
+    auto *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(layout.size)));
     if (image == nullptr) {
         return false;
     }
@@ -99,13 +80,13 @@ bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
         memcpy(image, data.data, static_cast<size_t>(data.size));
     }
     if (mapData.size > 0) {
-        memcpy(image + a, mapData.data, static_cast<size_t>(mapData.size));
+        memcpy(image + layout.mapDataOffset, mapData.data, static_cast<size_t>(mapData.size));
     }
     if (mapRodata.size > 0) {
-        memcpy(image + a + b, mapRodata.data, static_cast<size_t>(mapRodata.size));
+        memcpy(image + layout.mapRodataOffset, mapRodata.data, static_cast<size_t>(mapRodata.size));
     }
     *block = image;
-    *blockSize = static_cast<uint32_t>(length);
+    *blockSize = static_cast<uint32_t>(layout.size);
     return true;
 }
 
@@ -140,20 +121,6 @@ void reportBadStackSize(const char *prefix, const char *text, size_t size) {
         fwrite(kBadStackSuffix, 1, suffixSize, stderr);
     }
     funlockfile(stderr);
-}
-
-uint32_t vpuStackSizeFor(uint32_t vpu) { return ((vpu + vpu / 5) & ~uint32_t{3}) + 4; }
-
-uint32_t vcuStackSizeFor(uint32_t vcu) { return ((vcu + vcu / 5) & ~uint32_t{127}) + 128; }
-
-uint32_t rvStackSizeFor(uint32_t spu) {
-    return ((spu + spu / 5 + 128) & ~uint32_t{127}) + 128 + 128 + 4096;
-}
-
-uint32_t localSizeFor(uint32_t imageLocalSize, uint32_t bssSize, uint32_t heapSize) {
-    uint32_t r = (imageLocalSize + 3) & ~uint32_t{3};
-    uint32_t l = ((r + bssSize + 15) & ~uint32_t{15}) + heapSize;
-    return (l + 3) & ~uint32_t{3};
 }
 
 } // namespace ci_compiler
@@ -257,7 +224,8 @@ extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uin
         return fail(out, elf);
     }
     const char *infoText = info.data != nullptr ? reinterpret_cast<const char *>(info.data) : "";
-    size_t infoSize = info.data != nullptr ? withoutFinalLineFeed(info) : 0;
+    const size_t infoSize =
+        kernelInfoTextSize(infoText, info.data != nullptr ? static_cast<size_t>(info.size) : 0);
     if (!parseKernelInfo(infoText, infoSize, func)) {
         return fail(out, elf);
     }
@@ -289,7 +257,7 @@ extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uin
     linkOut->localSize = localSizeFor(image->localSize, bssSize, heapSize);
     linkOut->vcuStackSize = vcuStackSizeFor(static_cast<uint32_t>(stackValues[1]));
     linkOut->rvStackSize = rvStackSizeFor(static_cast<uint32_t>(stackValues[0]));
-    linkOut->asyncCopySize = (exeInfoFlag & CI_EXFB_HAS_ASYNC_COPY) != 0 ? 8 : 0;
+    linkOut->asyncCopySize = asyncCopySizeFor(exeInfoFlag);
     linkOut->reserved = 0;
 
     // The attribute map holds no memory of its own; only the handle goes.

@@ -194,6 +194,10 @@ size_t countCommas(const char *text, size_t size) {
 
 } // namespace
 
+size_t kernelInfoTextSize(const char *section, size_t size) {
+    return size > 0 && section[size - 1] == '\n' ? size - 1 : size;
+}
+
 SignatureShape signatureShape(const char *text, size_t size) {
     SignatureShape shape;
     shape.commas = countCommas(text, size);

@@ -9,6 +9,10 @@
 
 namespace ci_compiler {
 
+// The signature text of a .tarn.kernel.info section: the size of its bytes
+// less one final line feed.
+size_t kernelInfoTextSize(const char *section, size_t size);
+
 // How the text splits: a comma ends a token; the rest after the last comma
 // is a token only when it is not empty. So "" has no token, "," one empty
 // token, and a trailing comma adds none.

@@ -316,7 +316,8 @@ TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
 // still gives a document of the schema; some of them say where the library
 // and the tool's reading differ, and only those make the status 1.
 TEST(JsonOutput, DisagreementsFollowTheSchema) {
-    for (const char *variant : {"stack-crlf", "signature-blanks", "exe-info-no-edma"}) {
+    for (const char *variant :
+         {"stack-crlf", "signature-blanks", "exe-info-no-edma", "vpu-margin-8"}) {
         SCOPED_TRACE(variant);
         RunOptions options;
         options.exe = std::string(CI_INSPECT_VARIANTS_DIR) + "/ci-inspect-" + variant;

@@ -15,7 +15,8 @@ struct FileReport;
 struct Token;
 
 struct Disagreement {
-    // What differs: "accepted", "argumentCount", "argument", "exeInfo",
+    // What differs: "accepted", "argumentCount", "argument", "rvStackSize",
+    // "vcuStackSize", "vpuStackSize", "localSize", "asyncCopySize", "exeInfo",
     // "binaryVersion".
     std::string what;
     enum Form { kBoolean, kNumber, kHex } form = kNumber; // of the two answers

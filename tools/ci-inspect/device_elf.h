@@ -24,6 +24,7 @@ class DeviceElfService {
 
     TARNELF *load(const void *image, uint32_t size) const { return load_(image, size); }
     void release(TARNELF *elf) const { free_(elf); }
+    TarnELFFreeFn releaseFn() const { return free_; }
     TarnELFSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
     uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
 

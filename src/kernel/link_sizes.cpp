@@ -1,0 +1,50 @@
+#include "kernel/link_sizes.h"
+
+#include "tarn_ci_compiler.h"
+
+namespace ci_compiler {
+namespace {
+
+bool roundUp8(uint64_t value, uint64_t *rounded) {
+    if (value > UINT64_MAX - 7) {
+        return false;
+    }
+    *rounded = (value + 7) & ~uint64_t{7};
+    return true;
+}
+
+} // namespace
+
+uint32_t rvStackSizeFor(uint32_t spu) {
+    return ((spu + spu / 5 + 128) & ~uint32_t{127}) + 128 + 128 + 4096;
+}
+
+uint32_t vcuStackSizeFor(uint32_t vcu) { return ((vcu + vcu / 5) & ~uint32_t{127}) + 128; }
+
+uint32_t vpuStackSizeFor(uint32_t vpu) { return ((vpu + vpu / 5) & ~uint32_t{3}) + 4; }
+
+bool localImageLayout(uint64_t dataSize, uint64_t mapDataSize, uint64_t mapRodataSize,
+                      LocalImageLayout *layout) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    uint64_t ab = 0;
+    uint64_t size = 0;
+    if (!roundUp8(dataSize, &a) || !roundUp8(mapDataSize, &b) ||
+        __builtin_add_overflow(a, b, &ab) || __builtin_add_overflow(ab, mapRodataSize, &size)) {
+        return false;
+    }
+    *layout = {a, ab, size};
+    return true;
+}
+
+uint32_t localSizeFor(uint32_t imageLocalSize, uint32_t bssSize, uint32_t heapSize) {
+    uint32_t r = (imageLocalSize + 3) & ~uint32_t{3};
+    uint32_t l = ((r + bssSize + 15) & ~uint32_t{15}) + heapSize;
+    return (l + 3) & ~uint32_t{3};
+}
+
+uint32_t asyncCopySizeFor(uint64_t exeInfoFlag) {
+    return (exeInfoFlag & CI_EXFB_HAS_ASYNC_COPY) != 0 ? 8 : 0;
+}
+
+} // namespace ci_compiler
