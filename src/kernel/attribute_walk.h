@@ -209,12 +209,6 @@ inline AttributeWalkStop walkAttributeSection(const uint8_t *data, uint64_t size
     return stop;
 }
 
-// Text of a stop reason: "end", "tag cut off", "value cut off", "string cut off".
-const char *attributeWalkStopText(AttributeWalkStopReason reason);
-
-// Text of an entry kind: "string", "kept value", "value then string".
-const char *attributeEntryKindText(AttributeEntryKind kind);
-
 } // namespace ci_compiler
 
 #endif

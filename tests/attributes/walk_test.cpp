@@ -442,7 +442,7 @@ TEST(WalkEntries, OffsetsEndsAndStop) {
             });
         free(block);
         EXPECT_EQ(seen, c.entries);
-        EXPECT_EQ(stop.reason, c.reason) << ci_compiler::attributeWalkStopText(stop.reason);
+        EXPECT_EQ(static_cast<int>(stop.reason), static_cast<int>(c.reason));
         EXPECT_EQ(stop.entries, c.entries.size());
         EXPECT_EQ(stop.entryOffset, c.entryOffset);
         if (c.reason != AttributeWalkStopReason::End) {
