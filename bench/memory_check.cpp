@@ -110,7 +110,7 @@ ci_bench::Bytes attributeSection(size_t pairs) {
 
 void attributeWalkDoesNotGrow() {
     long counts[2];
-    const size_t pairs[2] = {8, 64 * 1024};
+    const size_t pairs[2] = {8, size_t{64} * 1024};
     for (int i = 0; i < 2; ++i) {
         const ci_bench::Bytes section = attributeSection(pairs[i]);
         ci_test::AllocInjector injector;
@@ -248,7 +248,7 @@ void flushMakesOneCopy() {
 
 int main() {
     const bool smoke = ci_bench::smokeRun();
-    creationAllocatesOnlyItsRecords(16 * 1024, "16 KiB");
+    creationAllocatesOnlyItsRecords(uint64_t{16} * 1024, "16 KiB");
     creationAllocatesOnlyItsRecords(smoke ? 160 * 1024 : 16 * 1024 * 1024, smoke ? "160 KiB" : "16 MiB");
     attributeWalkDoesNotGrow();
     writeStreamWithinTwice();
