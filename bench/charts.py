@@ -78,6 +78,7 @@ plot """ + ", \\\n     ".join(clauses) + "\n"))
             rows.append([size / 1024, c / 1e3, f / 1e3])
     scripts.append(("creation.svg", rows, """
 set title 'Kernel creation against binary size'
+set key bottom right
 set xlabel 'binary size (KiB)'
 set ylabel 'time per kernel (µs)'
 set logscale xy
@@ -94,6 +95,8 @@ plot $data u 1:2 w lp lw 2 pt 7 lc rgb '#1f77b4' t 'create + release', \\
 set title 'Serialization of a list of compile outputs (4 functions x 32 arguments each)'
 set ylabel 'time (µs)'
 set logscale y
+set yrange [1:*]
+set offsets 0, 0, graph 0.3, 0
 set style data histogram
 set style histogram cluster gap 1
 set style fill solid 0.8 border -1

@@ -63,7 +63,11 @@ run_one() {
   name=$(basename "$exe")
   # nouserintercepts: memcheck replaces only libc's allocator, so the tests'
   # interposed allocator (the failure injector) stays in front of it.
+  # fair-sched: valgrind runs one thread at a time, and its default lock
+  # lets a thread that waits for another spin for whole time slices (the
+  # concurrency tests took 200 s instead of 18 s).
   if env "${env[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
+      --fair-sched=yes \
       --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
       --error-exitcode=1 --num-callers=30 \
