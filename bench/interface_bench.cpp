@@ -37,8 +37,9 @@ const KernelImage &image(uint64_t size, size_t tokens) {
 }
 
 std::string sizeName(uint64_t size) {
-    if (size % (1024 * 1024) == 0) {
-        return std::to_string(size / (1024 * 1024)) + "MiB";
+    constexpr uint64_t MiB = uint64_t{1024} * 1024;
+    if (size % MiB == 0) {
+        return std::to_string(size / MiB) + "MiB";
     }
     return std::to_string(size / 1024) + "KiB";
 }
@@ -233,7 +234,7 @@ int main(int argc, char **argv) {
     }
     const bool smoke = ci_bench::smokeRun();
     constexpr uint64_t KiB = 1024;
-    constexpr uint64_t MiB = 1024 * 1024;
+    constexpr uint64_t MiB = KiB * 1024;
     const uint64_t sizes[] = {16 * KiB, 160 * KiB, 1 * MiB, 10 * MiB, 16 * MiB};
     for (uint64_t size : sizes) {
         if (smoke && size > 160 * KiB) {

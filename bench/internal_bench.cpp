@@ -120,11 +120,11 @@ int main(int argc, char **argv) {
     }
 
     add("attribute_walk/16B", attributeWalk, size_t{16}, false);
-    add("attribute_walk/128KiB", attributeWalk, size_t{128 * 1024}, false);
-    add("attribute_walk_mixed/128KiB", attributeWalk, size_t{128 * 1024}, true);
+    add("attribute_walk/128KiB", attributeWalk, size_t{128} * 1024, false);
+    add("attribute_walk_mixed/128KiB", attributeWalk, size_t{128} * 1024, true);
 
     // Resolve the slot before measuring.
-    const ci_bench::KernelImage img = ci_bench::kernelImage(16 * 1024, 16);
+    const ci_bench::KernelImage img = ci_bench::kernelImage(uint64_t{16} * 1024, 16);
     TARNELF *elf = ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
     if (elf == nullptr || ci_compiler::tarnELFGetSectionSize(elf, ".bss") != 4096) {
         std::fprintf(stderr, "the stand-in service is not reachable: set LD_LIBRARY_PATH\n");

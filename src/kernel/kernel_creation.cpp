@@ -111,6 +111,7 @@ void reportBadStackSize(const char *prefix, const char *text, size_t size) {
     // three writes under the stream's lock rather than allocating.
     flockfile(stderr);
     if (size <= sizeof line - prefixSize - suffixSize) {
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with its length, not as a C string
         memcpy(line, prefix, prefixSize);
         memcpy(line + prefixSize, text, size);
         memcpy(line + prefixSize + size, kBadStackSuffix, suffixSize);

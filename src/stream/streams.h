@@ -286,15 +286,18 @@ inline uint32_t ReadStream::readWords(uint64_t *words, uint32_t count) {
         // Eight headers checked with one branch; a group with a bad one is
         // left to the single steps below, which stop at it.
         constexpr uint32_t kGroup = 8;
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): 8 entries, no overflow
         for (; run - k >= kGroup; k += kGroup, entry += kGroup * kEntry) {
             uint64_t diff = 0;
             for (uint32_t i = 0; i < kGroup; ++i) {
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): i < 8
                 diff |= headDiff(entry + i * kEntry);
             }
             if ((diff & kHeaderMask) != 0) {
                 break;
             }
             for (uint32_t i = 0; i < kGroup; ++i) {
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): i < 8
                 std::memcpy(&words[k + i], entry + i * kEntry + kEntryHeaderSize, sizeof(uint64_t));
             }
         }

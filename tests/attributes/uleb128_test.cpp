@@ -5,6 +5,7 @@
 #include <ostream>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kernel/elf_attributes.h"
@@ -114,7 +115,9 @@ TEST_P(UlebCut, StopsAtTheBound) {
     const CutCase &c = GetParam();
     // Only the bytes before the bound exist on the heap: ASan reports any
     // read at or past it.
-    uint8_t *block = static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound));
+    const std::unique_ptr<uint8_t, decltype(&free)> owner(
+        static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound)), &free);
+    uint8_t *block = owner.get();
     ASSERT_NE(block, nullptr);
     memcpy(block, c.bytes.data(), c.bound);
     uint32_t count = 0xDEAD;
@@ -122,7 +125,6 @@ TEST_P(UlebCut, StopsAtTheBound) {
     EXPECT_EQ(decodeULEB128(block, &count, block + c.bound, &error), 0u);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(error, kUlebPastEnd);
-    free(block);
 
     // The same bytes with the rest present in memory but behind the bound.
     Bytes whole = c.bytes;

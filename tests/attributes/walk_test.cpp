@@ -2,11 +2,13 @@
 // the flag word and the binary version.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,7 +186,7 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
     for (size_t size = 0; size <= section.size(); ++size) {
         SCOPED_TRACE(size);
         AttributeWalkStatus status;
-        const AttributeMap map = walkExact(Bytes(section.begin(), section.begin() + size),
+        const AttributeMap map = walkExact(Bytes(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(size)),
                                            &status);
         EXPECT_EQ(map.has(116), size >= 2);
         EXPECT_EQ(map.has(119), size >= 9);
@@ -431,7 +433,9 @@ const EntryCase kEntryCases[] = {
 TEST(WalkEntries, OffsetsEndsAndStop) {
     for (const EntryCase &c : kEntryCases) {
         SCOPED_TRACE(c.name);
-        uint8_t *block = static_cast<uint8_t *>(malloc(c.bytes.size()));
+        std::unique_ptr<uint8_t, decltype(&free)> owner(
+            static_cast<uint8_t *>(malloc(c.bytes.size())), &free);
+        uint8_t *block = owner.get();
         ASSERT_NE(block, nullptr);
         memcpy(block, c.bytes.data(), c.bytes.size());
         std::vector<Seen> seen;
@@ -440,7 +444,7 @@ TEST(WalkEntries, OffsetsEndsAndStop) {
                 seen.push_back({e.offset, e.tag, e.kind, e.valueOffset, e.value, e.stringOffset,
                                 e.stringLength, e.end, e.tagError, e.valueError});
             });
-        free(block);
+        owner.reset();
         EXPECT_EQ(seen, c.entries);
         EXPECT_EQ(stop.reason, c.reason) << ci_compiler::attributeWalkStopText(stop.reason);
         EXPECT_EQ(stop.entries, c.entries.size());

@@ -85,6 +85,7 @@ TEST_F(BindingConcurrencyTest, SimultaneousFirstCallsOpenOnceAndResolveEachEntry
         std::atomic<int> arrived{0};
         std::vector<Seen> seen(kThreads);
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(firstCalls, i, std::cref(image), &arrived, &seen[i]);
         }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "fixtures/elf_builder.h"
 #include "tarn_elf_service.h"
@@ -83,7 +84,7 @@ struct BackgroundCall::State {
 
 BackgroundCall::BackgroundCall(std::function<void()> fn) : state_(new State) {
     State *state = state_;
-    thread_ = std::thread([state, fn] {
+    thread_ = std::thread([state, fn = std::move(fn)] {
         fn();
         std::lock_guard<std::mutex> lock(state->mutex);
         state->finished = true;

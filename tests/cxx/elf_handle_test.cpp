@@ -60,7 +60,7 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
         EXPECT_LE(text.data + text.size, kept + kernel_.elfSize());
 
         tarn_ci::ElfHandle moved = std::move(elf);
-        EXPECT_FALSE(elf);
+        EXPECT_FALSE(elf); // NOLINT(bugprone-use-after-move): the moved-from handle is empty
         EXPECT_TRUE(moved);
         EXPECT_EQ(kernel_.liveElfHandles(), 1u);
 
@@ -69,7 +69,7 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
         second = std::move(moved); // second's own handle goes here
         EXPECT_EQ(frees_(), frees + 1);
         EXPECT_EQ(kernel_.liveElfHandles(), 1u);
-        EXPECT_FALSE(moved);
+        EXPECT_FALSE(moved); // NOLINT(bugprone-use-after-move): the moved-from handle is empty
         elf.reset(); // empty: nothing to release
         EXPECT_EQ(frees_(), frees + 1);
     }

@@ -103,6 +103,7 @@ int main(int argc, char **argv) {
 
     // Moves empty their source.
     tarn_ci::LinkOut moved = std::move(kernel);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from owner is what is checked
     check(!kernel && moved && wordsOf(moved.functions()) == words, "a moved LinkOut");
 
     // A service handle, released through the service before the link output.

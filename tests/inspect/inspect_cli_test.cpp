@@ -77,9 +77,11 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
     command.push_back(options.exe);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (std::string &entry : env) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 

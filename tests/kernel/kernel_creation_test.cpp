@@ -270,7 +270,7 @@ TEST(KernelCreation, LocalSizeCountsBssAndHeap) {
 }
 
 TEST(KernelCreation, AsyncCopySizeFollowsTheFlagWord) {
-    const struct {
+    const struct { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
         const char *name;
         bool hasAttributes;
         Bytes attributes;
@@ -408,9 +408,9 @@ TEST(KernelCreation, RejectedBinaryLeavesOutNull) {
 TEST(KernelCreation, RecordsCarryNoStaleHeapBytes) {
     // Fresh blocks come filled with a nonzero byte (glibc's perturbation;
     // ASan fills fresh blocks on its own), so an uncleared gap would show.
-    mallopt(M_PERTURB, 0x5a);
+    mallopt(M_PERTURB, 0x5a); // NOLINT(concurrency-mt-unsafe): no other thread runs here
     Created k(kernelWith([](ElfBuilder &b) { b.section(".tarn.kernel.info", "u32\n"); }));
-    mallopt(M_PERTURB, 0);
+    mallopt(M_PERTURB, 0); // NOLINT(concurrency-mt-unsafe): no other thread runs here
     ASSERT_EQ(k.result, 1);
     auto gapIsZero = [](const void *record, size_t from, size_t to) {
         const auto *bytes = static_cast<const uint8_t *>(record);

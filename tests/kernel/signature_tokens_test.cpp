@@ -73,7 +73,7 @@ TEST(SignatureTokens, NoTokenAtOrPastTheEnd) {
     EXPECT_FALSE(ci_compiler::readSignatureToken(nullptr, 0, 0, &t));
 }
 
-struct ReadingCase {
+struct ReadingCase { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
     const char *token;
     unsigned kindRow; // 1 + index in "fsuhj", 0 for any other
     bool hasRun;

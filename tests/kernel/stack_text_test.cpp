@@ -12,7 +12,7 @@ using ci_compiler::checkStackText;
 using ci_compiler::StackTextCheck;
 using ci_compiler::StackTextFault;
 
-struct StackCase {
+struct StackCase { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
     std::string bytes; // as the section holds them
     StackTextFault fault;
     size_t textSize;

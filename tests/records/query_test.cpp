@@ -19,7 +19,7 @@ using ci_test::RecordBuilder;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 // ------------------------------------------------------------ list access
-struct BoundsCase {
+struct BoundsCase { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
     uint32_t count;
     uint64_t index;
     bool inRange;
@@ -109,6 +109,8 @@ class Expected {
 public:
     Expected(size_t size, uint8_t pattern) : bytes_(size, pattern) {}
     template <class T> Expected &at(size_t offset, T value) {
+        // T is at times a pointer: the bytes are the pointer's own.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         std::memcpy(bytes_.data() + offset, &value, sizeof value);
         return *this;
     }

@@ -236,7 +236,7 @@ TEST_P(Reader, OverlapsAreAnsweredInPlace) {
     patchLE(bytes, header(2) + f.shOffset, 0, f.addrWidth);
     patchLE(bytes, header(2) + f.shSize, bytes.size(), f.addrWidth);
     patchLE(bytes, header(1) + f.shOffset, l.shoff, f.addrWidth);
-    patchLE(bytes, header(1) + f.shSize, l.shnum * l.shentsize, f.addrWidth);
+    patchLE(bytes, header(1) + f.shSize, uint64_t{l.shnum} * l.shentsize, f.addrWidth);
     patchLE(bytes, header(4) + f.shOffset, bytes.size(), f.addrWidth);
     HeapImage image(bytes);
     Loaded elf(image);

@@ -60,15 +60,17 @@ inline CiCompileOutList *buildList(const ListShape &shape, void *userData, FuncL
         CiFuncOutList *funcs = allocFuncs();
         std::memset(static_cast<void *>(funcs), 0, sizeof *funcs);
         out->funcs = funcs;
-        funcs->count = static_cast<uint32_t>(o.funcs.size());
+        // One count for the block and the loop, so the two cannot disagree.
+        const size_t funcCount = o.funcs.size();
+        funcs->count = static_cast<uint32_t>(funcCount);
         funcs->items = nullptr;
-        if (!o.funcs.empty() || emptyBlocks) {
-            funcs->items = static_cast<CiFuncOut *>(std::malloc(o.funcs.size() * sizeof(CiFuncOut)));
-            if (!o.funcs.empty()) {
-                std::memset(static_cast<void *>(funcs->items), 0, o.funcs.size() * sizeof(CiFuncOut));
+        if (funcCount != 0 || emptyBlocks) {
+            funcs->items = static_cast<CiFuncOut *>(std::malloc(funcCount * sizeof(CiFuncOut)));
+            if (funcCount != 0) {
+                std::memset(static_cast<void *>(funcs->items), 0, funcCount * sizeof(CiFuncOut));
             }
         }
-        for (size_t j = 0; j < o.funcs.size(); ++j) {
+        for (size_t j = 0; j < funcCount; ++j) {
             const std::vector<uint64_t> &args = o.funcs[j];
             CiFuncOut &f = funcs->items[j];
             f.argCount = static_cast<uint32_t>(args.size());

@@ -255,7 +255,7 @@ TEST_P(Layouts, WriteTheExactBytesAndReadBack) {
 
     ReadStream r(expected.data(), static_cast<uint32_t>(expected.size()));
     auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, nullptr); // NOLINT(clang-analyzer-unix.Malloc): only a null block returns here
     *back = garbageList();
     std::vector<ci_test::AllocEvent> events;
     uint32_t consumed = 0;
@@ -392,6 +392,9 @@ TEST(SerializeWrite, ArraysOf4GiBOrMoreAreRefused) {
 
 TEST(SerializeWrite, MissingArrayIsRefused) {
     CiCompileOutList *list = build({OutShape{false, false, {{5, 6}}}});
+    // The shape gives one compile output with one function; the analyzer
+    // follows paths of the builder that this shape does not take.
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference,clang-analyzer-core.uninitialized.Assign)
     uint64_t *words = list->items[0]->funcs->items[0].argTypes;
     list->items[0]->funcs->items[0].argTypes = nullptr;
     WriteStream w(nullptr);

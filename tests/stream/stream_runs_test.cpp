@@ -4,6 +4,7 @@
 // grow and whatever the reader meets.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -121,7 +122,8 @@ TEST(StreamRuns, ReadRunIsTheEntriesOneByOneOnValidAndDamagedBytes) {
         expectSameRead(valid, count - 1, "fewer asked");
         expectSameRead(valid, count + 3, "more asked");
         for (size_t cut = 0; cut < valid.size(); ++cut) {
-            expectSameRead(Bytes(valid.begin(), valid.begin() + cut), count, "prefix");
+            expectSameRead(Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)), count,
+                           "prefix");
         }
         // Every byte changed: headers of good-looking groups, markers above
         // 3, pointer markers and wrong size words all go through here.

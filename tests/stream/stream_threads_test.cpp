@@ -18,6 +18,7 @@ TEST(StreamThreads, IndependentStreamsOnManyThreads) {
     constexpr int kRounds = 100;
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &mismatches] {
             std::mt19937_64 rng(static_cast<uint64_t>(t) + 1);

@@ -21,7 +21,7 @@ namespace ci_test {
 
 enum class AllocKind { Malloc, Calloc, Realloc, New };
 
-struct AllocEvent {
+struct AllocEvent { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
     AllocKind kind;
     size_t size; // for calloc: count * size
     bool failed;

@@ -114,7 +114,11 @@ std::string readLists(const std::vector<uint8_t> &bytes,
                   std::to_string(lists[i]->bytes);
         else
             why = sameList(list, *lists[i]);
-        if (!why.empty() && lists.size() > 1) why = "list " + std::to_string(i) + ": " + why;
+        if (!why.empty() && lists.size() > 1) {
+            std::string label = "list " + std::to_string(i);
+            label += ": ";
+            why.insert(0, label);
+        }
     }
     if (why.empty() && stream.consumed() != bytes.size())
         why = std::to_string(bytes.size() - stream.consumed()) +

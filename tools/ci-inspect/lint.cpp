@@ -148,6 +148,7 @@ std::vector<std::string> knownKinds() {
 std::string widthList(const std::vector<unsigned> &widths) {
     if (widths.size() == 1) return "only " + std::to_string(widths[0]);
     std::vector<std::string> parts;
+    parts.reserve(widths.size());
     for (unsigned width : widths) parts.push_back(std::to_string(width));
     return join(parts, ", ");
 }
@@ -266,7 +267,8 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
         std::string name = attributeTagName(attribute.tag);
         std::string value =
             attribute.isString ? quoted(attribute.text) : std::to_string(attribute.value);
-        part += name.empty() ? " = " + value : " (" + name + ") = " + value;
+        if (!name.empty()) part.append(" (").append(name).append(")");
+        part += " = " + value;
         part += " at byte " + std::to_string(attribute.offset);
         parts.push_back(part);
     }

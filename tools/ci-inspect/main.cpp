@@ -105,11 +105,16 @@ int parseOptions(int argc, char **argv, Options *options) {
     return -1;
 }
 
+// The C library's text for an errno value.
+const char *errorText(int why) {
+    return std::strerror(why); // NOLINT(concurrency-mt-unsafe): the tool runs on one thread
+}
+
 // The whole file; on failure false with the reason (strerror text).
 bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = std::strerror(errno);
+        *error = errorText(errno);
         return false;
     }
     struct stat info;
@@ -145,14 +150,14 @@ bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
         }
     }
     ::close(fd);
-    if (!ok) *error = std::strerror(why);
+    if (!ok) *error = errorText(why);
     return ok;
 }
 
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        *error = std::strerror(errno);
+        *error = errorText(errno);
         return false;
     }
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -161,7 +166,7 @@ bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::
         ok = false;
         why = errno;
     }
-    if (!ok) *error = std::strerror(why);
+    if (!ok) *error = errorText(why);
     return ok;
 }
 
@@ -170,7 +175,7 @@ bool writeErrorReported = false;
 int writeError(int why) {
     if (writeErrorReported) return kUsageOrFile;
     writeErrorReported = true;
-    std::fprintf(stderr, "ci-inspect: write error: %s\n", std::strerror(why));
+    std::fprintf(stderr, "ci-inspect: write error: %s\n", errorText(why));
     return kUsageOrFile;
 }
 
