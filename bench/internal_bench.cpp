@@ -40,7 +40,9 @@ void regexParse(benchmark::State &state, size_t tokens) {
 // kept values, other tags with a value and a string.
 ci_bench::Bytes attributeSection(size_t bytes, bool mixed) {
     static const uint8_t kKept[] = {0x74, 0x01, 0x79, 0x80, 0xA0, 0x80, 0x10};
+    // clang-format off
     static const uint8_t kMixed[] = {0x04, 'a', 'b', 0x00, 0x77, 0x01, 0x06, 0x01, 'z', 0x00, 0x7A, 0x42};
+    // clang-format on
     ci_bench::Bytes out;
     while (out.size() < bytes) {
         if (mixed) {

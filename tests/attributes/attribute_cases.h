@@ -62,6 +62,7 @@ inline Bytes standardLayout(uint32_t sectionLength, uint32_t subLength, const By
 
 using S = AttributeStop;
 
+// clang-format off
 inline const AttributeCase kAttributeCases[] = {
     // ---- no attributes
     {"empty_section", {}, kAllOnesFlags, 0, S::End, 0},
@@ -225,6 +226,7 @@ inline const AttributeCase kAttributeCases[] = {
     {"standard_header_alone", standardLayout(0x10, 0x0C, {}), kAllOnesFlags, 0, S::StringCut,
      14},
 };
+// clang-format on
 
 } // namespace ci_test
 

@@ -38,6 +38,7 @@ void PrintTo(const UlebCase &c, std::ostream *os) { *os << c.name; }
 
 // Unbounded reads; each is also run with an exact bound and with a bound
 // that leaves more bytes after the number, which must change nothing.
+// clang-format off
 const UlebCase kUnbounded[] = {
     {"zero", {0x00}, 0, 1, nullptr},
     {"one_byte_max", {0x7F}, 127, 1, nullptr},
@@ -57,6 +58,7 @@ const UlebCase kUnbounded[] = {
     {"tenth_0x81", nineThen(0xFF, 0x81), 0, 10, kUlebTooLong},
     {"tenth_0x80", nineThen(0x80, 0x80), 0, 10, kUlebTooLong},
 };
+// clang-format on
 
 class UlebUnbounded : public ::testing::TestWithParam<UlebCase> {};
 

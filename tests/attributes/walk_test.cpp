@@ -176,6 +176,7 @@ TEST(WalkHostile, StaysInsideAndStopsCleanly) {
 // never reads past the prefix, and it keeps exactly the entries that end
 // inside it.
 TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
+    // clang-format off
     const Bytes section = {
         0x74, 0x01,                   // 116          ends at 2
         0x04, 'a', 'b', 0x00,         // 4, "ab"      ends at 6
@@ -183,6 +184,7 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
         0x06, 0x81, 0x01, 'z', 0x00,  // 6, 0x81, "z" ends at 14
         0x79, 0x80, 0xA0, 0x80, 0x10, // 121          ends at 19
     };
+    // clang-format on
     for (size_t size = 0; size <= section.size(); ++size) {
         SCOPED_TRACE(size);
         AttributeWalkStatus status;
@@ -394,6 +396,7 @@ struct EntryCase {
     uint64_t errorOffset; // where the cut-off read began
 };
 
+// clang-format off
 const EntryCase kEntryCases[] = {
     {"each_kind",
      {0x74, 0x01,                 // 116: kept, value 1                 0..2
@@ -429,6 +432,7 @@ const EntryCase kEntryCases[] = {
     {"string_cut_at_end", {0x05, 0x01},             // 5: 1, no byte left for the string
      {}, AttributeWalkStopReason::StringCutOff, 0, 2},
 };
+// clang-format on
 
 TEST(WalkEntries, OffsetsEndsAndStop) {
     for (const EntryCase &c : kEntryCases) {

@@ -99,6 +99,7 @@ TEST(KernelCreation, StackMargins) {
 }
 
 TEST(KernelCreation, LocalSizeArithmetic) {
+    // clang-format off
     const struct {
         uint32_t image, bss, heap, size;
     } cases[] = {
@@ -111,6 +112,7 @@ TEST(KernelCreation, LocalSizeArithmetic) {
         {0xFFFFFFFDu, 0, 0, 0},          // so does the first rounding
         {16, 0, 0xFFFFFFFFu, 16},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(ci_compiler::localSizeFor(c.image, c.bss, c.heap), c.size)
             << c.image << " " << c.bss << " " << c.heap;

@@ -178,6 +178,7 @@ const Bytes kStale = {0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41};
 const Bytes kNull8 = Bytes(8, 0);
 
 TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
+    // clang-format off
     const Crafted cases[] = {
         // count 0x1FFFFFFF: an item array of 0xFFFFFFF8 bytes that the
         // stream does not hold.
@@ -225,6 +226,7 @@ TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
               {0x00, 0x04, 0, 0, 0, 1, 0, 0, 0}, {0x01, 0x08, 0, 0, 0}, Bytes(8, 9),
               {0x00, 0x08, 0, 0, 0, 9, 9, 9}})},
     };
+    // clang-format on
     for (const Crafted &c : cases) {
         SCOPED_TRACE(c.name);
         ReadStream r(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));

@@ -158,6 +158,7 @@ std::vector<LayoutCase> layoutCases() {
     const OutShape nullEntry{true, false, {}};
     const OutShape oneFuncNoArgs{false, false, {{}}};
     const OutShape noFunctions{false, false, {}};
+    // clang-format off
     const std::vector<Piece> oneFuncNoArgsBytes = {
         lit(count(1)),
         lit({0x01, 0x08, 0, 0, 0}), item(0),
@@ -219,6 +220,7 @@ std::vector<LayoutCase> layoutCases() {
           lit({0x00, 0x08, 0, 0, 0}), lit(wordBytes(kW1))},       // 137 argument type word
          {8, 16, 16, 16, 16}},
     };
+    // clang-format on
 }
 
 class Layouts : public testing::TestWithParam<LayoutCase> {};

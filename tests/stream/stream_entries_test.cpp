@@ -221,6 +221,7 @@ TEST_P(HostileEntries, FailTheStreamAndConsumeNothing) {
 
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stream, HostileEntries,
     testing::Values(
@@ -244,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{"HugeSizeWord", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 0xFFFFFFFFu, true},
         BadEntry{"PayloadPastEnd", {0x01, 0x10, 0, 0, 0, 1, 2, 3}, 16, true}),
     [](const testing::TestParamInfo<BadEntry> &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(StreamRead, FailedStreamStaysFailed) {
     // The entry fits a 4-byte field: once a wrong-width read failed the
