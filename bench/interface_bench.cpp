@@ -119,8 +119,8 @@ Service gService;
 void serviceLoadAndLookups(const Service &service, const void *copy, size_t size) {
     static const char *const kFirst[] = {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu",
                                          ".tarn.kernel.info"};
-    static const char *const kLater[] = {".riscv.attributes", ".text", ".rodata", ".data",
-                                         ".tarn.map.data", ".tarn.map.rodata"};
+    static const char *const kLater[] = {".riscv.attributes", ".text",           ".rodata", ".data",
+                                         ".tarn.map.data",    ".tarn.map.rodata"};
     TARNELF *elf = service.load(copy, static_cast<uint32_t>(size));
     if (elf == nullptr) {
         std::fprintf(stderr, "the stand-in rejected the image\n");
@@ -218,9 +218,10 @@ void memcpyFloor(benchmark::State &state, uint64_t bytes) {
 
 // ------------------------------------------------------------ registration
 
-template <class Fn, class Arg>
-void add(const std::string &name, Fn fn, Arg arg) {
-    benchmark::RegisterBenchmark(name.c_str(), fn, arg)->UseRealTime()->Unit(benchmark::kMicrosecond);
+template <class Fn, class Arg> void add(const std::string &name, Fn fn, Arg arg) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, arg)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
@@ -284,7 +285,8 @@ int main(int argc, char **argv) {
             continue;
         }
         const KernelImage *img = &image(size, 16);
-        benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel, img)
+        benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel,
+                                     img)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond)
             ->ThreadRange(1, 8);

@@ -93,8 +93,7 @@ void forwardLoaded(benchmark::State &state, TARNELF *elf) {
     }
 }
 
-template <class Fn, class... Args>
-void add(const std::string &name, Fn fn, Args... args) {
+template <class Fn, class... Args> void add(const std::string &name, Fn fn, Args... args) {
     benchmark::RegisterBenchmark(name.c_str(), fn, args...)->UseRealTime();
 }
 
@@ -113,7 +112,8 @@ int main(int argc, char **argv) {
             ci_bench::wordsEqual(ci_bench::regexReferenceWords(text), func.argTypes, func.argCount);
         std::free(func.argTypes);
         if (!same) {
-            std::fprintf(stderr, "parseKernelInfo's words differ from the regex reference (%zu tokens)\n",
+            std::fprintf(stderr,
+                         "parseKernelInfo's words differ from the regex reference (%zu tokens)\n",
                          tokens);
             return 1;
         }
@@ -127,7 +127,8 @@ int main(int argc, char **argv) {
 
     // Resolve the slot before measuring.
     const ci_bench::KernelImage img = ci_bench::kernelImage(uint64_t{16} * 1024, 16);
-    TARNELF *elf = ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
+    TARNELF *elf =
+        ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
     if (elf == nullptr || ci_compiler::tarnELFGetSectionSize(elf, ".bss") != 4096) {
         std::fprintf(stderr, "the stand-in service is not reachable: set LD_LIBRARY_PATH\n");
         return 1;

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "kernel/elf_attributes.h"
@@ -34,7 +34,9 @@ struct UlebCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const UlebCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const UlebCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // Unbounded reads; each is also run with an exact bound and with a bound
 // that leaves more bytes after the number, which must change nothing.
@@ -99,7 +101,9 @@ struct CutCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // Every number here would be complete if one more byte were read, so a read
 // at or past the bound shows in the result even without a sanitizer.

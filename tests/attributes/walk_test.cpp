@@ -4,17 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "elf/service_binding.h"
 #include "attribute_cases.h"
+#include "elf/service_binding.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/binary_attributes.h"
 #include "support/alloc_injector.h"
@@ -188,13 +188,13 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
     for (size_t size = 0; size <= section.size(); ++size) {
         SCOPED_TRACE(size);
         AttributeWalkStatus status;
-        const AttributeMap map = walkExact(Bytes(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(size)),
-                                           &status);
+        const AttributeMap map = walkExact(
+            Bytes(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(size)), &status);
         EXPECT_EQ(map.has(116), size >= 2);
         EXPECT_EQ(map.has(119), size >= 9);
         EXPECT_EQ(map.has(121), size >= 19);
-        const bool inStep = size == 0 || size == 2 || size == 6 || size == 9 ||
-                            size == 14 || size == 19;
+        const bool inStep =
+            size == 0 || size == 2 || size == 6 || size == 9 || size == 14 || size == 19;
         EXPECT_EQ(status.error == nullptr, inStep);
     }
 }
@@ -351,7 +351,6 @@ TEST(ParseELFAttributes, ToolchainBinaries) {
     }
 }
 
-
 // ---------------------------------------------------------- the visiting walk
 
 namespace entry_table {
@@ -375,9 +374,9 @@ struct Seen {
     const char *valueError;
     bool operator==(const Seen &o) const {
         return offset == o.offset && tag == o.tag && kind == o.kind &&
-               valueOffset == o.valueOffset && value == o.value &&
-               stringOffset == o.stringOffset && stringLength == o.stringLength && end == o.end &&
-               tagError == o.tagError && valueError == o.valueError;
+               valueOffset == o.valueOffset && value == o.value && stringOffset == o.stringOffset &&
+               stringLength == o.stringLength && end == o.end && tagError == o.tagError &&
+               valueError == o.valueError;
     }
 };
 std::ostream &operator<<(std::ostream &os, const Seen &s) {
@@ -443,8 +442,8 @@ TEST(WalkEntries, OffsetsEndsAndStop) {
         ASSERT_NE(block, nullptr);
         memcpy(block, c.bytes.data(), c.bytes.size());
         std::vector<Seen> seen;
-        const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
-            block, c.bytes.size(), [&](const AttributeEntry &e) {
+        const AttributeWalkStop stop =
+            ci_compiler::walkAttributeSection(block, c.bytes.size(), [&](const AttributeEntry &e) {
                 seen.push_back({e.offset, e.tag, e.kind, e.valueOffset, e.value, e.stringOffset,
                                 e.stringLength, e.end, e.tagError, e.valueError});
             });

@@ -2,9 +2,9 @@
 // service library is opened once and each entry point resolved once. Every
 // round starts from a closed binding (the unload hook closes it between
 // rounds), so each round races afresh.
+#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <thread>
 #include <vector>
 

@@ -22,15 +22,13 @@ using ci_test::Bytes;
 
 // Every member, reserved ones too; the record has padding, so not memcmp.
 bool sameSizes(const CiLinkOutInfo &a, const CiLinkOutInfo &b) {
-    return a.textSize == b.textSize && a.reserved0 == b.reserved0 &&
-           a.reserved1 == b.reserved1 && a.reserved2 == b.reserved2 &&
-           a.reserved3 == b.reserved3 && a.vpuStackSize == b.vpuStackSize &&
-           a.localSize == b.localSize && a.vcuStackSize == b.vcuStackSize &&
-           a.rvStackSize == b.rvStackSize && a.asyncCopySize == b.asyncCopySize &&
-           a.reserved4 == b.reserved4 && a.reserved5 == b.reserved5 &&
-           a.reserved6 == b.reserved6 && a.reserved7 == b.reserved7 &&
-           a.reserved8 == b.reserved8 && a.reserved9 == b.reserved9 &&
-           a.reserved10 == b.reserved10;
+    return a.textSize == b.textSize && a.reserved0 == b.reserved0 && a.reserved1 == b.reserved1 &&
+           a.reserved2 == b.reserved2 && a.reserved3 == b.reserved3 &&
+           a.vpuStackSize == b.vpuStackSize && a.localSize == b.localSize &&
+           a.vcuStackSize == b.vcuStackSize && a.rvStackSize == b.rvStackSize &&
+           a.asyncCopySize == b.asyncCopySize && a.reserved4 == b.reserved4 &&
+           a.reserved5 == b.reserved5 && a.reserved6 == b.reserved6 && a.reserved7 == b.reserved7 &&
+           a.reserved8 == b.reserved8 && a.reserved9 == b.reserved9 && a.reserved10 == b.reserved10;
 }
 
 std::vector<std::string> fixtureFiles() {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tarn_elf_service.h"
 #include "tarn_ci_compiler.hpp"
+#include "tarn_elf_service.h"
 
 #if defined(__cpp_exceptions) || defined(__GXX_RTTI) || defined(__cpp_rtti)
 #error "build this consumer with -fno-exceptions -fno-rtti"

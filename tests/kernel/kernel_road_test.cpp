@@ -68,9 +68,13 @@ struct Service {
     }
 };
 
-Bytes bufferBytes(const CiBuffer &b) { return Bytes(b.data, b.data + b.size); }
+Bytes bufferBytes(const CiBuffer &b) {
+    return Bytes(b.data, b.data + b.size);
+}
 
-void PrintTo(const Kernel &k, std::ostream *os) { *os << k.file; }
+void PrintTo(const Kernel &k, std::ostream *os) {
+    *os << k.file;
+}
 
 class KernelRoad : public ::testing::TestWithParam<Kernel> {};
 
@@ -123,8 +127,7 @@ TEST_P(KernelRoad, CreateQueryReloadRelease) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(pool.data), pool.size), k.rodata);
     EXPECT_EQ(bufferBytes(ciGetLinkOutLocal(linkOut)), k.local);
     EXPECT_EQ(ciGetLinkOutELFSize(linkOut), original.size());
-    EXPECT_EQ(Bytes(linkOut->image->elf, linkOut->image->elf + linkOut->image->elfSize),
-              original);
+    EXPECT_EQ(Bytes(linkOut->image->elf, linkOut->image->elf + linkOut->image->elfSize), original);
 
     // The kept copy loads afresh, every time, into a handle the caller owns.
     Service service;

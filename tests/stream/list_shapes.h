@@ -17,8 +17,8 @@
 namespace ci_test {
 
 struct OutShape {
-    bool isNull = false;    // a null entry in the list
-    bool nullFuncs = false; // funcs is null
+    bool isNull = false;                      // a null entry in the list
+    bool nullFuncs = false;                   // funcs is null
     std::vector<std::vector<uint64_t>> funcs; // argument type words per function
 };
 using ListShape = std::vector<OutShape>;
@@ -111,8 +111,8 @@ inline uint64_t serializedLength(const ListShape &shape) {
 // A list rebuilt by a read: the shape's counts and words, null for every
 // empty array, and `userData` in every compile output. `writer` (may be
 // null) is the list that was written: no address of it may reappear.
-inline void expectListMatches(const CiCompileOutList *list, const ListShape &shape,
-                              void *userData, const CiCompileOutList *writer = nullptr) {
+inline void expectListMatches(const CiCompileOutList *list, const ListShape &shape, void *userData,
+                              const CiCompileOutList *writer = nullptr) {
     ASSERT_EQ(list->count, shape.size());
     if (shape.empty()) {
         EXPECT_EQ(list->items, nullptr);

@@ -58,7 +58,9 @@ void appendWord(Bytes &b, const void *p, size_t n) {
     const uint8_t *q = static_cast<const uint8_t *>(p);
     b.insert(b.end(), q, q + n);
 }
-void appendPointer(Bytes &b, const void *value) { appendWord(b, &value, sizeof value); }
+void appendPointer(Bytes &b, const void *value) {
+    appendWord(b, &value, sizeof value);
+}
 
 // ------------------------------------------------------------ layouts
 
@@ -71,17 +73,31 @@ struct Piece {
     uint32_t func = 0;
 };
 
-Piece lit(std::initializer_list<uint8_t> bytes) { return Piece{Piece::Literal, Bytes(bytes)}; }
-Piece lit(const Bytes &bytes) { return Piece{Piece::Literal, bytes}; }
+Piece lit(std::initializer_list<uint8_t> bytes) {
+    return Piece{Piece::Literal, Bytes(bytes)};
+}
+Piece lit(const Bytes &bytes) {
+    return Piece{Piece::Literal, bytes};
+}
 // Element `out` of the list's items.
-Piece item(uint32_t out) { return Piece{Piece::Item, {}, out}; }
+Piece item(uint32_t out) {
+    return Piece{Piece::Item, {}, out};
+}
 // The funcs pointer of compile output `out`, its function array, and the
 // argTypes pointer of its function `func`.
-Piece funcs(uint32_t out) { return Piece{Piece::Funcs, {}, out}; }
-Piece funcArray(uint32_t out) { return Piece{Piece::FuncArray, {}, out}; }
-Piece argTypes(uint32_t out, uint32_t func) { return Piece{Piece::ArgTypes, {}, out, func}; }
+Piece funcs(uint32_t out) {
+    return Piece{Piece::Funcs, {}, out};
+}
+Piece funcArray(uint32_t out) {
+    return Piece{Piece::FuncArray, {}, out};
+}
+Piece argTypes(uint32_t out, uint32_t func) {
+    return Piece{Piece::ArgTypes, {}, out, func};
+}
 // The compile output's userData as it was before the write.
-Piece userData() { return Piece{Piece::UserData, {}}; }
+Piece userData() {
+    return Piece{Piece::UserData, {}};
+}
 
 Bytes render(const std::vector<Piece> &pieces, const CiCompileOutList *list, void *earlier) {
     Bytes e;
@@ -137,16 +153,24 @@ struct LayoutCase {
     std::vector<size_t> callocs; // the read's blocks, in walk order
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LayoutCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const Bytes kNull8(8, 0);
 
 // Runs that recur: a count entry of n, the marker and size word of a
 // 16-byte record entry, a record's count of n with its marked gap.
-Bytes count(uint8_t n) { return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0}; }
+Bytes count(uint8_t n) {
+    return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0};
+}
 const Bytes kRecord = {0x01, 0x10, 0, 0, 0};
-Bytes listGap(uint8_t n) { return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5}; }
-Bytes funcGap(uint8_t n) { return {n, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A}; }
+Bytes listGap(uint8_t n) {
+    return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5};
+}
+Bytes funcGap(uint8_t n) {
+    return {n, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A};
+}
 Bytes wordBytes(uint64_t w) {
     Bytes b;
     appendWord(b, &w, 8);

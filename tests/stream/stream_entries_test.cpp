@@ -88,13 +88,15 @@ TEST(StreamShape, Accessors) {
 
 struct EntryCase {
     const char *name;
-    Bytes field;     // the value field, or the bytes a pointer field points to
+    Bytes field; // the value field, or the bytes a pointer field points to
     bool isPointer;
     bool nullPointer; // pointer field holding null (size 0 only)
     Bytes expected;
 };
 
-void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EntryCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Entries : public testing::TestWithParam<EntryCase> {};
 
@@ -188,7 +190,9 @@ struct BadEntry {
     bool isPointer;
 };
 
-void PrintTo(const BadEntry &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadEntry &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class HostileEntries : public testing::TestWithParam<BadEntry> {};
 
@@ -218,7 +222,6 @@ TEST_P(HostileEntries, FailTheStreamAndConsumeNothing) {
             ASSERT_EQ(b, 0xC5) << "a value field stays as it was";
         }
     }
-
 }
 
 // clang-format off

@@ -7,6 +7,8 @@
 
 namespace ci_compiler {
 
-uint32_t vpuStackSizeFor(uint32_t vpu) { return shippedVpuStackSizeFor(vpu) - 4 + 8; }
+uint32_t vpuStackSizeFor(uint32_t vpu) {
+    return shippedVpuStackSizeFor(vpu) - 4 + 8;
+}
 
 } // namespace ci_compiler
