@@ -283,7 +283,8 @@ TEST(KernelCreation, LocalSizeCountsBssAndHeap) {
 }
 
 TEST(KernelCreation, AsyncCopySizeFollowsTheFlagWord) {
-    const struct { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
+    const struct {
         const char *name;
         bool hasAttributes;
         Bytes attributes;

@@ -73,7 +73,8 @@ TEST(SignatureTokens, NoTokenAtOrPastTheEnd) {
     EXPECT_FALSE(ci_compiler::readSignatureToken(nullptr, 0, 0, &t));
 }
 
-struct ReadingCase { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
+struct ReadingCase {
     const char *token;
     unsigned kindRow; // 1 + index in "fsuhj", 0 for any other
     bool hasRun;

@@ -12,7 +12,8 @@ using ci_compiler::checkStackText;
 using ci_compiler::StackTextCheck;
 using ci_compiler::StackTextFault;
 
-struct StackCase {     // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
+struct StackCase {
     std::string bytes; // as the section holds them
     StackTextFault fault;
     size_t textSize;

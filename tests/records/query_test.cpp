@@ -19,7 +19,8 @@ using ci_test::RecordBuilder;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 // ------------------------------------------------------------ list access
-struct BoundsCase { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
+struct BoundsCase {
     uint32_t count;
     uint64_t index;
     bool inRange;

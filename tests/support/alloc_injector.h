@@ -21,7 +21,8 @@ namespace ci_test {
 
 enum class AllocKind { Malloc, Calloc, Realloc, New };
 
-struct AllocEvent { // NOLINT(clang-analyzer-optin.performance.Padding): fields in reading order
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
+struct AllocEvent {
     AllocKind kind;
     size_t size; // for calloc: count * size
     bool failed;
