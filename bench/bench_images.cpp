@@ -25,7 +25,9 @@ Bytes attributes() {
     return Bytes{8, 16, 9, 4, 116, 1, 122, 0x03, 123, 0x00};
 }
 
-uint64_t roundUp8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
+uint64_t roundUp8(uint64_t v) {
+    return (v + 7) & ~uint64_t{7};
+}
 
 // Room kept for the headers and the longest signature, so that images of one
 // size copy the same bytes whatever their signature.
@@ -91,16 +93,17 @@ KernelImage kernelImage(uint64_t size, size_t signatureTokens) {
         const int64_t delta = static_cast<int64_t>(image.bytes.size()) - static_cast<int64_t>(size);
         const int64_t adjusted = static_cast<int64_t>(filler) - delta;
         if (adjusted >= 0) {
-            image.bytes = builderFor(size, signatureTokens, static_cast<uint64_t>(adjusted),
-                                     &image.copied)
-                              .build();
+            image.bytes =
+                builderFor(size, signatureTokens, static_cast<uint64_t>(adjusted), &image.copied)
+                    .build();
         }
     }
     return image;
 }
 
 bool wordsEqual(const std::vector<uint64_t> &a, const uint64_t *b, uint32_t count) {
-    return a.size() == count && (count == 0 || std::memcmp(a.data(), b, count * sizeof(uint64_t)) == 0);
+    return a.size() == count &&
+           (count == 0 || std::memcmp(a.data(), b, count * sizeof(uint64_t)) == 0);
 }
 
 OwnedList::OwnedList(uint32_t compileOuts, uint32_t funcs, uint32_t args)
@@ -128,8 +131,8 @@ OwnedList::OwnedList(uint32_t compileOuts, uint32_t funcs, uint32_t args)
 uint64_t OwnedList::serializedSize() const {
     const uint64_t n = list_.count;
     const uint64_t perFunc = 9 + (args_ ? 5 + 8 * uint64_t{args_} : 1) + 13 * uint64_t{args_};
-    const uint64_t perCompileOut = 21 + 21 + 9 + (funcsPer_ ? 5 + 16 * uint64_t{funcsPer_} : 1) +
-                                   funcsPer_ * perFunc;
+    const uint64_t perCompileOut =
+        21 + 21 + 9 + (funcsPer_ ? 5 + 16 * uint64_t{funcsPer_} : 1) + funcsPer_ * perFunc;
     return 9 + (n ? 5 + 8 * n : 1) + n * perCompileOut;
 }
 

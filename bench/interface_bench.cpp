@@ -37,8 +37,9 @@ const KernelImage &image(uint64_t size, size_t tokens) {
 }
 
 std::string sizeName(uint64_t size) {
-    if (size % (uint64_t{1024} * 1024) == 0) {
-        return std::to_string(size / (uint64_t{1024} * 1024)) + "MiB";
+    constexpr uint64_t MiB = uint64_t{1024} * 1024;
+    if (size % MiB == 0) {
+        return std::to_string(size / MiB) + "MiB";
     }
     return std::to_string(size / 1024) + "KiB";
 }
@@ -118,8 +119,8 @@ Service gService;
 void serviceLoadAndLookups(const Service &service, const void *copy, size_t size) {
     static const char *const kFirst[] = {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu",
                                          ".tarn.kernel.info"};
-    static const char *const kLater[] = {".riscv.attributes", ".text", ".rodata", ".data",
-                                         ".tarn.map.data", ".tarn.map.rodata"};
+    static const char *const kLater[] = {".riscv.attributes", ".text",           ".rodata", ".data",
+                                         ".tarn.map.data",    ".tarn.map.rodata"};
     TARNELF *elf = service.load(copy, static_cast<uint32_t>(size));
     if (elf == nullptr) {
         std::fprintf(stderr, "the stand-in rejected the image\n");
@@ -217,9 +218,10 @@ void memcpyFloor(benchmark::State &state, uint64_t bytes) {
 
 // ------------------------------------------------------------ registration
 
-template <class Fn, class Arg>
-void add(const std::string &name, Fn fn, Arg arg) {
-    benchmark::RegisterBenchmark(name.c_str(), fn, arg)->UseRealTime()->Unit(benchmark::kMicrosecond);
+template <class Fn, class Arg> void add(const std::string &name, Fn fn, Arg arg) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, arg)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
@@ -233,7 +235,7 @@ int main(int argc, char **argv) {
     }
     const bool smoke = ci_bench::smokeRun();
     constexpr uint64_t KiB = 1024;
-    constexpr uint64_t MiB = uint64_t{1024} * 1024;
+    constexpr uint64_t MiB = KiB * 1024;
     const uint64_t sizes[] = {16 * KiB, 160 * KiB, 1 * MiB, 10 * MiB, 16 * MiB};
     for (uint64_t size : sizes) {
         if (smoke && size > 160 * KiB) {
@@ -283,7 +285,8 @@ int main(int argc, char **argv) {
             continue;
         }
         const KernelImage *img = &image(size, 16);
-        benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel, img)
+        benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel,
+                                     img)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond)
             ->ThreadRange(1, 8);

@@ -40,7 +40,9 @@ void regexParse(benchmark::State &state, size_t tokens) {
 // kept values, other tags with a value and a string.
 ci_bench::Bytes attributeSection(size_t bytes, bool mixed) {
     static const uint8_t kKept[] = {0x74, 0x01, 0x79, 0x80, 0xA0, 0x80, 0x10};
+    // clang-format off
     static const uint8_t kMixed[] = {0x04, 'a', 'b', 0x00, 0x77, 0x01, 0x06, 0x01, 'z', 0x00, 0x7A, 0x42};
+    // clang-format on
     ci_bench::Bytes out;
     while (out.size() < bytes) {
         if (mixed) {
@@ -91,8 +93,7 @@ void forwardLoaded(benchmark::State &state, TARNELF *elf) {
     }
 }
 
-template <class Fn, class... Args>
-void add(const std::string &name, Fn fn, Args... args) {
+template <class Fn, class... Args> void add(const std::string &name, Fn fn, Args... args) {
     benchmark::RegisterBenchmark(name.c_str(), fn, args...)->UseRealTime();
 }
 
@@ -111,7 +112,8 @@ int main(int argc, char **argv) {
             ci_bench::wordsEqual(ci_bench::regexReferenceWords(text), func.argTypes, func.argCount);
         std::free(func.argTypes);
         if (!same) {
-            std::fprintf(stderr, "parseKernelInfo's words differ from the regex reference (%zu tokens)\n",
+            std::fprintf(stderr,
+                         "parseKernelInfo's words differ from the regex reference (%zu tokens)\n",
                          tokens);
             return 1;
         }
@@ -120,12 +122,13 @@ int main(int argc, char **argv) {
     }
 
     add("attribute_walk/16B", attributeWalk, size_t{16}, false);
-    add("attribute_walk/128KiB", attributeWalk, size_t{128 * 1024}, false);
-    add("attribute_walk_mixed/128KiB", attributeWalk, size_t{128 * 1024}, true);
+    add("attribute_walk/128KiB", attributeWalk, size_t{128} * 1024, false);
+    add("attribute_walk_mixed/128KiB", attributeWalk, size_t{128} * 1024, true);
 
     // Resolve the slot before measuring.
     const ci_bench::KernelImage img = ci_bench::kernelImage(uint64_t{16} * 1024, 16);
-    TARNELF *elf = ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
+    TARNELF *elf =
+        ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
     if (elf == nullptr || ci_compiler::tarnELFGetSectionSize(elf, ".bss") != 4096) {
         std::fprintf(stderr, "the stand-in service is not reachable: set LD_LIBRARY_PATH\n");
         return 1;

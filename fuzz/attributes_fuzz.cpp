@@ -40,7 +40,9 @@ RefUleb refUleb(const uint8_t *p, size_t available) {
 
 // Which tags are kept is the walk's one table; the reference checks what the
 // walk does with each kind of entry.
-bool refKept(uint64_t tag) { return isKeptAttributeTag(tag); }
+bool refKept(uint64_t tag) {
+    return isKeptAttributeTag(tag);
+}
 
 struct RefWalk {
     uint64_t entries = 0;

@@ -11,8 +11,7 @@
 #include "tarn_ci_compiler.h"
 
 // Same shape and words; every rebuilt entry carries `userData`.
-inline void checkSameList(const CiCompileOutList *a, const CiCompileOutList *b,
-                          void *userData) {
+inline void checkSameList(const CiCompileOutList *a, const CiCompileOutList *b, void *userData) {
     FUZZ_CHECK(a->count == b->count);
     for (uint32_t i = 0; i < a->count; ++i) {
         const CiCompileOut *x = a->items[i];

@@ -48,7 +48,7 @@
 #define TARN_CI_VERSION_MAJOR 1
 #define TARN_CI_VERSION_MINOR 4
 #define TARN_CI_VERSION_PATCH 0
-#define TARN_CI_VERSION_NUMBER \
+#define TARN_CI_VERSION_NUMBER                                                                     \
     (TARN_CI_VERSION_MAJOR * 10000 + TARN_CI_VERSION_MINOR * 100 + TARN_CI_VERSION_PATCH)
 
 #ifndef TARN_CI_API
@@ -129,13 +129,13 @@ typedef struct CiLinkImage {
 
 /* The link output of one kernel. */
 typedef struct CiLinkOut {
-    uint32_t textSize;     /* equals image->textSize */
-    uint8_t *text;         /* the very block image->text holds */
-    uint32_t vpuStackSize; /* stack to reserve on the VPU */
-    uint32_t localSize;    /* local memory: data image, .bss and .heap */
-    uint32_t vcuStackSize; /* stack to reserve on the VCU */
-    uint32_t rvStackSize;  /* stack to reserve on the SPU (RISC-V core) */
-    uint32_t asyncCopySize; /* 8 when CI_EXFB_HAS_ASYNC_COPY is set, else 0 */
+    uint32_t textSize;             /* equals image->textSize */
+    uint8_t *text;                 /* the very block image->text holds */
+    uint32_t vpuStackSize;         /* stack to reserve on the VPU */
+    uint32_t localSize;            /* local memory: data image, .bss and .heap */
+    uint32_t vcuStackSize;         /* stack to reserve on the VCU */
+    uint32_t rvStackSize;          /* stack to reserve on the SPU (RISC-V core) */
+    uint32_t asyncCopySize;        /* 8 when CI_EXFB_HAS_ASYNC_COPY is set, else 0 */
     CiCompileOutList *compileOuts; /* exactly one compile output */
     CiLinkImage *image;            /* the copied images */
     uint64_t reserved;             /* always 0 */
@@ -276,8 +276,7 @@ TARN_CI_API CiCompileOut *ciGetCompileOut(const CiCompileOutList *list, uint64_t
 
 /* Stores compileOut in entry `index` when index is below the count, else does
  * nothing. The compile output replaced is not released. */
-TARN_CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index,
-                            CiCompileOut *compileOut);
+TARN_CI_API void ciSetCompileOut(CiCompileOutList *list, uint64_t index, CiCompileOut *compileOut);
 
 /* Entry 0 of the link output's compile-output list; null when linkOut, its
  * compileOuts, that list's items or its only entry is missing. */
@@ -328,10 +327,10 @@ TARN_CI_API int32_t ciInitializeCompiler(uint64_t *handleOut);
 TARN_CI_API void ciFinalizeCompiler(uint64_t *handleOut);
 /* Returns 0. */
 TARN_CI_API int32_t ciCompile(uint64_t handle, const char *source, uint64_t sourceSize,
-                         const char *options, CiCompileOutList **out);
+                              const char *options, CiCompileOutList **out);
 /* Returns 0. */
 TARN_CI_API int32_t ciLink(uint64_t handle, const CiCompileOutList *compileOuts,
-                      const char *options, CiLinkOut **out);
+                           const char *options, CiLinkOut **out);
 /* Returns 0; prints nothing. */
 TARN_CI_API int32_t ciPrintInstrBuf(uint64_t handle, const void *buffer, uint32_t size);
 
@@ -419,7 +418,7 @@ TARN_CI_API void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSiz
  * stream or list, a damaged or truncated stream, or no memory), after which
  * a read leaves *list with count 0 and null items, and nothing allocated. */
 TARN_CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *userData,
-                                          CiCompileOutList *list);
+                                               CiCompileOutList *list);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -433,7 +432,8 @@ TARN_CI_API uint32_t ciSerializeCompileOutList(CiReadWriteStream *stream, void *
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TARN_CI_STATIC_ASSERT_(cond, name) _Static_assert(cond, #name)
 #else
-#define TARN_CI_STATIC_ASSERT_(cond, name) typedef char tarn_ci_static_assert_##name[(cond) ? 1 : -1]
+#define TARN_CI_STATIC_ASSERT_(cond, name)                                                         \
+    typedef char tarn_ci_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu

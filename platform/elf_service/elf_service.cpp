@@ -148,8 +148,7 @@ bool validate(const uint8_t *image, uint64_t size, TARNELF &elf) {
         return false;
     }
     const SectionHeader names = readHeader(elf, shstrndx);
-    if (names.type != kShtStrtab || names.size == 0 ||
-        !inside(names.offset, names.size, size) ||
+    if (names.type != kShtStrtab || names.size == 0 || !inside(names.offset, names.size, size) ||
         image[names.offset + names.size - 1] != 0) {
         return false;
     }

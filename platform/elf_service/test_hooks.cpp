@@ -76,6 +76,7 @@ __attribute__((constructor)) void countLibraryLoad() {
     unsigned long loads = old != nullptr ? strtoul(old, nullptr, 10) : 0;
     char text[32];
     snprintf(text, sizeof text, "%lu", loads + 1);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): test-only load counter, set while the loader holds its lock
     setenv(TARN_ELF_TEST_LOADS_ENV, text, 1);
 }
 

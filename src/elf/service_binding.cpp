@@ -23,8 +23,7 @@ ServiceBinding gBinding;
 namespace {
 
 const char *const kSlotNames[4] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
-                                   TARN_ELF_GET_SECTION_NAME,
-                                   TARN_ELF_GET_SECTION_SIZE_NAME};
+                                   TARN_ELF_GET_SECTION_NAME, TARN_ELF_GET_SECTION_SIZE_NAME};
 
 class Lock {
 public:
@@ -80,7 +79,9 @@ void *entryPoint(ServiceSlot slot) {
     return entry.load(std::memory_order_acquire);
 }
 
-void unloadThunk(void *) { _ciUnload(); }
+void unloadThunk(void *) {
+    _ciUnload();
+}
 
 } // namespace
 

@@ -21,7 +21,7 @@ struct ServiceBinding {
 
 enum ServiceSlot { kLoad = 0, kFree = 1, kGetSection = 2, kGetSectionSize = 3 };
 
-extern ServiceBinding gBinding; // zero-initialised static storage, no initializer runs
+extern ServiceBinding gBinding;       // zero-initialised static storage, no initializer runs
 extern pthread_mutex_t gServiceMutex; // statically initialised, recursive
 
 } // namespace ci_compiler

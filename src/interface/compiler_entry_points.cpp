@@ -36,6 +36,8 @@ TARN_CI_API int32_t ciLink(uint64_t, const CiCompileOutList *, const char *, CiL
     return 0;
 }
 
-TARN_CI_API int32_t ciPrintInstrBuf(uint64_t, const void *, uint32_t) { return 0; }
+TARN_CI_API int32_t ciPrintInstrBuf(uint64_t, const void *, uint32_t) {
+    return 0;
+}
 
 } // extern "C"

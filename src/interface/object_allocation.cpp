@@ -12,16 +12,16 @@ struct FuncOutListBlock : CiFuncOutList {
     static void *operator new(size_t size, const std::nothrow_t &) noexcept {
         return std::malloc(size);
     }
-    static void operator delete(void *block, const std::nothrow_t &) noexcept {
-        std::free(block);
-    }
+    static void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
     static void operator delete(void *block, size_t) noexcept { std::free(block); }
 };
 static_assert(sizeof(FuncOutListBlock) == sizeof(CiFuncOutList), "no state of its own");
 
 } // namespace
 
-CiFuncOutList *newFuncOutList() { return new (std::nothrow) FuncOutListBlock(); }
+CiFuncOutList *newFuncOutList() {
+    return new (std::nothrow) FuncOutListBlock();
+}
 
 void deleteFuncOutList(CiFuncOutList *list) {
     // The record is trivial, so releasing the block is the whole of the
@@ -30,8 +30,12 @@ void deleteFuncOutList(CiFuncOutList *list) {
     FuncOutListBlock::operator delete(list, sizeof(CiFuncOutList));
 }
 
-CiLinkImage *newLinkImage() { return new (std::nothrow) CiLinkImage(); }
+CiLinkImage *newLinkImage() {
+    return new (std::nothrow) CiLinkImage();
+}
 
-void deleteLinkImage(CiLinkImage *image) { ::operator delete(image, sizeof(CiLinkImage)); }
+void deleteLinkImage(CiLinkImage *image) {
+    ::operator delete(image, sizeof(CiLinkImage));
+}
 
 } // namespace ci_compiler

@@ -29,12 +29,12 @@ struct AttributeTagRule {
 // The tags with a rule of their own. This is the one list of kept tags and
 // string tags; every other tag takes a value and then a string.
 inline constexpr AttributeTagRule kAttributeTagRules[] = {
-    {4, AttributeEntryKind::String},  {10, AttributeEntryKind::String},
-    {8, AttributeEntryKind::Kept},    {9, AttributeEntryKind::Kept},
-    {116, AttributeEntryKind::Kept},  {117, AttributeEntryKind::Kept},
-    {118, AttributeEntryKind::Kept},  {119, AttributeEntryKind::Kept},
-    {120, AttributeEntryKind::Kept},  {121, AttributeEntryKind::Kept},
-    {122, AttributeEntryKind::Kept},  {123, AttributeEntryKind::Kept},
+    {4, AttributeEntryKind::String}, {10, AttributeEntryKind::String},
+    {8, AttributeEntryKind::Kept},   {9, AttributeEntryKind::Kept},
+    {116, AttributeEntryKind::Kept}, {117, AttributeEntryKind::Kept},
+    {118, AttributeEntryKind::Kept}, {119, AttributeEntryKind::Kept},
+    {120, AttributeEntryKind::Kept}, {121, AttributeEntryKind::Kept},
+    {122, AttributeEntryKind::Kept}, {123, AttributeEntryKind::Kept},
 };
 
 namespace attribute_walk_detail {
@@ -92,8 +92,12 @@ constexpr int keptAttributeSlot(uint64_t tag) {
                                                        : -1;
 }
 
-constexpr bool entryHasNumber(AttributeEntryKind kind) { return kind != AttributeEntryKind::String; }
-constexpr bool entryHasString(AttributeEntryKind kind) { return kind != AttributeEntryKind::Kept; }
+constexpr bool entryHasNumber(AttributeEntryKind kind) {
+    return kind != AttributeEntryKind::String;
+}
+constexpr bool entryHasString(AttributeEntryKind kind) {
+    return kind != AttributeEntryKind::Kept;
+}
 
 // Error text of a string that finds no NUL before the section's end.
 extern const char *const kStringPastEnd;
@@ -138,8 +142,7 @@ struct AttributeWalkStop {
 // Walks [data, data + size), calling visit(const AttributeEntry &) for each
 // entry read completely, in order. Null data or size 0 is an empty walk.
 template <class Visitor>
-inline AttributeWalkStop walkAttributeSection(const uint8_t *data, uint64_t size,
-                                              Visitor &&visit) {
+inline AttributeWalkStop walkAttributeSection(const uint8_t *data, uint64_t size, Visitor &&visit) {
     AttributeWalkStop stop = {nullptr, 0, 0, 0, AttributeWalkStopReason::End};
     if (data == nullptr || size == 0) {
         return stop;
@@ -194,8 +197,7 @@ inline AttributeWalkStop walkAttributeSection(const uint8_t *data, uint64_t size
         }
         if (entry.kind != AttributeEntryKind::Kept) {
             if (!string(offset, &entry.stringLength)) {
-                cutOff(AttributeWalkStopReason::StringCutOff, kStringPastEnd, entry.offset,
-                       offset);
+                cutOff(AttributeWalkStopReason::StringCutOff, kStringPastEnd, entry.offset, offset);
                 return stop;
             }
             entry.stringOffset = offset;

@@ -19,8 +19,8 @@ public:
     void append(uint64_t tag, uint64_t value); // ignored unless kept
     bool empty() const { return present_ == 0; }
     bool has(uint64_t tag) const;
-    uint64_t orOf(uint64_t tag) const;  // 0 when absent
-    uint64_t minOf(uint64_t tag) const; // all ones when absent
+    uint64_t orOf(uint64_t tag) const;       // 0 when absent
+    uint64_t minOf(uint64_t tag) const;      // all ones when absent
     uint32_t valueCount(uint64_t tag) const; // saturating count of values
 private:
     static int indexOf(uint64_t tag) { return keptAttributeSlot(tag); }
@@ -38,8 +38,7 @@ using AttributeWalkStatus = AttributeWalkStop;
 // entry cut off by the end is dropped and ends the walk; what was recorded
 // before it stays. Null data or size 0 gives the empty map.
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size);
-AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size,
-                                   AttributeWalkStatus *status);
+AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size, AttributeWalkStatus *status);
 
 // The execution-info flag word of a map; all ones for an empty map.
 uint64_t getCIExeInfo(const AttributeMap &map);

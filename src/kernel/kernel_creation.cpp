@@ -35,7 +35,9 @@ template <class T> T *mallocCleared() {
     return static_cast<T *>(block);
 }
 
-bool fitsSizeT(uint64_t size) { return static_cast<uint64_t>(static_cast<size_t>(size)) == size; }
+bool fitsSizeT(uint64_t size) {
+    return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
+}
 
 // A copied section with a size but no bytes has nothing to copy: that fails
 // the call rather than leaving a block of unset bytes.
@@ -111,6 +113,7 @@ void reportBadStackSize(const char *prefix, const char *text, size_t size) {
     // three writes under the stream's lock rather than allocating.
     flockfile(stderr);
     if (size <= sizeof line - prefixSize - suffixSize) {
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with its length, not as a C string
         memcpy(line, prefix, prefixSize);
         memcpy(line + prefixSize, text, size);
         memcpy(line + prefixSize + size, kBadStackSuffix, suffixSize);
@@ -126,7 +129,7 @@ void reportBadStackSize(const char *prefix, const char *text, size_t size) {
 } // namespace ci_compiler
 
 extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uint64_t size,
-                                                    CiLinkOut **out) {
+                                                         CiLinkOut **out) {
     using namespace ci_compiler;
     if (size == 0 || binary == nullptr || out == nullptr) {
         return 0;

@@ -19,9 +19,13 @@ uint32_t rvStackSizeFor(uint32_t spu) {
     return ((spu + spu / 5 + 128) & ~uint32_t{127}) + 128 + 128 + 4096;
 }
 
-uint32_t vcuStackSizeFor(uint32_t vcu) { return ((vcu + vcu / 5) & ~uint32_t{127}) + 128; }
+uint32_t vcuStackSizeFor(uint32_t vcu) {
+    return ((vcu + vcu / 5) & ~uint32_t{127}) + 128;
+}
 
-uint32_t vpuStackSizeFor(uint32_t vpu) { return ((vpu + vpu / 5) & ~uint32_t{3}) + 4; }
+uint32_t vpuStackSizeFor(uint32_t vpu) {
+    return ((vpu + vpu / 5) & ~uint32_t{3}) + 4;
+}
 
 bool localImageLayout(uint64_t dataSize, uint64_t mapDataSize, uint64_t mapRodataSize,
                       LocalImageLayout *layout) {

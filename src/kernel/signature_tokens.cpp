@@ -91,7 +91,9 @@ inline Kind kindOf(char c) {
     const int row = kTables.kindRow[static_cast<unsigned char>(c)];
     return {row, kTables.base[row]};
 }
-inline unsigned widthColumn(unsigned width) { return width <= kLargestWidth ? width : 0; }
+inline unsigned widthColumn(unsigned width) {
+    return width <= kLargestWidth ? width : 0;
+}
 inline unsigned addDigit(unsigned width, char digit) {
     return width < kSignatureWidthCap ? width * 10 + static_cast<unsigned>(digit - '0') : width;
 }
@@ -140,11 +142,8 @@ struct TokenDetail {
 // end bound; bounded, `end` ends it as a comma would. *stop gets the
 // address of what ended it.
 template <bool Bounded, class Detail>
-inline uint64_t scanToken(const char *token, const char *end, const char **stop,
-                          Detail &detail) {
-    auto classAt = [end](const char *q) {
-        return (Bounded && q == end) ? kComma : classOf(*q);
-    };
+inline uint64_t scanToken(const char *token, const char *end, const char **stop, Detail &detail) {
+    auto classAt = [end](const char *q) { return (Bounded && q == end) ? kComma : classOf(*q); };
     const char *q = token;
     if (classAt(q) == kComma) {
         *stop = q;
@@ -206,8 +205,7 @@ SignatureShape signatureShape(const char *text, size_t size) {
     return shape;
 }
 
-void signatureWords(const char *text, size_t size, const SignatureShape &shape,
-                    uint64_t *words) {
+void signatureWords(const char *text, size_t size, const SignatureShape &shape, uint64_t *words) {
     NoDetail none;
     const char *p = text;
     for (size_t index = 0; index < shape.commas; ++index) {

@@ -25,8 +25,7 @@ SignatureShape signatureShape(const char *text, size_t size);
 
 // The word of every token, in order, into words[0 .. shape.tokens). `shape`
 // must be signatureShape(text, size). One pass over each token.
-void signatureWords(const char *text, size_t size, const SignatureShape &shape,
-                    uint64_t *words);
+void signatureWords(const char *text, size_t size, const SignatureShape &shape, uint64_t *words);
 
 // Kind letters with rules of their own; a token's kind row is 1 + the
 // letter's index here, row 0 for every other first character.

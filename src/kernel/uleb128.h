@@ -8,9 +8,9 @@
 namespace ci_compiler {
 
 // Error texts of decodeULEB128 (fixed strings, compared by address).
-extern const char *const kUlebPastEnd;  // cut off by the end bound
-extern const char *const kUlebTooBig;   // tenth byte carries bits above 63
-extern const char *const kUlebTooLong;  // tenth byte still has its top bit
+extern const char *const kUlebPastEnd; // cut off by the end bound
+extern const char *const kUlebTooBig;  // tenth byte carries bits above 63
+extern const char *const kUlebTooLong; // tenth byte still has its top bit
 
 // Reads one ULEB128 number of at most 10 bytes at `p`. `*count` receives the
 // bytes consumed. When `end` is given no byte at or past it is read; a number

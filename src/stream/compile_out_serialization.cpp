@@ -54,7 +54,9 @@ public:
     uint32_t serialize(void *field, uint32_t size, bool isPointer) {
         return stream_->writeField(field, size, isPointer);
     }
-    uint32_t unfilledPointer(void *field, uint32_t size) { return stream_->writeField(field, size, true); }
+    uint32_t unfilledPointer(void *field, uint32_t size) {
+        return stream_->writeField(field, size, true);
+    }
     bool words(uint64_t *words, uint32_t count, uint32_t *bytes) {
         return wholeRun(stream_->writeWords(words, count), count, bytes);
     }
@@ -138,7 +140,8 @@ public:
 
     // A pointer field holding `count` elements of `width` bytes. An array of
     // 2^32 bytes or more cannot be an entry: refuse it and fail the stream.
-    template <bool kFilledLater = false, class T> bool array(T **field, uint32_t count, uint32_t width) {
+    template <bool kFilledLater = false, class T>
+    bool array(T **field, uint32_t count, uint32_t width) {
         const uint64_t size = uint64_t{count} * width;
         if (size > UINT32_MAX) {
             port_.markFailed();
@@ -186,8 +189,9 @@ template <class Port> bool walkFuncs(Walk<Port> &walk, CiFuncOutList *funcs) {
         }
         // From here on func->argTypes is null or the walk's own.
         // Every word of the array is read again from its own entry.
-        const bool ok = walk.template array<true>(&func->argTypes, func->argCount, sizeof(uint64_t)) &&
-                        walk.words(func->argTypes, func->argCount);
+        const bool ok =
+            walk.template array<true>(&func->argTypes, func->argCount, sizeof(uint64_t)) &&
+            walk.words(func->argTypes, func->argCount);
         if (!ok) {
             if (walk.reading()) {
                 clearArgTypesFrom(funcs, j + 1);
@@ -255,8 +259,7 @@ void releaseRebuilt(CiCompileOutList *list) {
     list->count = 0;
 }
 
-template <class Port>
-uint32_t serializeList(Port port, void *userData, CiCompileOutList *list) {
+template <class Port> uint32_t serializeList(Port port, void *userData, CiCompileOutList *list) {
     Walk<Port> walk(port);
     if (!walkList(walk, userData, list)) {
         if (walk.reading()) {

@@ -14,7 +14,9 @@ CiReadWriteStream *ciCreateWriteStream(CiAllocFn allocFn) {
     return new (std::nothrow) WriteStream(allocFn);
 }
 
-void ciFreeReadWriteStream(CiReadWriteStream *stream) { delete stream; }
+void ciFreeReadWriteStream(CiReadWriteStream *stream) {
+    delete stream;
+}
 
 void *ciFlushWriteStream(CiReadWriteStream *stream, uint32_t *outSize) {
     if (stream == nullptr || stream->isReadStream()) {

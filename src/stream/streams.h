@@ -134,7 +134,8 @@ public:
     // The bytes writeField(field, size, isPointer) appends, with the payload's
     // source at *source (null for a size-0 entry); 0 for an entry it refuses.
     // Room in the stream is the caller's concern.
-    static inline uint64_t entryBytes(void *field, uint32_t size, bool isPointer, const void **source);
+    static inline uint64_t entryBytes(void *field, uint32_t size, bool isPointer,
+                                      const void **source);
     // writeField(&words[k], 8, false) for k = 0 .. count - 1, stopping at
     // the first that writes nothing; returns the bytes written.
     inline uint32_t writeWords(const uint64_t *words, uint32_t count);
@@ -176,7 +177,9 @@ inline void storeLE32(uint8_t *p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline void storePointer(void *field, void *value) { std::memcpy(field, &value, sizeof value); }
+inline void storePointer(void *field, void *value) {
+    std::memcpy(field, &value, sizeof value);
+}
 
 // Most payloads are counts, type words and records: copies of a fixed width
 // are plain loads and stores, where a call to memcpy costs more than the
@@ -286,15 +289,18 @@ inline uint32_t ReadStream::readWords(uint64_t *words, uint32_t count) {
         // Eight headers checked with one branch; a group with a bad one is
         // left to the single steps below, which stop at it.
         constexpr uint32_t kGroup = 8;
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): 8 entries, no overflow
         for (; run - k >= kGroup; k += kGroup, entry += kGroup * kEntry) {
             uint64_t diff = 0;
             for (uint32_t i = 0; i < kGroup; ++i) {
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): i < 8
                 diff |= headDiff(entry + i * kEntry);
             }
             if ((diff & kHeaderMask) != 0) {
                 break;
             }
             for (uint32_t i = 0; i < kGroup; ++i) {
+                // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): i < 8
                 std::memcpy(&words[k + i], entry + i * kEntry + kEntryHeaderSize, sizeof(uint64_t));
             }
         }
@@ -329,7 +335,8 @@ inline uint32_t WriteStream::writeWords(const uint64_t *words, uint32_t count) {
         // one that does not fit grows the stream as writeField would.
         uint8_t *const data = bytes_.data;
         const uint64_t room = bytes_.capacity - bytes_.size;
-        const uint32_t fit = static_cast<uint32_t>(room / kEntry < count - k ? room / kEntry : count - k);
+        const uint32_t fit =
+            static_cast<uint32_t>(room / kEntry < count - k ? room / kEntry : count - k);
         uint8_t *entry = data + bytes_.size;
         for (uint32_t end = k + fit; k < end; ++k) {
             entry[0] = kMarkerValue;
@@ -340,7 +347,8 @@ inline uint32_t WriteStream::writeWords(const uint64_t *words, uint32_t count) {
         bytes_.size += fit * kEntry;
         written += fit * kEntry;
         if (k < count) {
-            const uint32_t n = writeField(const_cast<uint64_t *>(&words[k]), sizeof(uint64_t), false);
+            const uint32_t n =
+                writeField(const_cast<uint64_t *>(&words[k]), sizeof(uint64_t), false);
             if (n == 0) {
                 break;
             }

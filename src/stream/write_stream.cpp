@@ -12,7 +12,9 @@ constexpr uint64_t kMaxStreamBytes = UINT32_MAX;
 
 } // namespace
 
-WriteStream::~WriteStream() { std::free(bytes_.data); }
+WriteStream::~WriteStream() {
+    std::free(bytes_.data);
+}
 
 bool WriteStream::reserve(uint64_t extra) {
     if (failed_) {

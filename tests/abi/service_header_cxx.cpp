@@ -16,9 +16,8 @@ static_assert(std::is_same<decltype(&tarnELFGetSection), TarnELFGetSectionFn>::v
               "get section");
 static_assert(std::is_same<decltype(&tarnELFGetSectionSize), TarnELFGetSectionSizeFn>::value,
               "get section size");
-static_assert(std::is_standard_layout<TarnELFSection>::value &&
-                  std::is_trivially_copyable<TarnELFSection>::value,
-              "plain record");
+static_assert(std::is_standard_layout<TarnELFSection>::value, "plain record");
+static_assert(std::is_trivially_copyable<TarnELFSection>::value, "plain record");
 
 namespace {
 

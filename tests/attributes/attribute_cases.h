@@ -33,7 +33,9 @@ struct AttributeCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-inline void PrintTo(const AttributeCase &c, std::ostream *os) { *os << c.name; }
+inline void PrintTo(const AttributeCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 inline Bytes catBytes(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -56,12 +58,17 @@ inline Bytes le32Bytes(uint32_t v) {
 //   'riscv' 00    ... read as entries by the same rules
 //   01 SS SS SS SS
 inline Bytes standardLayout(uint32_t sectionLength, uint32_t subLength, const Bytes &attributes) {
-    return catBytes({{0x41}, le32Bytes(sectionLength), {'r', 'i', 's', 'c', 'v', 0x00}, {0x01},
-                     le32Bytes(subLength), attributes});
+    return catBytes({{0x41},
+                     le32Bytes(sectionLength),
+                     {'r', 'i', 's', 'c', 'v', 0x00},
+                     {0x01},
+                     le32Bytes(subLength),
+                     attributes});
 }
 
 using S = AttributeStop;
 
+// clang-format off
 inline const AttributeCase kAttributeCases[] = {
     // ---- no attributes
     {"empty_section", {}, kAllOnesFlags, 0, S::End, 0},
@@ -225,6 +232,7 @@ inline const AttributeCase kAttributeCases[] = {
     {"standard_header_alone", standardLayout(0x10, 0x0C, {}), kAllOnesFlags, 0, S::StringCut,
      14},
 };
+// clang-format on
 
 } // namespace ci_test
 

@@ -72,32 +72,28 @@ struct PrintCase {
 
 const PrintCase kPrint[] = {
     {0, "[C+I] ciExeInfoFlag is 0\n"},
-    {0x46,
-     "[C+I] ciExeInfoFlag is 46\n"
-     "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n"
-     "[C+I] Found CI_EXFB_HAS_EDMA\n"
-     "[C+I] Found CI_EXFB_TARN25\n"},
-    {UINT64_MAX,
-     "[C+I] ciExeInfoFlag is ffffffffffffffff\n"
-     "[C+I] Found Unknown Exe Info: 8000000000000000\n"
-     "[C+I] Found CI_EXFB_G\n"
-     "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n"
-     "[C+I] Found CI_EXFB_HAS_EDMA\n"
-     "[C+I] Found CI_EXFB_HAS_HSE_SET_WAIT\n"
-     "[C+I] Found CI_EXFB_HAS_HSE_WAIT\n"
-     "[C+I] Found CI_EXFB_HAS_HSE_WAKE\n"
-     "[C+I] Found CI_EXFB_TARN25\n"
-     "[C+I] Found CI_EXFB_USE_OSG_BUFFER\n"},
-    {0x8000000000000000ull,
-     "[C+I] ciExeInfoFlag is 8000000000000000\n"
-     "[C+I] Found Unknown Exe Info: 8000000000000000\n"},
+    {0x46, "[C+I] ciExeInfoFlag is 46\n"
+           "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n"
+           "[C+I] Found CI_EXFB_HAS_EDMA\n"
+           "[C+I] Found CI_EXFB_TARN25\n"},
+    {UINT64_MAX, "[C+I] ciExeInfoFlag is ffffffffffffffff\n"
+                 "[C+I] Found Unknown Exe Info: 8000000000000000\n"
+                 "[C+I] Found CI_EXFB_G\n"
+                 "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n"
+                 "[C+I] Found CI_EXFB_HAS_EDMA\n"
+                 "[C+I] Found CI_EXFB_HAS_HSE_SET_WAIT\n"
+                 "[C+I] Found CI_EXFB_HAS_HSE_WAIT\n"
+                 "[C+I] Found CI_EXFB_HAS_HSE_WAKE\n"
+                 "[C+I] Found CI_EXFB_TARN25\n"
+                 "[C+I] Found CI_EXFB_USE_OSG_BUFFER\n"},
+    {0x8000000000000000ull, "[C+I] ciExeInfoFlag is 8000000000000000\n"
+                            "[C+I] Found Unknown Exe Info: 8000000000000000\n"},
     // Bits 8 to 62 get no line of their own.
     {0x7FFFFFFFFFFFFF00ull, "[C+I] ciExeInfoFlag is 7fffffffffffff00\n"},
-    {0x1A1,
-     "[C+I] ciExeInfoFlag is 1a1\n"
-     "[C+I] Found CI_EXFB_G\n"
-     "[C+I] Found CI_EXFB_HAS_HSE_WAKE\n"
-     "[C+I] Found CI_EXFB_USE_OSG_BUFFER\n"},
+    {0x1A1, "[C+I] ciExeInfoFlag is 1a1\n"
+            "[C+I] Found CI_EXFB_G\n"
+            "[C+I] Found CI_EXFB_HAS_HSE_WAKE\n"
+            "[C+I] Found CI_EXFB_USE_OSG_BUFFER\n"},
 };
 
 TEST(PrintExeInfo, ExactLines) {

@@ -111,7 +111,8 @@ TEST(ProbeToolchain, FlagWordAndVersion) {
 TEST(ProbeToolchain, ImageIsNotChanged) {
     const Bytes image = ci_test::readFile(ci_test::fixturePath("attr_raw_flags.elf"));
     ASSERT_FALSE(image.empty());
-    Bytes copy = image;
+    // The probes read this copy; comparing it afterwards shows they wrote nothing.
+    Bytes copy = image; // NOLINT(performance-unnecessary-copy-initialization): see above
     exeInfo(copy);
     binaryVersion(copy);
     EXPECT_EQ(copy, image);

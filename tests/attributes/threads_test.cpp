@@ -31,6 +31,7 @@ TEST(ProbeThreads, ConcurrentCallsGiveEachBinaryItsOwnAnswer) {
     std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load()) {

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 #include "kernel/elf_attributes.h"
@@ -33,10 +34,13 @@ struct UlebCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const UlebCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const UlebCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // Unbounded reads; each is also run with an exact bound and with a bound
 // that leaves more bytes after the number, which must change nothing.
+// clang-format off
 const UlebCase kUnbounded[] = {
     {"zero", {0x00}, 0, 1, nullptr},
     {"one_byte_max", {0x7F}, 127, 1, nullptr},
@@ -56,6 +60,7 @@ const UlebCase kUnbounded[] = {
     {"tenth_0x81", nineThen(0xFF, 0x81), 0, 10, kUlebTooLong},
     {"tenth_0x80", nineThen(0x80, 0x80), 0, 10, kUlebTooLong},
 };
+// clang-format on
 
 class UlebUnbounded : public ::testing::TestWithParam<UlebCase> {};
 
@@ -96,7 +101,9 @@ struct CutCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // Every number here would be complete if one more byte were read, so a read
 // at or past the bound shows in the result even without a sanitizer.
@@ -114,7 +121,9 @@ TEST_P(UlebCut, StopsAtTheBound) {
     const CutCase &c = GetParam();
     // Only the bytes before the bound exist on the heap: ASan reports any
     // read at or past it.
-    uint8_t *block = static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound));
+    const std::unique_ptr<uint8_t, decltype(&free)> owner(
+        static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound)), &free);
+    uint8_t *block = owner.get();
     ASSERT_NE(block, nullptr);
     memcpy(block, c.bytes.data(), c.bound);
     uint32_t count = 0xDEAD;
@@ -122,7 +131,6 @@ TEST_P(UlebCut, StopsAtTheBound) {
     EXPECT_EQ(decodeULEB128(block, &count, block + c.bound, &error), 0u);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(error, kUlebPastEnd);
-    free(block);
 
     // The same bytes with the rest present in memory but behind the bound.
     Bytes whole = c.bytes;

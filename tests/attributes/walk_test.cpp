@@ -2,17 +2,19 @@
 // the flag word and the binary version.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "elf/service_binding.h"
 #include "attribute_cases.h"
+#include "elf/service_binding.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/binary_attributes.h"
 #include "support/alloc_injector.h"
@@ -174,6 +176,7 @@ TEST(WalkHostile, StaysInsideAndStopsCleanly) {
 // never reads past the prefix, and it keeps exactly the entries that end
 // inside it.
 TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
+    // clang-format off
     const Bytes section = {
         0x74, 0x01,                   // 116          ends at 2
         0x04, 'a', 'b', 0x00,         // 4, "ab"      ends at 6
@@ -181,16 +184,17 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
         0x06, 0x81, 0x01, 'z', 0x00,  // 6, 0x81, "z" ends at 14
         0x79, 0x80, 0xA0, 0x80, 0x10, // 121          ends at 19
     };
+    // clang-format on
     for (size_t size = 0; size <= section.size(); ++size) {
         SCOPED_TRACE(size);
         AttributeWalkStatus status;
-        const AttributeMap map = walkExact(Bytes(section.begin(), section.begin() + size),
-                                           &status);
+        const AttributeMap map = walkExact(
+            Bytes(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(size)), &status);
         EXPECT_EQ(map.has(116), size >= 2);
         EXPECT_EQ(map.has(119), size >= 9);
         EXPECT_EQ(map.has(121), size >= 19);
-        const bool inStep = size == 0 || size == 2 || size == 6 || size == 9 ||
-                            size == 14 || size == 19;
+        const bool inStep =
+            size == 0 || size == 2 || size == 6 || size == 9 || size == 14 || size == 19;
         EXPECT_EQ(status.error == nullptr, inStep);
     }
 }
@@ -347,7 +351,6 @@ TEST(ParseELFAttributes, ToolchainBinaries) {
     }
 }
 
-
 // ---------------------------------------------------------- the visiting walk
 
 namespace entry_table {
@@ -371,9 +374,9 @@ struct Seen {
     const char *valueError;
     bool operator==(const Seen &o) const {
         return offset == o.offset && tag == o.tag && kind == o.kind &&
-               valueOffset == o.valueOffset && value == o.value &&
-               stringOffset == o.stringOffset && stringLength == o.stringLength && end == o.end &&
-               tagError == o.tagError && valueError == o.valueError;
+               valueOffset == o.valueOffset && value == o.value && stringOffset == o.stringOffset &&
+               stringLength == o.stringLength && end == o.end && tagError == o.tagError &&
+               valueError == o.valueError;
     }
 };
 std::ostream &operator<<(std::ostream &os, const Seen &s) {
@@ -392,6 +395,7 @@ struct EntryCase {
     uint64_t errorOffset; // where the cut-off read began
 };
 
+// clang-format off
 const EntryCase kEntryCases[] = {
     {"each_kind",
      {0x74, 0x01,                 // 116: kept, value 1                 0..2
@@ -427,20 +431,23 @@ const EntryCase kEntryCases[] = {
     {"string_cut_at_end", {0x05, 0x01},             // 5: 1, no byte left for the string
      {}, AttributeWalkStopReason::StringCutOff, 0, 2},
 };
+// clang-format on
 
 TEST(WalkEntries, OffsetsEndsAndStop) {
     for (const EntryCase &c : kEntryCases) {
         SCOPED_TRACE(c.name);
-        uint8_t *block = static_cast<uint8_t *>(malloc(c.bytes.size()));
+        std::unique_ptr<uint8_t, decltype(&free)> owner(
+            static_cast<uint8_t *>(malloc(c.bytes.size())), &free);
+        uint8_t *block = owner.get();
         ASSERT_NE(block, nullptr);
         memcpy(block, c.bytes.data(), c.bytes.size());
         std::vector<Seen> seen;
-        const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
-            block, c.bytes.size(), [&](const AttributeEntry &e) {
+        const AttributeWalkStop stop =
+            ci_compiler::walkAttributeSection(block, c.bytes.size(), [&](const AttributeEntry &e) {
                 seen.push_back({e.offset, e.tag, e.kind, e.valueOffset, e.value, e.stringOffset,
                                 e.stringLength, e.end, e.tagError, e.valueError});
             });
-        free(block);
+        owner.reset();
         EXPECT_EQ(seen, c.entries);
         EXPECT_EQ(static_cast<int>(stop.reason), static_cast<int>(c.reason));
         EXPECT_EQ(stop.entries, c.entries.size());

@@ -2,9 +2,9 @@
 // service library is opened once and each entry point resolved once. Every
 // round starts from a closed binding (the unload hook closes it between
 // rounds), so each round races afresh.
+#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -85,6 +85,7 @@ TEST_F(BindingConcurrencyTest, SimultaneousFirstCallsOpenOnceAndResolveEachEntry
         std::atomic<int> arrived{0};
         std::vector<Seen> seen(kThreads);
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back(firstCalls, i, std::cref(image), &arrived, &seen[i]);
         }

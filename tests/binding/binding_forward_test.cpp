@@ -60,7 +60,8 @@ TEST_F(BindingForwardTest, OpensOnFirstCallAndResolvesEachSlotOnItsOwnFirstCall)
 
     // Later calls reach the service through the slots alone.
     for (int i = 0; i < 3; ++i) {
-        TARNELF *again = ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
+        TARNELF *again =
+            ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(again, ".text"), kDeviceTextSize);
         EXPECT_NE(ci_compiler::tarnELFGetSection(again, ".rodata").data, nullptr);
@@ -78,8 +79,8 @@ TEST_F(BindingForwardTest, ResultsAreTheServicesOwn) {
     TARNELF *elf = ci_compiler::tarnELFLoad(image.data(), size);
     ASSERT_NE(elf, nullptr);
     void *library = bindingSnapshot().library;
-    auto getSection = reinterpret_cast<TarnELFGetSectionFn>(
-        uncountedDlsym(library, TARN_ELF_GET_SECTION_NAME));
+    auto getSection =
+        reinterpret_cast<TarnELFGetSectionFn>(uncountedDlsym(library, TARN_ELF_GET_SECTION_NAME));
     auto getSectionSize = reinterpret_cast<TarnELFGetSectionSizeFn>(
         uncountedDlsym(library, TARN_ELF_GET_SECTION_SIZE_NAME));
     ASSERT_NE(getSection, nullptr);
@@ -131,8 +132,7 @@ TEST_F(BindingForwardTest, CallsOnAThreadThatHoldsTheServiceMutexGoThrough) {
     std::atomic<bool> ok{false};
     std::thread([&] {
         pthread_mutex_lock(&ci_compiler::serviceMutex());
-        TARNELF *elf =
-            ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
+        TARNELF *elf = ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
         ok = elf != nullptr && ci_compiler::tarnELFGetSectionSize(elf, ".text") == kDeviceTextSize;
         ci_compiler::tarnELFFree(elf);
         pthread_mutex_unlock(&ci_compiler::serviceMutex());

@@ -57,8 +57,7 @@ std::vector<Section> sections(const Bytes &elf) {
 // Names of the functions that the library's .init_array calls.
 std::set<std::string> loadTimeFunctions(const Bytes &elf, std::string *problem) {
     const std::vector<Section> all = sections(elf);
-    const uint32_t relative =
-        le(elf, 0x12, 2) == kEmX86_64 ? kRelativeX86_64 : kRelativeAarch64;
+    const uint32_t relative = le(elf, 0x12, 2) == kEmX86_64 ? kRelativeX86_64 : kRelativeAarch64;
     std::set<std::string> names;
     for (const Section &init : all) {
         if (init.type != kShtInitArray) {

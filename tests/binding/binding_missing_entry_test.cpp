@@ -24,8 +24,8 @@ TEST_F(BindingMissingEntryTest, OnlyTheMissingEntryFailsAndItIsLookedUpOnEveryCa
     EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(nullptr, ".text"), 0u);
     void *library = bindingSnapshot().library;
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(bindingSnapshot(), (ci_compiler::BindingSnapshot{library, 0, nullptr, nullptr,
-                                                                nullptr, nullptr}));
+    EXPECT_EQ(bindingSnapshot(),
+              (ci_compiler::BindingSnapshot{library, 0, nullptr, nullptr, nullptr, nullptr}));
 
     TARNELF *elf = ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
     ASSERT_NE(elf, nullptr);

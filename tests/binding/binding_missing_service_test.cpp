@@ -71,6 +71,7 @@ TEST_F(BindingMissingServiceTest, ConcurrentCallsAllFailAndLeaveTheCounterAtZero
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 50;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::atomic<int> wrong{0};
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &wrong] {

@@ -6,17 +6,18 @@ namespace ci_compiler {
 
 BindingSnapshot bindingSnapshot() {
     pthread_mutex_lock(&gServiceMutex);
-    const BindingSnapshot snapshot{
-        gBinding.library.load(std::memory_order_acquire),
-        gBinding.inUse,
-        gBinding.slots[kLoad].load(std::memory_order_acquire),
-        gBinding.slots[kFree].load(std::memory_order_acquire),
-        gBinding.slots[kGetSection].load(std::memory_order_acquire),
-        gBinding.slots[kGetSectionSize].load(std::memory_order_acquire)};
+    const BindingSnapshot snapshot{gBinding.library.load(std::memory_order_acquire),
+                                   gBinding.inUse,
+                                   gBinding.slots[kLoad].load(std::memory_order_acquire),
+                                   gBinding.slots[kFree].load(std::memory_order_acquire),
+                                   gBinding.slots[kGetSection].load(std::memory_order_acquire),
+                                   gBinding.slots[kGetSectionSize].load(std::memory_order_acquire)};
     pthread_mutex_unlock(&gServiceMutex);
     return snapshot;
 }
 
-pthread_mutex_t &serviceMutex() { return gServiceMutex; }
+pthread_mutex_t &serviceMutex() {
+    return gServiceMutex;
+}
 
 } // namespace ci_compiler

@@ -12,15 +12,14 @@
 namespace ci_compiler {
 
 inline bool operator==(const BindingSnapshot &a, const BindingSnapshot &b) {
-    return a.library == b.library && a.inUse == b.inUse && a.load == b.load &&
-           a.free == b.free && a.getSection == b.getSection &&
-           a.getSectionSize == b.getSectionSize;
+    return a.library == b.library && a.inUse == b.inUse && a.load == b.load && a.free == b.free &&
+           a.getSection == b.getSection && a.getSectionSize == b.getSectionSize;
 }
 
 inline std::ostream &operator<<(std::ostream &os, const BindingSnapshot &s) {
     return os << "{library " << s.library << ", inUse " << s.inUse << ", load " << s.load
-              << ", free " << s.free << ", getSection " << s.getSection
-              << ", getSectionSize " << s.getSectionSize << "}";
+              << ", free " << s.free << ", getSection " << s.getSection << ", getSectionSize "
+              << s.getSectionSize << "}";
 }
 
 } // namespace ci_compiler

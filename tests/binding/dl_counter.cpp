@@ -19,8 +19,7 @@ namespace ci_test {
 namespace {
 
 const char *const kEntryNames[4] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
-                                    TARN_ELF_GET_SECTION_NAME,
-                                    TARN_ELF_GET_SECTION_SIZE_NAME};
+                                    TARN_ELF_GET_SECTION_NAME, TARN_ELF_GET_SECTION_SIZE_NAME};
 
 std::atomic<unsigned> gOpens{0};
 std::mutex gLastMutex;
@@ -39,7 +38,9 @@ int entryIndex(const char *name) {
 
 } // namespace
 
-unsigned serviceOpenCalls() { return gOpens.load(); }
+unsigned serviceOpenCalls() {
+    return gOpens.load();
+}
 
 int lastServiceOpenMode() {
     std::lock_guard<std::mutex> lock(gLastMutex);
@@ -76,7 +77,9 @@ void resetDlCounts() {
     }
 }
 
-void *uncountedDlsym(void *handle, const char *name) { return __real_dlsym(handle, name); }
+void *uncountedDlsym(void *handle, const char *name) {
+    return __real_dlsym(handle, name);
+}
 
 } // namespace ci_test
 

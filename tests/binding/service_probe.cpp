@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "fixtures/elf_builder.h"
 #include "tarn_elf_service.h"
@@ -22,7 +23,9 @@ bool libraryLoaded(const std::string &path) {
     return true;
 }
 
-bool serviceLoaded() { return libraryLoaded(TARN_ELF_SERVICE_FILE); }
+bool serviceLoaded() {
+    return libraryLoaded(TARN_ELF_SERVICE_FILE);
+}
 
 unsigned probeLibraryLoads() {
     const char *text = std::getenv(TARN_ELF_TEST_LOADS_ENV);
@@ -30,8 +33,7 @@ unsigned probeLibraryLoads() {
 }
 
 bool ProbeHooks::complete() const {
-    return loadCount && freeCount && callLog && clearLog && setBlocking && release &&
-           blockedCalls;
+    return loadCount && freeCount && callLog && clearLog && setBlocking && release && blockedCalls;
 }
 
 std::string ProbeHooks::log() const {
@@ -83,7 +85,7 @@ struct BackgroundCall::State {
 
 BackgroundCall::BackgroundCall(std::function<void()> fn) : state_(new State) {
     State *state = state_;
-    thread_ = std::thread([state, fn] {
+    thread_ = std::thread([state, fn = std::move(fn)] {
         fn();
         std::lock_guard<std::mutex> lock(state->mutex);
         state->finished = true;
@@ -101,6 +103,8 @@ bool BackgroundCall::finishes(std::chrono::milliseconds deadline) {
     return state_->done.wait_for(lock, deadline, [this] { return state_->finished; });
 }
 
-std::vector<uint8_t> deviceImage() { return readFile(fixturePath("binding_kernel")); }
+std::vector<uint8_t> deviceImage() {
+    return readFile(fixturePath("binding_kernel"));
+}
 
 } // namespace ci_test

@@ -8,9 +8,9 @@
 
 #include <utility>
 
-#include "tarn_elf_service.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.hpp"
+#include "tarn_elf_service.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <utility>
 
-#include "tarn_elf_service.h"
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
 #include "tarn_ci_compiler.hpp"
+#include "tarn_elf_service.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
         EXPECT_LE(text.data + text.size, kept + kernel_.elfSize());
 
         tarn_ci::ElfHandle moved = std::move(elf);
-        EXPECT_FALSE(elf);
+        EXPECT_FALSE(elf); // NOLINT(bugprone-use-after-move): the moved-from handle is empty
         EXPECT_TRUE(moved);
         EXPECT_EQ(kernel_.liveElfHandles(), 1u);
 
@@ -69,8 +69,8 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
         second = std::move(moved); // second's own handle goes here
         EXPECT_EQ(frees_(), frees + 1);
         EXPECT_EQ(kernel_.liveElfHandles(), 1u);
-        EXPECT_FALSE(moved);
-        elf.reset(); // empty: nothing to release
+        EXPECT_FALSE(moved); // NOLINT(bugprone-use-after-move): the moved-from handle is empty
+        elf.reset();         // empty: nothing to release
         EXPECT_EQ(frees_(), frees + 1);
     }
     EXPECT_EQ(loads_(), loads + 2);

@@ -20,6 +20,17 @@ namespace {
 
 using ci_test::Bytes;
 
+// Every member, reserved ones too; the record has padding, so not memcmp.
+bool sameSizes(const CiLinkOutInfo &a, const CiLinkOutInfo &b) {
+    return a.textSize == b.textSize && a.reserved0 == b.reserved0 && a.reserved1 == b.reserved1 &&
+           a.reserved2 == b.reserved2 && a.reserved3 == b.reserved3 &&
+           a.vpuStackSize == b.vpuStackSize && a.localSize == b.localSize &&
+           a.vcuStackSize == b.vcuStackSize && a.rvStackSize == b.rvStackSize &&
+           a.asyncCopySize == b.asyncCopySize && a.reserved4 == b.reserved4 &&
+           a.reserved5 == b.reserved5 && a.reserved6 == b.reserved6 && a.reserved7 == b.reserved7 &&
+           a.reserved8 == b.reserved8 && a.reserved9 == b.reserved9 && a.reserved10 == b.reserved10;
+}
+
 std::vector<std::string> fixtureFiles() {
     std::vector<std::string> names;
     if (DIR *dir = opendir(CI_FIXTURE_DIR)) {
@@ -180,7 +191,7 @@ TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
         std::memset(&cSizes, 0, sizeof cSizes);
         ciGetLinkOutInfo(&cSizes, cOut);
         const CiLinkOutInfo sizes = kernel.sizes();
-        EXPECT_EQ(std::memcmp(&sizes, &cSizes, sizeof sizes), 0);
+        EXPECT_TRUE(sameSizes(sizes, cSizes));
 
         // The views lend the link output's own blocks, and hold what C's do.
         EXPECT_EQ(kernel.code().data(), ciGetLinkOutInstrBuf(kernel.get()).data);
@@ -258,7 +269,7 @@ TEST(CxxLayerAgreement, EmptyOwnersAnswerAsNullRecords) {
     std::memset(&cSizes, 0, sizeof cSizes);
     ciGetLinkOutInfo(&cSizes, nullptr);
     const CiLinkOutInfo sizes = none.sizes();
-    EXPECT_EQ(std::memcmp(&sizes, &cSizes, sizeof sizes), 0);
+    EXPECT_TRUE(sameSizes(sizes, cSizes));
     EXPECT_TRUE(none.code().empty());
     EXPECT_TRUE(none.constPool().empty());
     EXPECT_TRUE(none.localData().empty());

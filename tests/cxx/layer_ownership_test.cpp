@@ -48,6 +48,8 @@ long leftBehind(const std::function<bool()> &op) {
     return ok ? injector.unreleased() : -1;
 }
 
+// The moved-from owners are what this test reads.
+// NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 TEST_F(CxxOwnership, MovesLeaveTheSourceEmptyAndReleaseOnce) {
     EXPECT_EQ(leftBehind([] {
                   tarn_ci::LinkOut a = tarn_ci::createKernel(road);
@@ -93,6 +95,7 @@ TEST_F(CxxOwnership, MovesLeaveTheSourceEmptyAndReleaseOnce) {
               }),
               0);
 }
+// NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 
 TEST_F(CxxOwnership, ReleaseAndResetHandOverOrGiveBack) {
     EXPECT_EQ(leftBehind([] {

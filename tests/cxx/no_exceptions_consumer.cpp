@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tarn_elf_service.h"
 #include "tarn_ci_compiler.hpp"
+#include "tarn_elf_service.h"
 
 #if defined(__cpp_exceptions) || defined(__GXX_RTTI) || defined(__cpp_rtti)
 #error "build this consumer with -fno-exceptions -fno-rtti"
@@ -103,6 +103,7 @@ int main(int argc, char **argv) {
 
     // Moves empty their source.
     tarn_ci::LinkOut moved = std::move(kernel);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from owner is what is checked
     check(!kernel && moved && wordsOf(moved.functions()) == words, "a moved LinkOut");
 
     // A service handle, released through the service before the link output.

@@ -49,7 +49,8 @@ std::string tempPath(const char *tag) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkstemp(buffer.data());
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     return buffer.data();
 }
 
@@ -67,20 +68,27 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
     std::string outPath = tempPath("out"), errPath = tempPath("err");
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.push_back(*e);
-    if (!options.libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + options.libraryPath);
+        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            env.push_back(*e);
+    if (!options.libraryPath.empty())
+        env.push_back("LD_LIBRARY_PATH=" + options.libraryPath);
     // The emulator of a cross build, if any, '|'-separated.
     std::vector<std::string> command;
     std::istringstream emulator(CI_INSPECT_EMULATOR);
     for (std::string word; std::getline(emulator, word, '|');)
-        if (!word.empty()) command.push_back(word);
+        if (!word.empty())
+            command.push_back(word);
     command.push_back(options.exe);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (const std::string &word : command) argv.push_back(const_cast<char *>(word.c_str()));
+    argv.reserve(command.size() + 1);
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
-    for (std::string &entry : env) envp.push_back(&entry[0]);
+    envp.reserve(env.size() + 1);
+    for (std::string &entry : env)
+        envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
     pid_t pid = fork();
@@ -115,14 +123,16 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 std::vector<std::string> splitWords(const std::string &text) {
     std::istringstream in(text);
     std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    for (std::string word; in >> word;)
+        words.push_back(word);
     return words;
 }
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
@@ -139,7 +149,8 @@ std::vector<Case> loadCases() {
     std::ifstream file(std::string(CI_INSPECT_DIR) + "/cases.txt");
     for (std::string line; std::getline(file, line);) {
         std::vector<std::string> words = splitWords(line);
-        if (words.size() < 2 || words[0][0] == '#') continue;
+        if (words.size() < 2 || words[0][0] == '#')
+            continue;
         cases.push_back({words[0], std::atoi(words[1].c_str()), {words.begin() + 2, words.end()}});
     }
     return cases;
@@ -180,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases())
                          });
 
 // An unreadable table would leave the cases above silently empty.
-TEST(ExpectedOutputTable, IsRead) { EXPECT_FALSE(loadCases().empty()); }
+TEST(ExpectedOutputTable, IsRead) {
+    EXPECT_FALSE(loadCases().empty());
+}
 
 // ------------------------------------------------------------ JSON schema
 
@@ -198,12 +211,14 @@ const char *const kAllBinaries[] = {
 void checkKeys(const Json &object, const std::vector<std::string> &keys, const std::string &where) {
     ASSERT_TRUE(object.is_object()) << where;
     std::vector<std::string> got;
-    for (auto it = object.begin(); it != object.end(); ++it) got.push_back(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        got.push_back(it.key());
     EXPECT_EQ(got, keys) << where;
 }
 
 bool isHex(const Json &value) {
-    if (!value.is_string()) return false;
+    if (!value.is_string())
+        return false;
     std::string text = value.get<std::string>();
     return text.size() > 2 && text.compare(0, 2, "0x") == 0 &&
            text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
@@ -211,7 +226,8 @@ bool isHex(const Json &value) {
 
 void checkStack(const Json &stack, bool accepted, const std::string &where) {
     std::vector<std::string> keys{"section", "present", "text", "value"};
-    if (accepted) keys.push_back("size");
+    if (accepted)
+        keys.push_back("size");
     checkKeys(stack, keys, where);
     EXPECT_TRUE(stack["section"].is_string());
     EXPECT_TRUE(stack["present"].is_boolean());
@@ -228,17 +244,24 @@ void checkDocument(const Json &doc, bool withCompileOut) {
     const bool accepted = doc.at("accepted").get<bool>();
     const bool loaded = doc.contains("stacks");
     std::vector<std::string> keys{"file", "accepted"};
-    if (!accepted) keys.push_back("rejection");
-    if (accepted) keys.push_back("functions");
-    if (loaded) keys.insert(keys.end(), {"kernelInfo", "stacks"});
-    if (accepted) keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
+    if (!accepted)
+        keys.push_back("rejection");
+    if (accepted)
+        keys.push_back("functions");
+    if (loaded)
+        keys.insert(keys.end(), {"kernelInfo", "stacks"});
+    if (accepted)
+        keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
     keys.insert(keys.end(), {"exeInfo", "binaryVersion", "lint"});
-    if (accepted && withCompileOut) keys.push_back("compileOut");
-    if (doc.contains("disagreements")) keys.push_back("disagreements");
+    if (accepted && withCompileOut)
+        keys.push_back("compileOut");
+    if (doc.contains("disagreements"))
+        keys.push_back("disagreements");
     checkKeys(doc, keys, where);
     for (const Json &disagreement : doc.value("disagreements", Json::array())) {
         std::vector<std::string> entryKeys{"what"};
-        if (disagreement.contains("index")) entryKeys.push_back("index");
+        if (disagreement.contains("index"))
+            entryKeys.push_back("index");
         entryKeys.insert(entryKeys.end(), {"library", "tool", "message"});
         checkKeys(disagreement, entryKeys, where);
         EXPECT_EQ(disagreement["library"].type(), disagreement["tool"].type()) << where;
@@ -281,7 +304,8 @@ void checkDocument(const Json &doc, bool withCompileOut) {
     for (const Json &warning : doc["lint"]) {
         bool located = warning.contains("offset");
         std::vector<std::string> warningKeys{"kind", "section"};
-        if (located) warningKeys.insert(warningKeys.end(), {"offset", "length", "bytes"});
+        if (located)
+            warningKeys.insert(warningKeys.end(), {"offset", "length", "bytes"});
         warningKeys.push_back("message");
         checkKeys(warning, warningKeys, where);
     }
@@ -329,11 +353,12 @@ TEST(JsonOutput, DisagreementsFollowTheSchema) {
         size_t disagreeing = 0;
         for (const Json &doc : docs) {
             checkDocument(doc, false);
-            if (!doc.contains("disagreements")) continue;
+            if (!doc.contains("disagreements"))
+                continue;
             ++disagreeing;
-            EXPECT_NE(run.err.find(doc["file"].get<std::string>() +
-                                   ": the library's answers differ"),
-                      std::string::npos)
+            EXPECT_NE(
+                run.err.find(doc["file"].get<std::string>() + ": the library's answers differ"),
+                std::string::npos)
                 << run.err;
         }
         EXPECT_GT(disagreeing, 0u);
@@ -365,7 +390,8 @@ TEST(Lint, EachWarningHasBinariesThatTriggerItAndOnesThatDoNot) {
     ToolRun run = runTool(args);
     std::map<std::string, std::set<std::string>> found;
     for (const Json &doc : parseDocuments(run.out))
-        for (const Json &warning : doc["lint"]) found[warning["kind"]].insert(doc["file"]);
+        for (const Json &warning : doc["lint"])
+            found[warning["kind"]].insert(doc["file"]);
     EXPECT_EQ(found, expected);
 }
 
@@ -451,11 +477,13 @@ const DamagedCase kDamaged[] = {
 ci_test::Bytes damagedImage(const DamagedCase &c) {
     auto has = [](const auto &list, const std::string &name) {
         for (const auto &entry : list)
-            if (entry == name) return true;
+            if (entry == name)
+                return true;
         return false;
     };
     std::vector<std::string> nobitsNames;
-    for (const auto &entry : c.nobits) nobitsNames.push_back(entry.first);
+    for (const auto &entry : c.nobits)
+        nobitsNames.push_back(entry.first);
     ci_test::ElfBuilder builder;
     const std::pair<const char *, const char *> texts[] = {{".tarn.stack.rv", "1000\n"},
                                                            {".tarn.stack.vcu", "256\n"},
@@ -467,7 +495,8 @@ ci_test::Bytes damagedImage(const DamagedCase &c) {
         else if (!has(nobitsNames, text.first))
             builder.section(text.first, text.second);
     }
-    for (const auto &entry : c.nobits) builder.nobits(entry.first, entry.second);
+    for (const auto &entry : c.nobits)
+        builder.nobits(entry.first, entry.second);
     if (!c.attributes.empty() || has(c.empty, ".riscv.attributes"))
         builder.typed(".riscv.attributes", 0x70000003, c.attributes);
     builder.section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
@@ -493,7 +522,8 @@ TEST(Lint, DamagedSectionsAreReadWithinTheirBytes) {
         checkDocument(docs[0], false);
         EXPECT_EQ(docs[0]["accepted"], c.accepted);
         std::set<std::string> kinds;
-        for (const Json &warning : docs[0]["lint"]) kinds.insert(warning["kind"]);
+        for (const Json &warning : docs[0]["lint"])
+            kinds.insert(warning["kind"]);
         EXPECT_EQ(kinds, c.kinds) << run.out;
     }
 }
@@ -600,7 +630,8 @@ TEST(Environment, WithoutTheServiceTheToolStopsWithStatus2) {
 }
 
 TEST(Environment, AnUnreadableFileIsAFileError) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
     std::string path = tempPath("unreadable");
     chmod(path.c_str(), 0);
     ToolRun run = runTool({path});

@@ -99,6 +99,7 @@ TEST(KernelCreation, StackMargins) {
 }
 
 TEST(KernelCreation, LocalSizeArithmetic) {
+    // clang-format off
     const struct {
         uint32_t image, bss, heap, size;
     } cases[] = {
@@ -111,6 +112,7 @@ TEST(KernelCreation, LocalSizeArithmetic) {
         {0xFFFFFFFDu, 0, 0, 0},          // so does the first rounding
         {16, 0, 0xFFFFFFFFu, 16},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(ci_compiler::localSizeFor(c.image, c.bss, c.heap), c.size)
             << c.image << " " << c.bss << " " << c.heap;
@@ -123,12 +125,22 @@ TEST(KernelCreation, StackTextParse) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {"1000", true, 1000},     {"0", true, 0},          {"0001000", true, 1000},
-        {"2147483647", true, 2147483647},                  {"000000000002147483647", true, 2147483647},
-        {"2147483648", false, 0}, {"99999999999999999999", false, 0},
-        {"", false, 0},           {"+1000", false, 0},     {"-1000", false, 0},
-        {" 1000", false, 0},      {"1000 ", false, 0},     {"1000\r", false, 0},
-        {"1000\n", false, 0},     {"10a0", false, 0},      {"0x10", false, 0},
+        {"1000", true, 1000},
+        {"0", true, 0},
+        {"0001000", true, 1000},
+        {"2147483647", true, 2147483647},
+        {"000000000002147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"+1000", false, 0},
+        {"-1000", false, 0},
+        {" 1000", false, 0},
+        {"1000 ", false, 0},
+        {"1000\r", false, 0},
+        {"1000\n", false, 0},
+        {"10a0", false, 0},
+        {"0x10", false, 0},
     };
     // Each text as the section holds it: followed by the line feed that the
     // check drops.
@@ -158,7 +170,7 @@ TEST(KernelCreation, StackSectionsAndTheirMessages) {
     const struct {
         const char *name;
         std::string rv, vcu, vpu;
-        std::string message; // empty: no message
+        std::string message;               // empty: no message
         uint32_t rvSize, vcuSize, vpuSize; // when it succeeds
     } cases[] = {
         {"line feeds", "1000\n", "1000\n", "1000\n", "", 5632, 1280, 1204},
@@ -229,7 +241,8 @@ TEST(KernelCreation, LocalDataImageLayout) {
     } cases[] = {
         {"all three",
          [&](ElfBuilder &b) {
-             b.section(".data", data).section(".tarn.map.data", mapData)
+             b.section(".data", data)
+                 .section(".tarn.map.data", mapData)
                  .section(".tarn.map.rodata", mapRodata);
          },
          all},
@@ -270,6 +283,7 @@ TEST(KernelCreation, LocalSizeCountsBssAndHeap) {
 }
 
 TEST(KernelCreation, AsyncCopySizeFollowsTheFlagWord) {
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
     const struct {
         const char *name;
         bool hasAttributes;
@@ -332,8 +346,8 @@ TEST(KernelCreation, KernelInfoText) {
 }
 
 TEST(KernelCreation, SectionWithASizeButNoBytesFailsSilently) {
-    for (const char *name : {".tarn.kernel.info", ".text", ".rodata", ".data", ".tarn.map.data",
-                             ".tarn.map.rodata"}) {
+    for (const char *name :
+         {".tarn.kernel.info", ".text", ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata"}) {
         SCOPED_TRACE(name);
         Created k(kernelWith([&](ElfBuilder &b) { b.nobits(name, 16); }));
         EXPECT_EQ(k.result, 0);
@@ -347,9 +361,8 @@ TEST(KernelCreation, SectionWithASizeButNoBytesFailsSilently) {
 
 TEST(KernelCreation, CopiesOfCodeAndConstantPool) {
     const Bytes text = {0x13, 0x05, 0x15, 0x00, 0x67, 0x80, 0x00, 0x00};
-    Created k(kernelWith([&](ElfBuilder &b) {
-        b.section(".text", text).section(".rodata", std::string("pool"));
-    }));
+    Created k(kernelWith(
+        [&](ElfBuilder &b) { b.section(".text", text).section(".rodata", std::string("pool")); }));
     ASSERT_EQ(k.result, 1);
     const CiLinkImage *image = k.out->image;
     EXPECT_EQ(Bytes(image->text, image->text + image->textSize), text);
@@ -408,9 +421,9 @@ TEST(KernelCreation, RejectedBinaryLeavesOutNull) {
 TEST(KernelCreation, RecordsCarryNoStaleHeapBytes) {
     // Fresh blocks come filled with a nonzero byte (glibc's perturbation;
     // ASan fills fresh blocks on its own), so an uncleared gap would show.
-    mallopt(M_PERTURB, 0x5a);
+    mallopt(M_PERTURB, 0x5a); // NOLINT(concurrency-mt-unsafe): no other thread runs here
     Created k(kernelWith([](ElfBuilder &b) { b.section(".tarn.kernel.info", "u32\n"); }));
-    mallopt(M_PERTURB, 0);
+    mallopt(M_PERTURB, 0); // NOLINT(concurrency-mt-unsafe): no other thread runs here
     ASSERT_EQ(k.result, 1);
     auto gapIsZero = [](const void *record, size_t from, size_t to) {
         const auto *bytes = static_cast<const uint8_t *>(record);

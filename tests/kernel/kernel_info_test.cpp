@@ -72,16 +72,16 @@ const TokenCase kTokens[] = {
     {"s16", 0x810, 2},
     {"s64", 0x840, 8},
     {"u8p", 0x409, 4},
-    {"fp", 0x8000000480, 4},        // no width
-    {"p", 0x8000000400, 4},         // kind 'p', pointer marker too
+    {"fp", 0x8000000480, 4}, // no width
+    {"p", 0x8000000400, 4},  // kind 'p', pointer marker too
     {"f", 0x8000000880, 4},
-    {"u0032", 0x821, 4},            // zeros before the run are skipped
-    {"s640", 0x840, 8},             // a zero ends the run
-    {"s6x4", 0x8000000800, 0},      // width 6
-    {"u32x64", 0x821, 4},           // only the first run counts
+    {"u0032", 0x821, 4},       // zeros before the run are skipped
+    {"s640", 0x840, 8},        // a zero ends the run
+    {"s6x4", 0x8000000800, 0}, // width 6
+    {"u32x64", 0x821, 4},      // only the first run counts
     {"h64", 0x8000000800, 0},
     {"j64p", 0x400000000400, 4},
-    {"f32p\r", 0x880, 4},           // ends in '\r', not 'p'
+    {"f32p\r", 0x880, 4}, // ends in '\r', not 'p'
     {"u2147483647", 0x8000000801, 0},
     {"u2147483648", 0x8000000801, 0}, // too long for 32 bits: unrecognised
     {"s99999999999999999999", 0x8000000800, 0},
@@ -131,7 +131,8 @@ TEST(KernelInfo, DigitRunMatchesRegexOnRandomTokens) {
         std::string token;
         int n = length(rng);
         for (int k = 0; k < n; ++k) {
-            token += digitFirst(rng) == 0 ? static_cast<char>('0' + digit(rng)) : kAlphabet[pick(rng)];
+            token +=
+                digitFirst(rng) == 0 ? static_cast<char>('0' + digit(rng)) : kAlphabet[pick(rng)];
         }
         expectSameAsRegex(token);
         if (HasFatalFailure()) {
@@ -186,8 +187,8 @@ TEST(KernelInfo, SplitIntoTokens) {
 }
 
 TEST(KernelInfo, ArgTypesBlockIsOneMallocOfEightBytesPerToken) {
-    const std::pair<std::string, size_t> cases[] = {{"", 0}, {"u32", 8}, {"u32,s8,", 16},
-                                                    {",,,", 24}};
+    const std::pair<std::string, size_t> cases[] = {
+        {"", 0}, {"u32", 8}, {"u32,s8,", 16}, {",,,", 24}};
     for (const auto &c : cases) {
         CiFuncOut func{0, nullptr};
         ci_test::AllocInjector injector;
@@ -221,10 +222,10 @@ TEST(KernelInfo, TypeSizeScanOrder) {
         {CI_TY_POINTER, 4},
         {CI_TY_J64 | CI_TY_INT64, 8},
         {CI_TY_H32 | CI_TY_INT16, 4},
-        {0x800000000040, 8},                      // bit 47 plays no part
+        {0x800000000040, 8}, // bit 47 plays no part
         {0x800000000000, 0},
         {0x800000000000 | CI_TY_J64, 8},
-        {CI_TY_INT8 | CI_TY_INT64, 8},            // the highest size bit decides
+        {CI_TY_INT8 | CI_TY_INT64, 8}, // the highest size bit decides
         {CI_TY_INT64 | CI_TY_FLOAT, 4},
         {CI_TY_BIT_2, 1},
         {CI_TY_BIT_8, 2},
@@ -232,10 +233,10 @@ TEST(KernelInfo, TypeSizeScanOrder) {
         {CI_TY_INT32 | CI_TY_BIT_22 | CI_TY_BIT_23, 32},
         {CI_TY_INT64 | CI_TY_BIT_22 | CI_TY_BIT_23 | CI_TY_BIT_24 | CI_TY_BIT_25 | CI_TY_BIT_26,
          32768},
-        {CI_TY_INT16 | CI_TY_BIT_24, 8},          // bit 24 multiplies by 4 too
+        {CI_TY_INT16 | CI_TY_BIT_24, 8}, // bit 24 multiplies by 4 too
         {CI_TY_INT8 | CI_TY_BIT_25, 8},
         {CI_TY_INT8 | CI_TY_BIT_26, 16},
-        {CI_TY_BIT_22, 0},                        // nothing to multiply
+        {CI_TY_BIT_22, 0},                               // nothing to multiply
         {CI_TY_POINTER | CI_TY_BIT_22 | CI_TY_INT64, 4}, // answers before bit 22
         {CI_TY_INT64 | CI_TY_BIT_15, 4},
         {CI_TY_BIT_16, 4},
@@ -244,8 +245,8 @@ TEST(KernelInfo, TypeSizeScanOrder) {
         {CI_TY_H32 | CI_TY_J64, 4},
         {CI_TY_INT32 | CI_TY_BIT_22 | CI_TY_H32, 4},
         {CI_TY_UNSIGNED | CI_TY_BY_VALUE | CI_TY_UNKNOWN, 0},
-        {0xFFFFFFFFFFFFFFFFull, 4},                // bit 10 answers first
-        {0xFFFF800000000000ull, 0},                // bits above 46 only
+        {0xFFFFFFFFFFFFFFFFull, 4}, // bit 10 answers first
+        {0xFFFF800000000000ull, 0}, // bits above 46 only
         {0x10000000010, 4},
         {0x400000000040, 8},
     };

@@ -103,8 +103,8 @@ Bytes withStacks(const std::string &rv, const std::string &vcu, const std::strin
 }
 
 TEST_F(KernelProbe, OrderOfServiceCalls) {
-    const std::string stacks = lines({"section .tarn.stack.rv", "section .tarn.stack.vcu",
-                                      "section .tarn.stack.vpu"});
+    const std::string stacks =
+        lines({"section .tarn.stack.rv", "section .tarn.stack.vcu", "section .tarn.stack.vpu"});
     const std::string upToText =
         stacks + lines({"section .tarn.kernel.info", "size .bss", "size .heap",
                         "section .riscv.attributes", "section .text"});

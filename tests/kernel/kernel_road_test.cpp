@@ -35,6 +35,7 @@ const Bytes kRoadLocal = {0xd1, 0xd2, 0xd3, 0xd4, 0xd5, 0,    0,    0,    // .da
                           0x19, 0x1a, 0x1b, 0x1c, 0,    0,    0,    0,    // ..., gap
                           0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};      // .tarn.map.rodata
 
+// clang-format off
 const Kernel kKernels[] = {
     // Stacks 2048, 1000 and 0100; 31-byte image, 5 of .bss, 7 of .heap:
     // ((32 + 5 + 15) & ~15) + 7 = 55, rounded to 56. Tags 116 and 118.
@@ -49,6 +50,7 @@ const Kernel kKernels[] = {
     {"kernel_no_async.elf", 5632, 1280, 1204, 0, 0, {0x67, 0x80, 0x00, 0x00}, "", {},
      {0x18000000800, 0x441}, {4, 4}, "h32,u64p\n"},
 };
+// clang-format on
 
 // The service's own entry points, for the handle ciGetLinkOutELF hands out.
 struct Service {
@@ -66,9 +68,13 @@ struct Service {
     }
 };
 
-Bytes bufferBytes(const CiBuffer &b) { return Bytes(b.data, b.data + b.size); }
+Bytes bufferBytes(const CiBuffer &b) {
+    return Bytes(b.data, b.data + b.size);
+}
 
-void PrintTo(const Kernel &k, std::ostream *os) { *os << k.file; }
+void PrintTo(const Kernel &k, std::ostream *os) {
+    *os << k.file;
+}
 
 class KernelRoad : public ::testing::TestWithParam<Kernel> {};
 
@@ -121,8 +127,7 @@ TEST_P(KernelRoad, CreateQueryReloadRelease) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(pool.data), pool.size), k.rodata);
     EXPECT_EQ(bufferBytes(ciGetLinkOutLocal(linkOut)), k.local);
     EXPECT_EQ(ciGetLinkOutELFSize(linkOut), original.size());
-    EXPECT_EQ(Bytes(linkOut->image->elf, linkOut->image->elf + linkOut->image->elfSize),
-              original);
+    EXPECT_EQ(Bytes(linkOut->image->elf, linkOut->image->elf + linkOut->image->elfSize), original);
 
     // The kept copy loads afresh, every time, into a handle the caller owns.
     Service service;

@@ -33,6 +33,7 @@ TEST(KernelThreads, ManyCreationsAtOnce) {
     std::atomic<int> failed{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     ci_test::StderrCapture capture;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {

@@ -35,10 +35,10 @@ const SplitCase kSplits[] = {
     {",", {{0, 0, 1}}},
     {",,", {{0, 0, 1}, {1, 0, 2}}},
     {"u32", {{0, 3, 3}}},
-    {"u32,", {{0, 3, 4}}},                        // a trailing comma adds nothing
+    {"u32,", {{0, 3, 4}}}, // a trailing comma adds nothing
     {",u32", {{0, 0, 1}, {1, 3, 4}}},
     {"u32,f32p,j64", {{0, 3, 4}, {4, 4, 9}, {9, 3, 12}}},
-    {"u32, f32p", {{0, 3, 4}, {4, 5, 9}}},        // the blank belongs to the token
+    {"u32, f32p", {{0, 3, 4}, {4, 5, 9}}}, // the blank belongs to the token
     {"a,,b", {{0, 1, 2}, {2, 0, 3}, {3, 1, 4}}},
     {std::string("u\0,s", 4), {{0, 2, 3}, {3, 1, 4}}},
 };
@@ -73,6 +73,7 @@ TEST(SignatureTokens, NoTokenAtOrPastTheEnd) {
     EXPECT_FALSE(ci_compiler::readSignatureToken(nullptr, 0, 0, &t));
 }
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
 struct ReadingCase {
     const char *token;
     unsigned kindRow; // 1 + index in "fsuhj", 0 for any other

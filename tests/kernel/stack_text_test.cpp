@@ -12,6 +12,7 @@ using ci_compiler::checkStackText;
 using ci_compiler::StackTextCheck;
 using ci_compiler::StackTextFault;
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
 struct StackCase {
     std::string bytes; // as the section holds them
     StackTextFault fault;
@@ -27,7 +28,7 @@ const StackCase kCases[] = {
     {"0002147483647\n", StackTextFault::None, 13, 0, 2147483647},
     {"", StackTextFault::Empty, 0, 0, 0},
     {"\n", StackTextFault::Empty, 0, 0, 0},
-    {"\n\n", StackTextFault::NotADigit, 1, 0, 0},  // only one line feed goes
+    {"\n\n", StackTextFault::NotADigit, 1, 0, 0}, // only one line feed goes
     {"1000\n\n", StackTextFault::NotADigit, 5, 4, 0},
     {"1000\r\n", StackTextFault::NotADigit, 5, 4, 0}, // the carriage return stays
     {"+1000", StackTextFault::NotADigit, 5, 0, 0},
@@ -36,8 +37,11 @@ const StackCase kCases[] = {
     {"10a0", StackTextFault::NotADigit, 4, 2, 0},
     {"0x10", StackTextFault::NotADigit, 4, 1, 0},
     {"\n1000", StackTextFault::NotADigit, 5, 0, 0}, // a line feed first is a byte like any
-    {std::string("12\0" "3", 4), StackTextFault::NotADigit, 4, 2, 0},
-    {"2147483648", StackTextFault::TooLarge, 10, 9, 0},  // the last digit tips it over
+    {std::string("12\0"
+                 "3",
+                 4),
+     StackTextFault::NotADigit, 4, 2, 0},
+    {"2147483648", StackTextFault::TooLarge, 10, 9, 0}, // the last digit tips it over
     {"99999999999999999999\n", StackTextFault::TooLarge, 20, 9, 0},
     {"0000000000002147483648", StackTextFault::TooLarge, 22, 21, 0},
     {"21474836470", StackTextFault::TooLarge, 11, 10, 0},

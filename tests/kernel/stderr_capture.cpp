@@ -18,7 +18,9 @@ StderrCapture::StderrCapture() {
     dup2(file_, STDERR_FILENO);
 }
 
-StderrCapture::~StderrCapture() { finish(); }
+StderrCapture::~StderrCapture() {
+    finish();
+}
 
 std::string StderrCapture::finish() {
     std::string text;

@@ -82,7 +82,7 @@ TEST(ListMemory, WrittenWithOneGrowthAndReadWithItsCallocs) {
 
     ReadStream reader(writer.getPtr(), writer.getSize());
     auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, nullptr); // NOLINT(clang-analyzer-unix.Malloc): only a null block returns here
     uint32_t read = 0;
     long allocations = 0;
     long others = 0; // among the recorded events (the first 4096)

@@ -19,6 +19,7 @@ using ci_test::RecordBuilder;
 constexpr uint64_t k2To32 = uint64_t{1} << 32;
 
 // ------------------------------------------------------------ list access
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
 struct BoundsCase {
     uint32_t count;
     uint64_t index;
@@ -28,10 +29,10 @@ struct BoundsCase {
 const BoundsCase kBounds[] = {
     {1, 0, true},
     {3, 2, true},
-    {3, 3, false},                // index equal to count
+    {3, 3, false}, // index equal to count
     {1, 2, false},
-    {1, k2To32, false},           // low 32 bits are 0: a cut index would hit entry 0
-    {3, k2To32 + 1, false},       // low 32 bits are 1
+    {1, k2To32, false},     // low 32 bits are 0: a cut index would hit entry 0
+    {3, k2To32 + 1, false}, // low 32 bits are 1
     {1, ~uint64_t{0}, false},
     {0, 0, false},
 };
@@ -109,6 +110,8 @@ class Expected {
 public:
     Expected(size_t size, uint8_t pattern) : bytes_(size, pattern) {}
     template <class T> Expected &at(size_t offset, T value) {
+        // T is at times a pointer: the bytes are the pointer's own.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         std::memcpy(bytes_.data() + offset, &value, sizeof value);
         return *this;
     }
@@ -155,7 +158,12 @@ TEST_P(InfoRecords, CompileOutInfo) {
     EXPECT_EQ(info.funcCount, 3u);
     EXPECT_EQ(info.funcs, funcs_->items);
     // Bytes 4..7 and 20..23 are alignment gaps and keep the pattern.
-    Expected(sizeof info, p).at<uint32_t>(0, 3).at(8, funcs_->items).zero(16, 20).zero(24, 72).check(&info);
+    Expected(sizeof info, p)
+        .at<uint32_t>(0, 3)
+        .at(8, funcs_->items)
+        .zero(16, 20)
+        .zero(24, 72)
+        .check(&info);
 
     // No compile output, or one without functions: an empty description.
     CiCompileOut noFuncs{nullptr, nullptr};
@@ -276,8 +284,8 @@ TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
 
     // No link output, or one without an image: empty answers.
     CiLinkOut *imageless = builder.linkOut(spec, nullptr, false);
-    for (const CiLinkOut *empty : {static_cast<const CiLinkOut *>(nullptr),
-                                   static_cast<const CiLinkOut *>(imageless)}) {
+    for (const CiLinkOut *empty :
+         {static_cast<const CiLinkOut *>(nullptr), static_cast<const CiLinkOut *>(imageless)}) {
         for (CiBuffer b : {ciGetLinkOutInstrBuf(empty), ciGetLinkOutConstPool(empty),
                            ciGetLinkOutLocal(empty)}) {
             EXPECT_EQ(b.data, nullptr);

@@ -138,6 +138,7 @@ void PrintTo(const ReleasedBlock &block, std::ostream *os) {
 
 std::vector<ReleasedBlock> sorted(const std::vector<MadeBlock> &made) {
     std::vector<ReleasedBlock> out;
+    out.reserve(made.size());
     for (const MadeBlock &m : made) {
         out.push_back(ReleasedBlock{m.block, m.kind, m.size});
     }

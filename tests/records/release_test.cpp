@@ -75,13 +75,15 @@ struct ReleaseCase {
 
 template <class T> Built releaseOf(T *record, void (*fn)(T **)) {
     auto variable = std::make_shared<T *>(record);
-    return Built{[variable, fn] { fn(variable.get()); }, [variable] { return *variable == nullptr; }};
+    return Built{[variable, fn] { fn(variable.get()); },
+                 [variable] { return *variable == nullptr; }};
 }
 
 const ReleaseCase kReleaseCases[] = {
     {"LinkOutWithEverything",
      [](RecordBuilder &b, UserData &user) {
-         CiFuncOutList *funcs = b.funcs({{CI_TY_INT32, CI_TY_POINTER | CI_TY_FLOAT}, {}, {CI_TY_J64}});
+         CiFuncOutList *funcs =
+             b.funcs({{CI_TY_INT32, CI_TY_POINTER | CI_TY_FLOAT}, {}, {CI_TY_J64}});
          CiCompileOutList *list = b.list({b.compileOut(user.bytes, funcs)});
          return releaseOf(b.linkOut(smallSpec(), list), ciFreeLinkOut);
      }},
@@ -205,7 +207,7 @@ TEST_P(NewList, MakesTheTwoPlatformBlocksWithNullEntries) {
     CiCompileOutList *variable = list;
     Observed seen = observe([&] { ciFreeCompileOutList(&variable); });
     EXPECT_EQ(seen.released, ci_test::sorted({{blocks[0], ci_test::ReleaseKind::Free, 0},
-                                             {blocks[1], ci_test::ReleaseKind::Free, 0}}));
+                                              {blocks[1], ci_test::ReleaseKind::Free, 0}}));
     EXPECT_EQ(variable, nullptr);
 }
 
@@ -239,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Records, NewList, ::testing::Values(0u, 1u, 7u, 4096u))
 // Stored entries belong to the list: releasing it takes them with it.
 TEST(NewList, ReleasesTheEntriesStoredInIt) {
     RecordBuilder builder;
-    CiCompileOut *stored = builder.compileOut(nullptr, builder.funcs({{CI_TY_INT64}, {CI_TY_INT16}}));
+    CiCompileOut *stored =
+        builder.compileOut(nullptr, builder.funcs({{CI_TY_INT64}, {CI_TY_INT16}}));
     CiCompileOutList *list = ciNewCompileOutList(3);
     ASSERT_NE(list, nullptr);
     std::vector<ci_test::MadeBlock> expected = builder.made();

@@ -14,22 +14,25 @@ namespace {
 
 struct FixtureCase {
     const char *fixture;
-    uint8_t elfClass; // EI_CLASS: 1 for ELF32, 2 for ELF64
+    uint8_t elfClass;                  // EI_CLASS: 1 for ELF32, 2 for ELF64
     std::vector<const char *> present; // must be listed and found
     std::vector<const char *> absent;  // must be missing
 };
 
 const FixtureCase kFixtures[] = {
-    {"kernel_basic", 1,
+    {"kernel_basic",
+     1,
      {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
       ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata", ".bss", ".heap",
       ".riscv.attributes"},
      {".tarn.stack", ".text.", "text", ""}},
-    {"kernel_no_attributes", 1,
-     {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
-      ".data", ".bss"},
+    {"kernel_no_attributes",
+     1,
+     {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text", ".data",
+      ".bss"},
      {".riscv.attributes", ".rodata", ".tarn.map.data", ".tarn.map.rodata", ".heap"}},
-    {"kernel_basic64", 2,
+    {"kernel_basic64",
+     2,
      {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info", ".text",
       ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata", ".bss", ".heap",
       ".riscv.attributes"},
@@ -37,7 +40,9 @@ const FixtureCase kFixtures[] = {
 };
 
 // Names the case in test output (GoogleTest would print the raw bytes).
-void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.fixture; }
+void PrintTo(const FixtureCase &c, std::ostream *os) {
+    *os << c.fixture;
+}
 
 class ReadelfAgreement : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -95,8 +100,8 @@ TEST_P(ReadelfAgreement, EveryTruncationIsRefused) {
         return v;
     };
     const bool elf64 = file[4] == 2;
-    const uint64_t tableEnd = le(elf64 ? 40 : 32, elf64 ? 8 : 4) +
-                              le(elf64 ? 60 : 48, 2) * le(elf64 ? 58 : 46, 2);
+    const uint64_t tableEnd =
+        le(elf64 ? 40 : 32, elf64 ? 8 : 4) + le(elf64 ? 60 : 48, 2) * le(elf64 ? 58 : 46, 2);
     ASSERT_EQ(tableEnd, file.size()) << "the section header table no longer ends the file";
     for (size_t length = 0; length < file.size(); ++length) {
         HeapImage image(file, length);

@@ -129,16 +129,27 @@ struct Damage {
     uint64_t (*value)(const ClassFields &, const ElfBuilder::Layout &, uint64_t imageSize);
 };
 
-void PrintTo(const Damage &d, std::ostream *os) { *os << d.what; }
+void PrintTo(const Damage &d, std::ostream *os) {
+    *os << d.what;
+}
 
 uint64_t shdr(const ElfBuilder::Layout &l, uint32_t index) {
     return l.shoff + uint64_t(index) * l.shentsize;
 }
 
-#define AT(expr) [](const ClassFields &f, const ElfBuilder::Layout &l) -> uint64_t { \
-    (void)f; (void)l; return (expr); }
-#define VALUE(expr) [](const ClassFields &f, const ElfBuilder::Layout &l, uint64_t n) -> uint64_t { \
-    (void)f; (void)l; (void)n; return (expr); }
+#define AT(expr)                                                                                   \
+    [](const ClassFields &f, const ElfBuilder::Layout &l) -> uint64_t {                            \
+        (void)f;                                                                                   \
+        (void)l;                                                                                   \
+        return (expr);                                                                             \
+    }
+#define VALUE(expr)                                                                                \
+    [](const ClassFields &f, const ElfBuilder::Layout &l, uint64_t n) -> uint64_t {                \
+        (void)f;                                                                                   \
+        (void)l;                                                                                   \
+        (void)n;                                                                                   \
+        return (expr);                                                                             \
+    }
 
 const Damage kDamages[] = {
     {"magic 0", AT(0), 1, VALUE(0x7e)},
@@ -161,8 +172,7 @@ const Damage kDamages[] = {
     {"shoff at the end", AT(f.shoff), 0, VALUE(n)},
     {"shoff one on", AT(f.shoff), 0, VALUE(l.shoff + 1)},
     {"shoff all ones", AT(f.shoff), 0, VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
-    {"shoff wraps with the table", AT(f.shoff), 0,
-     VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 8)},
+    {"shoff wraps with the table", AT(f.shoff), 0, VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 8)},
     {"shnum one more", AT(f.shnum), 2, VALUE(l.shnum + 1)},
     {"shnum 0xfeff", AT(f.shnum), 2, VALUE(0xfeff)},
     {"shnum 0xffff", AT(f.shnum), 2, VALUE(0xffff)},
@@ -174,8 +184,7 @@ const Damage kDamages[] = {
     {"shstrndx names a PROGBITS section", AT(f.shstrndx), 2, VALUE(1)},
     {"name table type", AT(shdr(l, l.shstrndx) + 4), 4, VALUE(kShtProgbits)},
     {"name table size 0", AT(shdr(l, l.shstrndx) + f.shSize), 0, VALUE(0)},
-    {"name table unterminated", AT(shdr(l, l.shstrndx) + f.shSize), 0,
-     VALUE(l.shstrtabSize - 1)},
+    {"name table unterminated", AT(shdr(l, l.shstrndx) + f.shSize), 0, VALUE(l.shstrtabSize - 1)},
     {"name table past the end", AT(shdr(l, l.shstrndx) + f.shSize), 0,
      VALUE(n - l.shstrtabOffset + 1)},
     {"name table offset past the end", AT(shdr(l, l.shstrndx) + f.shOffset), 0, VALUE(n)},
@@ -189,8 +198,7 @@ const Damage kDamages[] = {
     {"section size past the end", AT(shdr(l, 2) + f.shSize), 0, VALUE(n)},
     {"section offset wraps", AT(shdr(l, 2) + f.shOffset), 0,
      VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 3)},
-    {"section size wraps", AT(shdr(l, 2) + f.shSize), 0,
-     VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
+    {"section size wraps", AT(shdr(l, 2) + f.shSize), 0, VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
     {"empty section offset past the end", AT(shdr(l, 4) + f.shOffset), 0, VALUE(n + 1)},
 };
 
@@ -212,18 +220,19 @@ TEST_P(Damaged, IsRefused) {
     EXPECT_EQ(elf.get(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, Damaged, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kDamages)),
-    [](const ::testing::TestParamInfo<std::tuple<bool, Damage>> &info) {
-        std::string name = std::string(std::get<0>(info.param) ? "elf64_" : "elf32_") +
-                           std::get<1>(info.param).what;
-        for (char &c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fields, Damaged,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kDamages)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Damage>> &info) {
+                             std::string name =
+                                 std::string(std::get<0>(info.param) ? "elf64_" : "elf32_") +
+                                 std::get<1>(info.param).what;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 // Damage that leaves a well-formed image: each must be loaded and answered
 // correctly.
@@ -236,7 +245,7 @@ TEST_P(Reader, OverlapsAreAnsweredInPlace) {
     patchLE(bytes, header(2) + f.shOffset, 0, f.addrWidth);
     patchLE(bytes, header(2) + f.shSize, bytes.size(), f.addrWidth);
     patchLE(bytes, header(1) + f.shOffset, l.shoff, f.addrWidth);
-    patchLE(bytes, header(1) + f.shSize, l.shnum * l.shentsize, f.addrWidth);
+    patchLE(bytes, header(1) + f.shSize, uint64_t{l.shnum} * l.shentsize, f.addrWidth);
     patchLE(bytes, header(4) + f.shOffset, bytes.size(), f.addrWidth);
     HeapImage image(bytes);
     Loaded elf(image);

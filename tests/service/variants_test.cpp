@@ -23,13 +23,14 @@ const std::string kNoSize =
 
 const char *const kEntryPoints[] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
                                     TARN_ELF_GET_SECTION_NAME, TARN_ELF_GET_SECTION_SIZE_NAME};
-const char *const kHooks[] = {"tarnTestLoadCount",   "tarnTestFreeCount", "tarnTestCallLog",
+const char *const kHooks[] = {"tarnTestLoadCount",   "tarnTestFreeCount",   "tarnTestCallLog",
                               "tarnTestClearLog",    "tarnTestSetBlocking", "tarnTestRelease",
                               "tarnTestBlockedCalls"};
 
 class Library {
 public:
-    explicit Library(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit Library(const std::string &path)
+        : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~Library() {
         if (handle_ != nullptr) {
             dlclose(handle_);
@@ -121,8 +122,8 @@ TEST(Probe, CountsAndLogsEveryCall) {
     EXPECT_EQ(p.load(image.data(), 3), nullptr); // refused loads count too
     EXPECT_EQ(p.loadCount(), loads + 2);
     EXPECT_EQ(p.freeCount(), frees + 1);
-    const std::string want = "load " + std::to_string(image.size()) +
-                             "\nsection .text\nsize .bss\nfree\nload 3\n";
+    const std::string want =
+        "load " + std::to_string(image.size()) + "\nsection .text\nsize .bss\nfree\nload 3\n";
     EXPECT_EQ(p.logText(), want);
 
     // A short buffer gets a NUL-terminated prefix; the full length is returned.

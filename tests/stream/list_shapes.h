@@ -17,8 +17,8 @@
 namespace ci_test {
 
 struct OutShape {
-    bool isNull = false;    // a null entry in the list
-    bool nullFuncs = false; // funcs is null
+    bool isNull = false;                      // a null entry in the list
+    bool nullFuncs = false;                   // funcs is null
     std::vector<std::vector<uint64_t>> funcs; // argument type words per function
 };
 using ListShape = std::vector<OutShape>;
@@ -60,15 +60,17 @@ inline CiCompileOutList *buildList(const ListShape &shape, void *userData, FuncL
         CiFuncOutList *funcs = allocFuncs();
         std::memset(static_cast<void *>(funcs), 0, sizeof *funcs);
         out->funcs = funcs;
-        funcs->count = static_cast<uint32_t>(o.funcs.size());
+        // One count for the block and the loop, so the two cannot disagree.
+        const size_t funcCount = o.funcs.size();
+        funcs->count = static_cast<uint32_t>(funcCount);
         funcs->items = nullptr;
-        if (!o.funcs.empty() || emptyBlocks) {
-            funcs->items = static_cast<CiFuncOut *>(std::malloc(o.funcs.size() * sizeof(CiFuncOut)));
-            if (!o.funcs.empty()) {
-                std::memset(static_cast<void *>(funcs->items), 0, o.funcs.size() * sizeof(CiFuncOut));
+        if (funcCount != 0 || emptyBlocks) {
+            funcs->items = static_cast<CiFuncOut *>(std::malloc(funcCount * sizeof(CiFuncOut)));
+            if (funcCount != 0) {
+                std::memset(static_cast<void *>(funcs->items), 0, funcCount * sizeof(CiFuncOut));
             }
         }
-        for (size_t j = 0; j < o.funcs.size(); ++j) {
+        for (size_t j = 0; j < funcCount; ++j) {
             const std::vector<uint64_t> &args = o.funcs[j];
             CiFuncOut &f = funcs->items[j];
             f.argCount = static_cast<uint32_t>(args.size());
@@ -109,8 +111,8 @@ inline uint64_t serializedLength(const ListShape &shape) {
 // A list rebuilt by a read: the shape's counts and words, null for every
 // empty array, and `userData` in every compile output. `writer` (may be
 // null) is the list that was written: no address of it may reappear.
-inline void expectListMatches(const CiCompileOutList *list, const ListShape &shape,
-                              void *userData, const CiCompileOutList *writer = nullptr) {
+inline void expectListMatches(const CiCompileOutList *list, const ListShape &shape, void *userData,
+                              const CiCompileOutList *writer = nullptr) {
     ASSERT_EQ(list->count, shape.size());
     if (shape.empty()) {
         EXPECT_EQ(list->items, nullptr);

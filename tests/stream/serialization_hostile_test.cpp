@@ -40,9 +40,9 @@ std::vector<Bytes> validStreams() {
     std::vector<Bytes> streams;
     streams.push_back(staleStream({}));
     streams.push_back(staleStream({OutShape{false, false, {{0x425, 0x881}}}}));
-    streams.push_back(staleStream({OutShape{true, false, {}}, OutShape{false, true, {}},
-                                   OutShape{false, false, {{}, {7}, {1, 2, 3}}},
-                                   OutShape{false, false, {}}}));
+    streams.push_back(
+        staleStream({OutShape{true, false, {}}, OutShape{false, true, {}},
+                     OutShape{false, false, {{}, {7}, {1, 2, 3}}}, OutShape{false, false, {}}}));
     std::mt19937_64 rng(77);
     for (int i = 0; i < 3; ++i) {
         streams.push_back(staleStream(ci_test::randomShape(rng, 3)));
@@ -136,7 +136,8 @@ TEST(SerializeHostile, EverySingleByteChange) {
         for (size_t at = 0; at < stream.size(); ++at) {
             const uint8_t b = stream[at];
             const uint8_t values[] = {0x00, 0xFF, static_cast<uint8_t>(b + 1),
-                                      static_cast<uint8_t>(b ^ 0x80), static_cast<uint8_t>(b ^ 0x01)};
+                                      static_cast<uint8_t>(b ^ 0x80),
+                                      static_cast<uint8_t>(b ^ 0x01)};
             for (uint8_t v : values) {
                 if (v == b) {
                     continue;
@@ -178,6 +179,7 @@ const Bytes kStale = {0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41};
 const Bytes kNull8 = Bytes(8, 0);
 
 TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
+    // clang-format off
     const Crafted cases[] = {
         // count 0x1FFFFFFF: an item array of 0xFFFFFFF8 bytes that the
         // stream does not hold.
@@ -225,6 +227,7 @@ TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
               {0x00, 0x04, 0, 0, 0, 1, 0, 0, 0}, {0x01, 0x08, 0, 0, 0}, Bytes(8, 9),
               {0x00, 0x08, 0, 0, 0, 9, 9, 9}})},
     };
+    // clang-format on
     for (const Crafted &c : cases) {
         SCOPED_TRACE(c.name);
         ReadStream r(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));

@@ -58,7 +58,9 @@ void appendWord(Bytes &b, const void *p, size_t n) {
     const uint8_t *q = static_cast<const uint8_t *>(p);
     b.insert(b.end(), q, q + n);
 }
-void appendPointer(Bytes &b, const void *value) { appendWord(b, &value, sizeof value); }
+void appendPointer(Bytes &b, const void *value) {
+    appendWord(b, &value, sizeof value);
+}
 
 // ------------------------------------------------------------ layouts
 
@@ -71,17 +73,31 @@ struct Piece {
     uint32_t func = 0;
 };
 
-Piece lit(std::initializer_list<uint8_t> bytes) { return Piece{Piece::Literal, Bytes(bytes)}; }
-Piece lit(const Bytes &bytes) { return Piece{Piece::Literal, bytes}; }
+Piece lit(std::initializer_list<uint8_t> bytes) {
+    return Piece{Piece::Literal, Bytes(bytes)};
+}
+Piece lit(const Bytes &bytes) {
+    return Piece{Piece::Literal, bytes};
+}
 // Element `out` of the list's items.
-Piece item(uint32_t out) { return Piece{Piece::Item, {}, out}; }
+Piece item(uint32_t out) {
+    return Piece{Piece::Item, {}, out};
+}
 // The funcs pointer of compile output `out`, its function array, and the
 // argTypes pointer of its function `func`.
-Piece funcs(uint32_t out) { return Piece{Piece::Funcs, {}, out}; }
-Piece funcArray(uint32_t out) { return Piece{Piece::FuncArray, {}, out}; }
-Piece argTypes(uint32_t out, uint32_t func) { return Piece{Piece::ArgTypes, {}, out, func}; }
+Piece funcs(uint32_t out) {
+    return Piece{Piece::Funcs, {}, out};
+}
+Piece funcArray(uint32_t out) {
+    return Piece{Piece::FuncArray, {}, out};
+}
+Piece argTypes(uint32_t out, uint32_t func) {
+    return Piece{Piece::ArgTypes, {}, out, func};
+}
 // The compile output's userData as it was before the write.
-Piece userData() { return Piece{Piece::UserData, {}}; }
+Piece userData() {
+    return Piece{Piece::UserData, {}};
+}
 
 Bytes render(const std::vector<Piece> &pieces, const CiCompileOutList *list, void *earlier) {
     Bytes e;
@@ -137,16 +153,24 @@ struct LayoutCase {
     std::vector<size_t> callocs; // the read's blocks, in walk order
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LayoutCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const Bytes kNull8(8, 0);
 
 // Runs that recur: a count entry of n, the marker and size word of a
 // 16-byte record entry, a record's count of n with its marked gap.
-Bytes count(uint8_t n) { return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0}; }
+Bytes count(uint8_t n) {
+    return {0x00, 0x04, 0, 0, 0, n, 0, 0, 0};
+}
 const Bytes kRecord = {0x01, 0x10, 0, 0, 0};
-Bytes listGap(uint8_t n) { return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5}; }
-Bytes funcGap(uint8_t n) { return {n, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A}; }
+Bytes listGap(uint8_t n) {
+    return {n, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5};
+}
+Bytes funcGap(uint8_t n) {
+    return {n, 0, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A};
+}
 Bytes wordBytes(uint64_t w) {
     Bytes b;
     appendWord(b, &w, 8);
@@ -158,6 +182,7 @@ std::vector<LayoutCase> layoutCases() {
     const OutShape nullEntry{true, false, {}};
     const OutShape oneFuncNoArgs{false, false, {{}}};
     const OutShape noFunctions{false, false, {}};
+    // clang-format off
     const std::vector<Piece> oneFuncNoArgsBytes = {
         lit(count(1)),
         lit({0x01, 0x08, 0, 0, 0}), item(0),
@@ -219,6 +244,7 @@ std::vector<LayoutCase> layoutCases() {
           lit({0x00, 0x08, 0, 0, 0}), lit(wordBytes(kW1))},       // 137 argument type word
          {8, 16, 16, 16, 16}},
     };
+    // clang-format on
 }
 
 class Layouts : public testing::TestWithParam<LayoutCase> {};
@@ -255,7 +281,7 @@ TEST_P(Layouts, WriteTheExactBytesAndReadBack) {
 
     ReadStream r(expected.data(), static_cast<uint32_t>(expected.size()));
     auto *back = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
-    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, nullptr); // NOLINT(clang-analyzer-unix.Malloc): only a null block returns here
     *back = garbageList();
     std::vector<ci_test::AllocEvent> events;
     uint32_t consumed = 0;
@@ -392,6 +418,9 @@ TEST(SerializeWrite, ArraysOf4GiBOrMoreAreRefused) {
 
 TEST(SerializeWrite, MissingArrayIsRefused) {
     CiCompileOutList *list = build({OutShape{false, false, {{5, 6}}}});
+    // The shape gives one compile output with one function; the analyzer
+    // follows paths of the builder that this shape does not take.
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference,clang-analyzer-core.uninitialized.Assign)
     uint64_t *words = list->items[0]->funcs->items[0].argTypes;
     list->items[0]->funcs->items[0].argTypes = nullptr;
     WriteStream w(nullptr);

@@ -88,13 +88,15 @@ TEST(StreamShape, Accessors) {
 
 struct EntryCase {
     const char *name;
-    Bytes field;     // the value field, or the bytes a pointer field points to
+    Bytes field; // the value field, or the bytes a pointer field points to
     bool isPointer;
     bool nullPointer; // pointer field holding null (size 0 only)
     Bytes expected;
 };
 
-void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EntryCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Entries : public testing::TestWithParam<EntryCase> {};
 
@@ -188,7 +190,9 @@ struct BadEntry {
     bool isPointer;
 };
 
-void PrintTo(const BadEntry &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadEntry &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class HostileEntries : public testing::TestWithParam<BadEntry> {};
 
@@ -218,9 +222,9 @@ TEST_P(HostileEntries, FailTheStreamAndConsumeNothing) {
             ASSERT_EQ(b, 0xC5) << "a value field stays as it was";
         }
     }
-
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Stream, HostileEntries,
     testing::Values(
@@ -244,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{"HugeSizeWord", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 0xFFFFFFFFu, true},
         BadEntry{"PayloadPastEnd", {0x01, 0x10, 0, 0, 0, 1, 2, 3}, 16, true}),
     [](const testing::TestParamInfo<BadEntry> &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(StreamRead, FailedStreamStaysFailed) {
     // The entry fits a 4-byte field: once a wrong-width read failed the

@@ -4,6 +4,7 @@
 // grow and whatever the reader meets.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -121,14 +122,15 @@ TEST(StreamRuns, ReadRunIsTheEntriesOneByOneOnValidAndDamagedBytes) {
         expectSameRead(valid, count - 1, "fewer asked");
         expectSameRead(valid, count + 3, "more asked");
         for (size_t cut = 0; cut < valid.size(); ++cut) {
-            expectSameRead(Bytes(valid.begin(), valid.begin() + cut), count, "prefix");
+            expectSameRead(Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(cut)),
+                           count, "prefix");
         }
         // Every byte changed: headers of good-looking groups, markers above
         // 3, pointer markers and wrong size words all go through here.
         for (size_t at = 0; at < valid.size(); ++at) {
             for (uint8_t change : {0x00, 0xFF, 0x01, 0x80, 0x03}) {
                 Bytes damaged = valid;
-                damaged[at] = static_cast<uint8_t>(change == 0x01 ? damaged[at] + 1
+                damaged[at] = static_cast<uint8_t>(change == 0x01   ? damaged[at] + 1
                                                    : change == 0x80 ? damaged[at] ^ 0x80
                                                                     : change);
                 expectSameRead(damaged, count, "changed byte");

@@ -18,13 +18,15 @@ TEST(StreamThreads, IndependentStreamsOnManyThreads) {
     constexpr int kRounds = 100;
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &mismatches] {
             std::mt19937_64 rng(static_cast<uint64_t>(t) + 1);
             void *const reader = reinterpret_cast<void *>(static_cast<uintptr_t>(t) + 0x100);
             for (int round = 0; round < kRounds; ++round) {
                 const ci_test::ListShape shape = ci_test::randomShape(rng, 3);
-                CiCompileOutList *list = ci_test::buildList(shape, nullptr, ci_test::callocFuncList);
+                CiCompileOutList *list =
+                    ci_test::buildList(shape, nullptr, ci_test::callocFuncList);
                 CiReadWriteStream *w = ciCreateWriteStream(nullptr);
                 const uint32_t written = ciSerializeCompileOutList(w, nullptr, list);
                 uint32_t size = 0;

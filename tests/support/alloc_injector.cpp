@@ -312,7 +312,8 @@ CI_INTERPOSE void free(void *block) {
 // ------------------------------------------------------------ operator new
 namespace {
 
-template <class Fn, class... Args> void *newThrowing(std::atomic<Fn> &slot, size_t size, Args... args) {
+template <class Fn, class... Args>
+void *newThrowing(std::atomic<Fn> &slot, size_t size, Args... args) {
     Ticket ticket = account(ci_test::AllocKind::New, size);
     if (ticket.fail) {
         failNew();
@@ -321,7 +322,8 @@ template <class Fn, class... Args> void *newThrowing(std::atomic<Fn> &slot, size
     return answer(ticket, get(slot)(size, args...));
 }
 
-template <class Fn, class... Args> void *newNothrow(std::atomic<Fn> &slot, size_t size, Args... args) {
+template <class Fn, class... Args>
+void *newNothrow(std::atomic<Fn> &slot, size_t size, Args... args) {
     Ticket ticket = account(ci_test::AllocKind::New, size);
     if (ticket.fail) {
         return nullptr;
@@ -339,8 +341,12 @@ void release(std::atomic<Fn> &slot, size_t size, void *block, Args... args) {
 
 } // namespace
 
-CI_INTERPOSE void *operator new(size_t size) { return newThrowing(real.newPlain, size); }
-CI_INTERPOSE void *operator new[](size_t size) { return newThrowing(real.newArray, size); }
+CI_INTERPOSE void *operator new(size_t size) {
+    return newThrowing(real.newPlain, size);
+}
+CI_INTERPOSE void *operator new[](size_t size) {
+    return newThrowing(real.newArray, size);
+}
 CI_INTERPOSE void *operator new(size_t size, const std::nothrow_t &tag) noexcept {
     return newNothrow(real.newNothrow, size, tag);
 }
@@ -363,8 +369,12 @@ CI_INTERPOSE void *operator new[](size_t size, std::align_val_t align,
 }
 
 // ------------------------------------------------------------ operator delete
-CI_INTERPOSE void operator delete(void *block) noexcept { release(real.deletePlain, 0, block); }
-CI_INTERPOSE void operator delete[](void *block) noexcept { release(real.deleteArray, 0, block); }
+CI_INTERPOSE void operator delete(void *block) noexcept {
+    release(real.deletePlain, 0, block);
+}
+CI_INTERPOSE void operator delete[](void *block) noexcept {
+    release(real.deleteArray, 0, block);
+}
 CI_INTERPOSE void operator delete(void *block, size_t size) noexcept {
     release(real.deleteSized, size, block, size);
 }
@@ -419,9 +429,13 @@ AllocInjector::~AllocInjector() {
     get(real.free)(state_);
 }
 
-long AllocInjector::count() const { return static_cast<const State *>(state_)->count; }
+long AllocInjector::count() const {
+    return static_cast<const State *>(state_)->count;
+}
 
-bool AllocInjector::failed() const { return static_cast<const State *>(state_)->failed; }
+bool AllocInjector::failed() const {
+    return static_cast<const State *>(state_)->failed;
+}
 
 const AllocEvent *AllocInjector::events(size_t *n) const {
     auto *s = static_cast<const State *>(state_);
@@ -462,8 +476,12 @@ long AllocInjector::unreleased() const {
     return live;
 }
 
-AllocPause::AllocPause() : saved_(t_state) { t_state = nullptr; }
+AllocPause::AllocPause() : saved_(t_state) {
+    t_state = nullptr;
+}
 
-AllocPause::~AllocPause() { t_state = static_cast<State *>(saved_); }
+AllocPause::~AllocPause() {
+    t_state = static_cast<State *>(saved_);
+}
 
 } // namespace ci_test

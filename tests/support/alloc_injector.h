@@ -21,6 +21,7 @@ namespace ci_test {
 
 enum class AllocKind { Malloc, Calloc, Realloc, New };
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): fields in reading order
 struct AllocEvent {
     AllocKind kind;
     size_t size; // for calloc: count * size

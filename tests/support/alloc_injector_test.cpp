@@ -88,9 +88,9 @@ Outcome allocateEachKind() {
 }
 
 const AllocEvent kExpected[] = {
-    {AllocKind::Malloc, 24, false}, {AllocKind::Calloc, 120, false},
+    {AllocKind::Malloc, 24, false},   {AllocKind::Calloc, 120, false},
     {AllocKind::Realloc, 100, false}, {AllocKind::New, 56, false},
-    {AllocKind::New, 16, false},     {AllocKind::New, 8, false},
+    {AllocKind::New, 16, false},      {AllocKind::New, 8, false},
     {AllocKind::New, 128, false},
 };
 constexpr long kKinds = sizeof(kExpected) / sizeof(kExpected[0]);

@@ -14,8 +14,7 @@
 namespace ci_test {
 namespace {
 
-bool search(const std::regex &run, const char *token, size_t size, size_t *start,
-            size_t *length) {
+bool search(const std::regex &run, const char *token, size_t size, size_t *start, size_t *length) {
     std::cmatch match;
     if (!std::regex_search(token, token + size, match, run)) {
         return false;
@@ -27,8 +26,8 @@ bool search(const std::regex &run, const char *token, size_t size, size_t *start
 
 uint64_t wordOf(const std::regex &run, const char *token, size_t size) {
     const char kind = size == 0 ? '\0' : token[0];
-    uint64_t word = kind == 'f'                   ? CI_TY_FLOAT
-                    : kind == 'u'                 ? CI_TY_UNSIGNED
+    uint64_t word = kind == 'f'                    ? CI_TY_FLOAT
+                    : kind == 'u'                  ? CI_TY_UNSIGNED
                     : (kind == 's' || kind == 'j') ? 0
                                                    : CI_TY_UNKNOWN;
     size_t start = 0;

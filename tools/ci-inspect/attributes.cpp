@@ -12,13 +12,16 @@ namespace ci_inspect {
 std::string keptTagsText() {
     std::vector<uint64_t> tags;
     for (const ci_compiler::AttributeTagRule &rule : ci_compiler::kAttributeTagRules)
-        if (rule.kind == ci_compiler::AttributeEntryKind::Kept) tags.push_back(rule.tag);
+        if (rule.kind == ci_compiler::AttributeEntryKind::Kept)
+            tags.push_back(rule.tag);
     std::sort(tags.begin(), tags.end());
     std::string text;
     for (size_t i = 0; i < tags.size();) {
         size_t last = i;
-        while (last + 1 < tags.size() && tags[last + 1] == tags[last] + 1) ++last;
-        if (!text.empty()) text += ", ";
+        while (last + 1 < tags.size() && tags[last + 1] == tags[last] + 1)
+            ++last;
+        if (!text.empty())
+            text += ", ";
         text += std::to_string(tags[i]);
         if (last >= i + 2) {
             text += " to " + std::to_string(tags[last]);
@@ -32,7 +35,8 @@ std::string keptTagsText() {
 
 bool LibraryWalk::keptAny() const {
     for (const WalkEntry &entry : entries)
-        if (entry.kept) return true;
+        if (entry.kept)
+            return true;
     return false;
 }
 
@@ -119,7 +123,8 @@ bool readAttributes(const uint8_t *data, size_t begin, size_t end,
 
 StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
     StandardLayout layout;
-    if (size < 1 + 4 + 1 || data[0] != 'A') return layout;
+    if (size < 1 + 4 + 1 || data[0] != 'A')
+        return layout;
     size_t at = 1;
     bool first = true;
     while (at < size) {
@@ -176,7 +181,8 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
                     attrs += count;
                 }
             }
-            if (first && layout.attributes.empty()) layout.firstAttribute = attrs;
+            if (first && layout.attributes.empty())
+                layout.firstAttribute = attrs;
             if (!readAttributes(data, attrs, innerEnd, &layout.attributes, &layout.problem))
                 return layout;
             inner = innerEnd;

@@ -10,7 +10,8 @@ namespace {
 
 const RawSection *copiedSection(const RawView &raw, const std::string &name) {
     for (const RawSection &section : raw.copied)
-        if (section.name == name) return &section;
+        if (section.name == name)
+            return &section;
     return nullptr;
 }
 
@@ -29,7 +30,11 @@ SizeReading stackReading(const char *what, const char *label, uint32_t library,
                          const RawSection &section, uint32_t (*sizeFor)(uint32_t)) {
     uint32_t value = 0;
     const bool known = stackValue(section, &value);
-    return {what, label, library, known, known ? sizeFor(value) : 0,
+    return {what,
+            label,
+            library,
+            known,
+            known ? sizeFor(value) : 0,
             section.name + " = " + std::to_string(value)};
 }
 
@@ -67,7 +72,8 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
         d.tool = toolAccepts;
         d.message = report.accepted
                         ? "the library accepts the binary, but by the tool's reading it rejects "
-                          "it: " + toolRejection
+                          "it: " +
+                              toolRejection
                         : "the library rejects the binary, but the tool's reading finds no "
                           "reason to";
         found.push_back(d);
@@ -85,7 +91,8 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
             found.push_back(d);
         } else {
             for (size_t i = 0; i < tokens.size(); ++i) {
-                if (arguments[i].word == tokens[i].reading.word) continue;
+                if (arguments[i].word == tokens[i].reading.word)
+                    continue;
                 Disagreement d;
                 d.what = "argument";
                 d.form = Disagreement::kHex;
@@ -94,8 +101,8 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
                 d.library = arguments[i].word;
                 d.tool = tokens[i].reading.word;
                 d.message = "argument " + std::to_string(i) + " " + quoted(tokens[i].text) +
-                            ": the library gives " + hex(d.library) +
-                            ", the tool's reading " + hex(d.tool);
+                            ": the library gives " + hex(d.library) + ", the tool's reading " +
+                            hex(d.tool);
                 found.push_back(d);
             }
         }
@@ -105,19 +112,20 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
     if (report.accepted && toolAccepts) {
         const KernelFacts &kernel = report.kernel;
         const SizeReading sizes[] = {
-            stackReading("rvStackSize", "SPU stack size", kernel.rvStackSize,
-                         report.raw.stackRv, ci_compiler::rvStackSizeFor),
-            stackReading("vcuStackSize", "VCU stack size", kernel.vcuStackSize,
-                         report.raw.stackVcu, ci_compiler::vcuStackSizeFor),
-            stackReading("vpuStackSize", "VPU stack size", kernel.vpuStackSize,
-                         report.raw.stackVpu, ci_compiler::vpuStackSizeFor),
+            stackReading("rvStackSize", "SPU stack size", kernel.rvStackSize, report.raw.stackRv,
+                         ci_compiler::rvStackSizeFor),
+            stackReading("vcuStackSize", "VCU stack size", kernel.vcuStackSize, report.raw.stackVcu,
+                         ci_compiler::vcuStackSizeFor),
+            stackReading("vpuStackSize", "VPU stack size", kernel.vpuStackSize, report.raw.stackVpu,
+                         ci_compiler::vpuStackSizeFor),
             localSizeReading(report),
             {"asyncCopySize", "asyncCopySize", kernel.asyncCopySize, report.raw.loaded,
              ci_compiler::asyncCopySizeFor(walk.exeInfo),
              "the flag word " + hex(walk.exeInfo) + " of " + attributes.name},
         };
         for (const SizeReading &size : sizes) {
-            if (!size.known || size.library == size.tool) continue;
+            if (!size.known || size.library == size.tool)
+                continue;
             Disagreement d;
             d.what = size.what;
             d.library = size.library;

@@ -20,7 +20,7 @@ struct Disagreement {
     // "binaryVersion".
     std::string what;
     enum Form { kBoolean, kNumber, kHex } form = kNumber; // of the two answers
-    bool hasIndex = false; // "argument": its index
+    bool hasIndex = false;                                // "argument": its index
     uint64_t index = 0;
     uint64_t library = 0; // the library's answer
     uint64_t tool = 0;    // the tool's reading

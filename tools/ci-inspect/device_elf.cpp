@@ -40,7 +40,8 @@ RawSection readSection(const DeviceElfService &service, TARNELF *elf, const char
     section.size = answer.size;
     section.hasBytes = answer.data != nullptr;
     section.present = section.hasBytes || answer.size != 0;
-    if (answer.data && answer.size) section.bytes.assign(answer.data, answer.data + answer.size);
+    if (answer.data && answer.size)
+        section.bytes.assign(answer.data, answer.data + answer.size);
     return section;
 }
 
@@ -48,7 +49,8 @@ RawSection readSection(const DeviceElfService &service, TARNELF *elf, const char
 
 RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
     RawView view;
-    if (!elf) return view;
+    if (!elf)
+        return view;
     view.loaded = true;
     view.stackRv = readSection(service, elf, ".tarn.stack.rv");
     view.stackVcu = readSection(service, elf, ".tarn.stack.vcu");

@@ -15,7 +15,7 @@ namespace ci_inspect {
 
 // The service's entry points, as its header declares them.
 class DeviceElfService {
-  public:
+public:
     static constexpr const char *kFileName = TARN_ELF_SERVICE_FILE;
 
     // dlopen(kFileName, RTLD_LAZY) and resolve the four entry points. On
@@ -28,7 +28,7 @@ class DeviceElfService {
     TarnELFSection section(TARNELF *elf, const char *name) const { return section_(elf, name); }
     uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
 
-  private:
+private:
     TarnELFLoadFn load_ = nullptr;
     TarnELFFreeFn free_ = nullptr;
     TarnELFGetSectionFn section_ = nullptr;

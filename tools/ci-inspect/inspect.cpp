@@ -16,10 +16,12 @@ std::vector<Token> kernelInfoTokens(const std::string &sectionText) {
 }
 
 bool stackValue(const RawSection &section, uint32_t *value) {
-    if (!section.hasBytes) return false;
+    if (!section.hasBytes)
+        return false;
     const std::string text = section.text();
     ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
-    if (check.fault != ci_compiler::StackTextFault::None) return false;
+    if (check.fault != ci_compiler::StackTextFault::None)
+        return false;
     *value = static_cast<uint32_t>(check.value);
     return true;
 }
@@ -49,12 +51,16 @@ void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
 
 // Why kernel creation failed, following the order in which it reads.
 std::string diagnoseRejection(const RawView &raw, bool emptyFile) {
-    if (emptyFile) return "the file is empty";
-    if (!raw.loaded) return "the device ELF service does not load it";
+    if (emptyFile)
+        return "the file is empty";
+    if (!raw.loaded)
+        return "the device ELF service does not load it";
     const RawSection *stacks[] = {&raw.stackRv, &raw.stackVcu, &raw.stackVpu};
     for (const RawSection *stack : stacks) {
-        if (!stack->present) return "it has no " + stack->name + " section";
-        if (!stack->hasBytes) return stack->name + " has a size but no bytes";
+        if (!stack->present)
+            return "it has no " + stack->name + " section";
+        if (!stack->hasBytes)
+            return stack->name + " has a size but no bytes";
     }
     for (const RawSection *stack : stacks) {
         size_t at = 0, length = 0;
@@ -64,7 +70,8 @@ std::string diagnoseRejection(const RawView &raw, bool emptyFile) {
     if (raw.kernelInfo.present && !raw.kernelInfo.hasBytes)
         return raw.kernelInfo.name + " has a size but no bytes";
     for (const RawSection &section : raw.copied)
-        if (section.present && !section.hasBytes) return section.name + " has a size but no bytes";
+        if (section.present && !section.hasBytes)
+            return section.name + " has a size but no bytes";
     return {};
 }
 
@@ -78,15 +85,16 @@ std::string sameList(const tarn_ci::CompileOutList &got, const CompileOutCheck &
         const tarn_ci::CompileOutView compileOut = got[i];
         const CompileOutCheck::CompileOutShape &shape = want.shape[i];
         const std::string which = "compile output " + std::to_string(i);
-        if (!compileOut) return which + " reads back null";
+        if (!compileOut)
+            return which + " reads back null";
         if (compileOut.userData() != &readerMark)
             return which + " does not carry the reader's userData";
         if ((compileOut.get()->funcs != nullptr) != shape.hasFuncs)
             return which + " gains or loses its function list";
         const tarn_ci::FunctionRange functions = compileOut.functions();
         if (functions.size() != shape.functions.size())
-            return which + " reads back " + std::to_string(functions.size()) +
-                   " functions, not " + std::to_string(shape.functions.size());
+            return which + " reads back " + std::to_string(functions.size()) + " functions, not " +
+                   std::to_string(shape.functions.size());
         for (uint32_t f = 0; f < functions.size(); ++f) {
             std::vector<uint64_t> words;
             for (const tarn_ci::Argument argument : functions[f].args())
@@ -101,7 +109,8 @@ std::string sameList(const tarn_ci::CompileOutList &got, const CompileOutCheck &
 std::string readLists(const std::vector<uint8_t> &bytes,
                       const std::vector<const CompileOutCheck *> &lists) {
     tarn_ci::ReadStream stream = tarn_ci::ReadStream::create(bytes);
-    if (!stream) return "no read stream (out of memory)";
+    if (!stream)
+        return "no read stream (out of memory)";
     std::string why;
     for (size_t i = 0; i < lists.size() && why.empty(); ++i) {
         const uint64_t before = stream.consumed();
@@ -114,7 +123,11 @@ std::string readLists(const std::vector<uint8_t> &bytes,
                   std::to_string(lists[i]->bytes);
         else
             why = sameList(list, *lists[i]);
-        if (!why.empty() && lists.size() > 1) why = "list " + std::to_string(i) + ": " + why;
+        if (!why.empty() && lists.size() > 1) {
+            std::string label = "list " + std::to_string(i);
+            label += ": ";
+            why.insert(0, label);
+        }
     }
     if (why.empty() && stream.consumed() != bytes.size())
         why = std::to_string(bytes.size() - stream.consumed()) +
@@ -177,7 +190,8 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
     if (!report.raw.loaded && !binary.empty()) {
         TARNELF *elf = service.load(binary.data(), static_cast<uint32_t>(binary.size()));
         report.raw = readRawView(service, elf);
-        if (elf) service.release(elf);
+        if (elf)
+            service.release(elf);
     }
 
     std::vector<Token> tokens = kernelInfoTokens(report.raw.kernelInfo.text());
@@ -189,7 +203,8 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
         }
     }
     const std::string toolRejection = diagnoseRejection(report.raw, bytes.empty());
-    if (!report.accepted) report.rejection = toolRejection;
+    if (!report.accepted)
+        report.rejection = toolRejection;
     report.disagreements = crossCheck(report, toolRejection, tokens);
 
     if (options.lint && report.raw.loaded) {
@@ -202,7 +217,8 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
         report.warnings = lintBinary(report.raw, reading);
     }
     report.linted = options.lint;
-    if (options.compileOut && report.accepted) serializeCompileOut(link, &report.compileOut);
+    if (options.compileOut && report.accepted)
+        serializeCompileOut(link, &report.compileOut);
     return report;
 }
 

@@ -39,7 +39,8 @@ std::string describeChar(char c) {
         break;
     }
     unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x21 && u < 0x7f) return std::string("the character '") + c + "'";
+    if (u >= 0x21 && u < 0x7f)
+        return std::string("the character '") + c + "'";
     return "the byte " + hex(u);
 }
 
@@ -67,7 +68,8 @@ Warning unlocated(const char *kind, const std::string &section, std::string mess
 
 // A section the service reports with a size but no bytes.
 bool sizeWithoutBytes(const RawSection &section, std::vector<Warning> *out, const char *effect) {
-    if (!section.present || section.hasBytes) return false;
+    if (!section.present || section.hasBytes)
+        return false;
     out->push_back(unlocated("no-bytes", section.name,
                              "has a size of " + std::to_string(section.size) +
                                  " bytes but no bytes in the file (a NOBITS section); " + effect));
@@ -88,7 +90,8 @@ void lintStack(const RawSection &section, const char *core, std::vector<Warning>
         return;
     size_t at = 0, length = 0;
     std::string fault = stackTextFault(section.text(), &at, &length);
-    if (fault.empty()) return;
+    if (fault.empty())
+        return;
     out->push_back(located("stack-text", section, at, length,
                            std::string("the ") + core + " stack-size text " +
                                quoted(section.text()) + " " + fault +
@@ -127,10 +130,13 @@ KindRules kindRules(char kind) {
     rules.base = readOneToken(std::string(1, kind)).kindBits;
     for (unsigned width = 1; width < ci_compiler::kSignatureWidthCap; ++width) {
         std::string digits = std::to_string(width);
-        if (digits.find('0') != std::string::npos) continue; // not one run
+        if (digits.find('0') != std::string::npos)
+            continue; // not one run
         ci_compiler::SignatureToken reading = readOneToken(kind + digits);
-        if (!reading.widthRecognised) continue;
-        if (rules.widths.empty()) rules.namedBits = reading.widthBits;
+        if (!reading.widthRecognised)
+            continue;
+        if (rules.widths.empty())
+            rules.namedBits = reading.widthBits;
         rules.widths.push_back(width);
     }
     return rules;
@@ -140,15 +146,19 @@ KindRules kindRules(char kind) {
 std::vector<std::string> knownKinds() {
     std::vector<std::string> kinds;
     for (char kind : ci_compiler::kSignatureKindLetters)
-        if (!(kindRules(kind).base & CI_TY_UNKNOWN)) kinds.push_back(std::string(1, kind));
+        if (!(kindRules(kind).base & CI_TY_UNKNOWN))
+            kinds.push_back(std::string(1, kind));
     std::sort(kinds.begin(), kinds.end());
     return kinds;
 }
 
 std::string widthList(const std::vector<unsigned> &widths) {
-    if (widths.size() == 1) return "only " + std::to_string(widths[0]);
+    if (widths.size() == 1)
+        return "only " + std::to_string(widths[0]);
     std::vector<std::string> parts;
-    for (unsigned width : widths) parts.push_back(std::to_string(width));
+    parts.reserve(widths.size());
+    for (unsigned width : widths)
+        parts.push_back(std::to_string(width));
     return join(parts, ", ");
 }
 
@@ -171,10 +181,9 @@ TokenReading explainToken(const std::string &token, bool first) {
                              ", so its kind letter is that blank" +
                              (first ? "" : " (a blank after the comma?)");
         else if (isDigit(kind))
-            why.whyUnknown = std::string("it begins with a digit, so its kind letter is '") +
-                             kind + "': the kind letter (" +
-                             join({kinds.begin(), kinds.end() - 1}, ", ") + " or " +
-                             kinds.back() + ") must come first";
+            why.whyUnknown = std::string("it begins with a digit, so its kind letter is '") + kind +
+                             "': the kind letter (" + join({kinds.begin(), kinds.end() - 1}, ", ") +
+                             " or " + kinds.back() + ") must come first";
         else if (reading.kindRow != 0 && !rules.widths.empty())
             // A letter with rules of its own that still marks every token unknown.
             why.whyUnknown = std::string("the library marks every token of kind '") + kind +
@@ -189,25 +198,29 @@ TokenReading explainToken(const std::string &token, bool first) {
                              ", not a kind letter the library knows (" + join(kinds, ", ") + ")";
     }
     if (!reading.hasRun) {
-        if (why.whyUnknown.empty()) why.whyUnknown = "it has no width (no digit 1 to 9)";
+        if (why.whyUnknown.empty())
+            why.whyUnknown = "it has no width (no digit 1 to 9)";
         return why;
     }
-    if (reading.widthRecognised || (reading.kindBits & CI_TY_UNKNOWN)) return why;
+    if (reading.widthRecognised || (reading.kindBits & CI_TY_UNKNOWN))
+        return why;
     // The digits around the run, to show where a 0 ends it ("u10" has width 1).
     const size_t start = reading.runOffset, end = reading.runOffset + reading.runLength;
     const std::string run = token.substr(start, reading.runLength);
     size_t span = start;
-    while (span > 0 && isDigit(token[span - 1])) --span;
+    while (span > 0 && isDigit(token[span - 1]))
+        --span;
     size_t spanEnd = end;
-    while (spanEnd < token.size() && isDigit(token[spanEnd])) ++spanEnd;
+    while (spanEnd < token.size() && isDigit(token[spanEnd]))
+        ++spanEnd;
     const std::string digits = token.substr(span, spanEnd - span);
     const std::string widthText =
-        digits == run ? "width " + run
-                      : "width " + run +
-                            " (the width is the first run of the digits 1 to 9, so \"" + digits +
-                            "\" reads as " + run + ")";
-    const std::string known = " is not one the library knows for '" + std::string(1, kind) +
-                              "' (" + widthList(rules.widths) + ")";
+        digits == run
+            ? "width " + run
+            : "width " + run + " (the width is the first run of the digits 1 to 9, so \"" + digits +
+                  "\" reads as " + run + ")";
+    const std::string known = " is not one the library knows for '" + std::string(1, kind) + "' (" +
+                              widthList(rules.widths) + ")";
     if (reading.widthBits & CI_TY_UNKNOWN)
         why.whyUnknown = widthText + known;
     else if (!(reading.word & ~(CI_TY_POINTER | CI_TY_BY_VALUE)))
@@ -217,14 +230,17 @@ TokenReading explainToken(const std::string &token, bool first) {
 
 std::string trimmed(const std::string &token) {
     size_t begin = 0, end = token.size();
-    while (begin < end && isBlank(token[begin])) ++begin;
-    while (end > begin && isBlank(token[end - 1])) --end;
+    while (begin < end && isBlank(token[begin]))
+        ++begin;
+    while (end > begin && isBlank(token[end - 1]))
+        --end;
     return token.substr(begin, end - begin);
 }
 
 void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
     const RawSection &section = raw.kernelInfo;
-    if (sizeWithoutBytes(section, out, "the library rejects the binary without a message")) return;
+    if (sizeWithoutBytes(section, out, "the library rejects the binary without a message"))
+        return;
     std::vector<Token> tokens = kernelInfoTokens(section.text());
     bool haveWords = library.accepted && library.argumentWords.size() == tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -240,8 +256,8 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
         } else if (!reading.whyNoBits.empty() && !(word & ~(CI_TY_POINTER | CI_TY_BY_VALUE))) {
             message = head + " gives the word " + hex(word) +
                       ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
-        } else if (!token.text.empty() && isBlank(token.text.back()) &&
-                   !(word & CI_TY_POINTER) && explainToken(trimmed(token.text), i == 0).pointer) {
+        } else if (!token.text.empty() && isBlank(token.text.back()) && !(word & CI_TY_POINTER) &&
+                   explainToken(trimmed(token.text), i == 0).pointer) {
             message = head + " is passed by value (" + hex(word) + "): it ends in " +
                       describeChar(token.text.back()) +
                       ", so its last character is not the pointer marker 'p'";
@@ -266,7 +282,9 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
         std::string name = attributeTagName(attribute.tag);
         std::string value =
             attribute.isString ? quoted(attribute.text) : std::to_string(attribute.value);
-        part += name.empty() ? " = " + value : " (" + name + ") = " + value;
+        if (!name.empty())
+            part.append(" (").append(name).append(")");
+        part += " = " + value;
         part += " at byte " + std::to_string(attribute.offset);
         parts.push_back(part);
     }
@@ -291,7 +309,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
             bool seen = false;
             for (const WalkEntry &entry : walk.entries)
                 seen = seen || (entry.offset == attribute.offset && entry.tag == attribute.tag);
-            if (!seen) unseen.push_back(attribute);
+            if (!seen)
+                unseen.push_back(attribute);
         }
         std::vector<std::string> header, phantom, retyped;
         uint64_t headerEnd = 0;
@@ -333,7 +352,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
         if (!phantom.empty())
             message += "; the walk records " + join(phantom, ", ") +
                        ", which a standard reading does not find";
-        if (!retyped.empty()) message += "; the library reads " + join(retyped, ", ");
+        if (!retyped.empty())
+            message += "; the library reads " + join(retyped, ", ");
         if (!layout.problem.empty())
             message += " (standard reading stopped: " + layout.problem + ")";
         out->push_back(
@@ -358,8 +378,7 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
         else
             out->push_back(located("no-attributes", section, 0, size,
                                    "the library's walk finds none of the tags it keeps (" +
-                                       keptTagsText() + "), " +
-                                       effect + cutNote));
+                                       keptTagsText() + "), " + effect + cutNote));
         warned = true;
     }
     if (!warned && walk.cutOff)
@@ -373,7 +392,8 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
 
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length) {
     using ci_compiler::StackTextFault;
-    const ci_compiler::StackTextCheck check = ci_compiler::checkStackText(bytes.data(), bytes.size());
+    const ci_compiler::StackTextCheck check =
+        ci_compiler::checkStackText(bytes.data(), bytes.size());
     switch (check.fault) {
     case StackTextFault::None:
         return {};
@@ -394,15 +414,18 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
     *at = i;
     *length = 1;
     std::string where = " at byte " + std::to_string(i);
-    if (c == '\r' && i + 1 == check.textSize) where += " (a CRLF line ending?)";
-    if (c == '\n') where += " (only one final line feed is dropped)";
+    if (c == '\r' && i + 1 == check.textSize)
+        where += " (a CRLF line ending?)";
+    if (c == '\n')
+        where += " (only one final line feed is dropped)";
     return "holds " + describeChar(c) + where +
            ", and the library reads only the digits 0 to 9 and one final line feed";
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library) {
     std::vector<Warning> warnings;
-    if (!raw.loaded) return warnings;
+    if (!raw.loaded)
+        return warnings;
     lintStack(raw.stackRv, "SPU", &warnings);
     lintStack(raw.stackVcu, "VCU", &warnings);
     lintStack(raw.stackVpu, "VPU", &warnings);

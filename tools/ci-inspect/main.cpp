@@ -87,7 +87,8 @@ int parseOptions(int argc, char **argv, Options *options) {
             options->version = true;
         } else if (arg == "--compile-out" || arg.rfind("--compile-out=", 0) == 0) {
             if (arg == "--compile-out") {
-                if (i + 1 >= argc) return usageError("option '--compile-out' needs a FILE");
+                if (i + 1 >= argc)
+                    return usageError("option '--compile-out' needs a FILE");
                 options->compileOutPath = argv[++i];
             } else {
                 options->compileOutPath = arg.substr(std::strlen("--compile-out="));
@@ -99,17 +100,25 @@ int parseOptions(int argc, char **argv, Options *options) {
             return usageError("unknown option '" + arg + "'");
         }
     }
-    if (options->help || options->version) return -1;
-    if (options->strict && !options->lint) return usageError("option '--strict' needs '--lint'");
-    if (options->files.empty()) return usageError("no input files");
+    if (options->help || options->version)
+        return -1;
+    if (options->strict && !options->lint)
+        return usageError("option '--strict' needs '--lint'");
+    if (options->files.empty())
+        return usageError("no input files");
     return -1;
+}
+
+// The C library's text for an errno value.
+const char *errorText(int why) {
+    return std::strerror(why); // NOLINT(concurrency-mt-unsafe): the tool runs on one thread
 }
 
 // The whole file; on failure false with the reason (strerror text).
 bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = std::strerror(errno);
+        *error = errorText(errno);
         return false;
     }
     struct stat info;
@@ -131,7 +140,8 @@ bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
     while (ok) {
         ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = false;
             why = errno;
         } else if (got == 0) {
@@ -145,14 +155,15 @@ bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
         }
     }
     ::close(fd);
-    if (!ok) *error = std::strerror(why);
+    if (!ok)
+        *error = errorText(why);
     return ok;
 }
 
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        *error = std::strerror(errno);
+        *error = errorText(errno);
         return false;
     }
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -161,16 +172,18 @@ bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::
         ok = false;
         why = errno;
     }
-    if (!ok) *error = std::strerror(why);
+    if (!ok)
+        *error = errorText(why);
     return ok;
 }
 
 bool writeErrorReported = false;
 
 int writeError(int why) {
-    if (writeErrorReported) return kUsageOrFile;
+    if (writeErrorReported)
+        return kUsageOrFile;
     writeErrorReported = true;
-    std::fprintf(stderr, "ci-inspect: write error: %s\n", std::strerror(why));
+    std::fprintf(stderr, "ci-inspect: write error: %s\n", errorText(why));
     return kUsageOrFile;
 }
 
@@ -188,7 +201,8 @@ int run(const Options &options) {
 
     int status = kOk;
     auto worsen = [&status](int to) {
-        if (to > status) status = to;
+        if (to > status)
+            status = to;
     };
     std::vector<CompileOutCheck> lists;
     bool firstText = true;
@@ -203,13 +217,15 @@ int run(const Options &options) {
         if (options.json) {
             std::printf("%s\n", renderJson(report).c_str());
         } else {
-            if (!firstText) std::printf("\n");
+            if (!firstText)
+                std::printf("\n");
             renderText(stdout, report);
             firstText = false;
         }
         // Flush now: keeps the report and the stderr lines in order, and
         // stops at once when the report cannot be written.
-        if (std::fflush(stdout) != 0) return writeError(errno);
+        if (std::fflush(stdout) != 0)
+            return writeError(errno);
         if (!report.accepted) {
             std::fprintf(stderr, "ci-inspect: %s: rejected by the library%s\n", path.c_str(),
                          report.rejection.empty() ? "" : (": " + report.rejection).c_str());
@@ -222,9 +238,11 @@ int run(const Options &options) {
                          path.c_str());
             worsen(kRejected);
         }
-        if (options.strict && !report.warnings.empty()) worsen(kRejected);
+        if (options.strict && !report.warnings.empty())
+            worsen(kRejected);
         if (report.compileOut.done) {
-            if (!report.compileOut.readsBack) worsen(kRejected);
+            if (!report.compileOut.readsBack)
+                worsen(kRejected);
             lists.push_back(std::move(report.compileOut));
         }
     }
@@ -234,7 +252,8 @@ int run(const Options &options) {
         std::vector<uint8_t> stream;
         std::vector<const CompileOutCheck *> written;
         for (const CompileOutCheck &list : lists) {
-            if (!list.readsBack) continue; // a list that does not read back is not cached
+            if (!list.readsBack)
+                continue; // a list that does not read back is not cached
             stream.insert(stream.end(), list.stream.begin(), list.stream.end());
             written.push_back(&list);
         }
@@ -269,7 +288,8 @@ int main(int argc, char **argv) {
     try {
         Options options;
         status = parseOptions(argc, argv, &options);
-        if (status >= 0) return status;
+        if (status >= 0)
+            return status;
         if (options.help) {
             std::printf("%s\n%s", kUsage, kHelp);
             status = kOk;
@@ -286,7 +306,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ci-inspect: %s\n", e.what());
         return kUsageOrFile;
     }
-    if (std::fflush(stdout) != 0) return writeError(errno);
-    if (std::ferror(stdout)) return writeError(EIO);
+    if (std::fflush(stdout) != 0)
+        return writeError(errno);
+    if (std::ferror(stdout))
+        return writeError(EIO);
     return status;
 }

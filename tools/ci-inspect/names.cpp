@@ -43,10 +43,12 @@ template <size_t N> std::vector<std::string> bitNames(uint64_t value, const BitN
     uint64_t named = 0;
     for (const BitName &bit : table) {
         named |= bit.mask;
-        if (value & bit.mask) names.push_back(bit.name);
+        if (value & bit.mask)
+            names.push_back(bit.name);
     }
     // Bits without a name come last, as one mask.
-    if (uint64_t rest = value & ~named) names.push_back(hex(rest));
+    if (uint64_t rest = value & ~named)
+        names.push_back(hex(rest));
     return names;
 }
 
@@ -73,7 +75,8 @@ std::string hexBytes(const uint8_t *data, size_t size, size_t limit) {
         std::snprintf(buffer, sizeof buffer, i ? " %02x" : "%02x", data[i]);
         out += buffer;
     }
-    if (shown < size) out += " ... (" + std::to_string(size) + " bytes)";
+    if (shown < size)
+        out += " ... (" + std::to_string(size) + " bytes)";
     return out;
 }
 
@@ -112,7 +115,8 @@ std::string quoted(const std::string &bytes) {
 std::string join(const std::vector<std::string> &parts, const char *separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
+        if (i)
+            out += separator;
         out += parts[i];
     }
     return out;

@@ -21,13 +21,15 @@ Json stackJson(const RawSection &section, bool withSize, uint32_t size) {
         stack["value"] = value;
     else
         stack["value"] = nullptr;
-    if (withSize) stack["size"] = size;
+    if (withSize)
+        stack["size"] = size;
     return stack;
 }
 
 Json bitsJson(const std::vector<std::string> &bits) {
     Json array = Json::array();
-    for (const std::string &bit : bits) array.push_back(bit);
+    for (const std::string &bit : bits)
+        array.push_back(bit);
     return array;
 }
 
@@ -52,7 +54,8 @@ std::string renderJson(const FileReport &report) {
     Json doc;
     doc["file"] = report.name;
     doc["accepted"] = report.accepted;
-    if (!report.accepted) doc["rejection"] = report.rejection;
+    if (!report.accepted)
+        doc["rejection"] = report.rejection;
 
     if (report.accepted) {
         Json functions = Json::array();
@@ -123,7 +126,8 @@ std::string renderJson(const FileReport &report) {
         Json compileOut;
         compileOut["bytes"] = report.compileOut.bytes;
         compileOut["readsBack"] = report.compileOut.readsBack;
-        if (!report.compileOut.readsBack) compileOut["problem"] = report.compileOut.problem;
+        if (!report.compileOut.readsBack)
+            compileOut["problem"] = report.compileOut.problem;
         doc["compileOut"] = compileOut;
     }
     if (!report.disagreements.empty()) {
@@ -131,7 +135,8 @@ std::string renderJson(const FileReport &report) {
         for (const Disagreement &disagreement : report.disagreements) {
             Json entry;
             entry["what"] = disagreement.what;
-            if (disagreement.hasIndex) entry["index"] = disagreement.index;
+            if (disagreement.hasIndex)
+                entry["index"] = disagreement.index;
             entry["library"] = answerJson(disagreement.form, disagreement.library);
             entry["tool"] = answerJson(disagreement.form, disagreement.tool);
             entry["message"] = disagreement.message;

@@ -5,16 +5,20 @@ namespace ci_inspect {
 namespace {
 
 std::string stackSource(const RawSection &section) {
-    if (!section.present) return "no " + section.name + " section";
-    if (!section.hasBytes) return section.name + " without bytes";
+    if (!section.present)
+        return "no " + section.name + " section";
+    if (!section.hasBytes)
+        return section.name + " without bytes";
     uint32_t value = 0;
     return section.name + " " + quoted(section.text()) +
            (stackValue(section, &value) ? " = " + std::to_string(value) : "");
 }
 
 std::string location(const Warning &warning) {
-    if (!warning.located) return warning.section;
-    if (warning.length == 0) return warning.section + " (empty)";
+    if (!warning.located)
+        return warning.section;
+    if (warning.length == 0)
+        return warning.section + " (empty)";
     std::string range = warning.length == 1
                             ? " byte " + std::to_string(warning.offset)
                             : " bytes " + std::to_string(warning.offset) + "-" +
@@ -42,9 +46,11 @@ void renderText(std::FILE *out, const FileReport &report) {
                 const ArgumentFacts &argument = function.arguments[i];
                 std::string text = "  arg " + std::to_string(i) + ": " + hex(argument.word);
                 std::vector<std::string> bits = typeWordBits(argument.word);
-                if (!bits.empty()) text += " " + join(bits, "|");
+                if (!bits.empty())
+                    text += " " + join(bits, "|");
                 text += ", size " + std::to_string(argument.size);
-                if (argument.hasToken) text += ", token " + quoted(argument.token);
+                if (argument.hasToken)
+                    text += ", token " + quoted(argument.token);
                 line(out, text);
             }
         }

@@ -2,13 +2,12 @@
 // token's kind letter are skipped. The shipped parse is compiled here under
 // another name and does the rest.
 #define signatureWords shippedSignatureWords
-#include "kernel/signature_tokens.cpp"
+#include "kernel/signature_tokens.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
 #undef signatureWords
 
 namespace ci_compiler {
 
-void signatureWords(const char *text, size_t size, const SignatureShape &shape,
-                    uint64_t *words) {
+void signatureWords(const char *text, size_t size, const SignatureShape &shape, uint64_t *words) {
     shippedSignatureWords(text, size, shape, words);
     size_t index = 0;
     forEachSignatureToken(text, size, [&](const SignatureToken &token) {
@@ -17,8 +16,8 @@ void signatureWords(const char *text, size_t size, const SignatureShape &shape,
             ++blanks;
         }
         SignatureToken rest;
-        if (blanks > 0 && readSignatureToken(text + token.offset + blanks,
-                                             token.length - blanks, 0, &rest)) {
+        if (blanks > 0 &&
+            readSignatureToken(text + token.offset + blanks, token.length - blanks, 0, &rest)) {
             words[index] = rest.word;
         }
         ++index;

@@ -52,8 +52,7 @@ int loadKernel(const char *path) {
     {
         // The .text size the service reads from the link output's own copy;
         // the handle goes back through the service before the kernel does.
-        const auto getSize =
-            serviceEntry<TarnELFGetSectionSizeFn>(TARN_ELF_GET_SECTION_SIZE_NAME);
+        const auto getSize = serviceEntry<TarnELFGetSectionSizeFn>(TARN_ELF_GET_SECTION_SIZE_NAME);
         const tarn_ci::ElfHandle elf =
             kernel.loadElf(serviceEntry<TarnELFFreeFn>(TARN_ELF_FREE_NAME));
         std::printf("service text %" PRIu64 "\n",
