@@ -349,10 +349,11 @@ TEST(SerializeRoundTrip, TwoListsBackToBack) {
     ASSERT_EQ(size, na + nb);
 
     ReadStream r(block, size);
-    CiCompileOutList *ra = ciNewCompileOutList(0);
-    CiCompileOutList *rb = ciNewCompileOutList(0);
-    std::free(ra->items);
-    std::free(rb->items);
+    // The record a read needs: zeroed, from the platform allocator.
+    auto *ra = static_cast<CiCompileOutList *>(std::calloc(1, sizeof(CiCompileOutList)));
+    auto *rb = static_cast<CiCompileOutList *>(std::calloc(1, sizeof(CiCompileOutList)));
+    ASSERT_NE(ra, nullptr);
+    ASSERT_NE(rb, nullptr);
     EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, ra), na);
     EXPECT_EQ(ciSerializeCompileOutList(&r, kReaderData, rb), nb);
     ci_test::expectListMatches(ra, first, kReaderData);
