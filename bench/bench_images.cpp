@@ -6,18 +6,9 @@
 namespace ci_bench {
 namespace {
 
-constexpr uint32_t kShtRiscvAttributes = 0x70000003;
+using ci_test::pattern;
 
-// Bytes that are not all alike, so the copies move real data.
-Bytes pattern(uint64_t size, uint32_t seed) {
-    Bytes bytes(static_cast<size_t>(size));
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto &b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
+constexpr uint32_t kShtRiscvAttributes = 0x70000003;
 
 // Build attributes as the walk reads them: ULEB128 tag/value pairs of the
 // kept tags (the execution-info tags 122 and 123 with the async-copy bit).

@@ -16,21 +16,11 @@
 namespace {
 
 using ci_test::Bytes;
+using ci_test::pattern;
 
 constexpr uint32_t kShtRiscvAttributes = 0x70000003;
 // Records and argument words on one side, the service handle on the other.
 constexpr uint64_t kRecordSlack = 1024;
-
-// Bytes that are not all alike, so the copies move real data.
-Bytes pattern(uint64_t size, uint32_t seed) {
-    Bytes bytes(static_cast<size_t>(size));
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto &b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
 
 // Every section creation reads, sized from `budget`: .text half of it,
 // .rodata a fifth, the local-data pieces a tenth and less (odd sizes, so
