@@ -71,7 +71,7 @@ uint64_t regexReferenceWord(const char *token, size_t size) {
 }
 
 std::vector<uint64_t> regexReferenceWords(const std::string &text) {
-    const std::regex run("[1-9]+");
+    const std::regex &run = pattern();
     std::vector<uint64_t> words;
     std::string rest = text;
     for (;;) {
