@@ -27,7 +27,9 @@ tarn_ci::LinkOut roadKernel() {
 constexpr const char *kMessage = "an ElfHandle outlives the LinkOut it came from";
 
 TEST(CxxElfHandleCheck, HandleOutlivingItsLinkOutIsCaught) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Fork only: re-running the executable fails where it runs under an
+    // emulator (the aarch64 build under qemu).
+    GTEST_FLAG_SET(death_test_style, "fast");
     const TarnELFFreeFn freeFn = serviceFree();
     ASSERT_NE(freeFn, nullptr);
     const struct {
