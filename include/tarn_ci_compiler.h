@@ -20,7 +20,7 @@
  * - Device binaries and serialized streams are untrusted input: the library
  *   checks them and answers a failure result for damaged bytes.
  * - Loader lock: every entry point that reaches the device ELF service (kernel
- *   creation, the three probes, ciGetLinkOutELF) may call dlopen and dlsym
+ *   creation, _ciGetExeInfo, _ciGetBinaryVersion, ciGetLinkOutELF) may call dlopen and dlsym
  *   while it holds the library's service mutex; the first such call in a
  *   process always does. Do not call them from code that the dynamic loader
  *   runs (a library's constructor or destructor, an ELF init or fini
