@@ -31,7 +31,8 @@ std::vector<uint64_t> parsedWords(const std::string &text) {
 // The library's words and digit runs against the regex reference: the words
 // of the whole text, and the run of every token the splitter yields.
 void expectSameAsRegex(const std::string &text) {
-    ASSERT_EQ(parsedWords(text), ci_test::regexReferenceWords(text)) << '"' << text << '"';
+    ASSERT_EQ(parsedWords(text), ci_test::regexReferenceWordsReusingPattern(text))
+        << '"' << text << '"';
     ci_compiler::forEachSignatureToken(
         text.data(), text.size(), [&](const ci_compiler::SignatureToken &token) {
             size_t start = 77, length = 77;

@@ -60,18 +60,7 @@ const std::regex &pattern() {
     return run;
 }
 
-} // namespace
-
-bool regexDigitRun(const char *token, size_t size, size_t *start, size_t *length) {
-    return search(pattern(), token, size, start, length);
-}
-
-uint64_t regexReferenceWord(const char *token, size_t size) {
-    return wordOf(pattern(), token, size);
-}
-
-std::vector<uint64_t> regexReferenceWords(const std::string &text) {
-    const std::regex &run = pattern();
+std::vector<uint64_t> wordsOf(const std::regex &run, const std::string &text) {
     std::vector<uint64_t> words;
     std::string rest = text;
     for (;;) {
@@ -86,6 +75,25 @@ std::vector<uint64_t> regexReferenceWords(const std::string &text) {
         rest.erase(0, comma + 1);
     }
     return words;
+}
+
+} // namespace
+
+bool regexDigitRun(const char *token, size_t size, size_t *start, size_t *length) {
+    return search(pattern(), token, size, start, length);
+}
+
+uint64_t regexReferenceWord(const char *token, size_t size) {
+    return wordOf(pattern(), token, size);
+}
+
+std::vector<uint64_t> regexReferenceWords(const std::string &text) {
+    const std::regex run("[1-9]+");
+    return wordsOf(run, text);
+}
+
+std::vector<uint64_t> regexReferenceWordsReusingPattern(const std::string &text) {
+    return wordsOf(pattern(), text);
 }
 
 } // namespace ci_test

@@ -22,8 +22,11 @@ uint64_t regexReferenceWord(const char *token, size_t size);
 
 // The words of a whole kernel-info text: split by repeatedly cutting at the
 // first comma, the rest a token only when not empty; the pattern built once
-// per text.
+// per text, as a parse written with std::regex would (the benchmarks' floor).
 std::vector<uint64_t> regexReferenceWords(const std::string &text);
+// The same reading with one pattern for the whole process, for tests that
+// compare many texts (building the pattern dominates their time otherwise).
+std::vector<uint64_t> regexReferenceWordsReusingPattern(const std::string &text);
 
 } // namespace ci_test
 
