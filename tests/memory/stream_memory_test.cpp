@@ -12,6 +12,7 @@
 #include "stream/list_shapes.h"
 #include "stream/streams.h"
 #include "support/alloc_injector.h"
+#include "support/counting_alloc.h"
 
 namespace {
 
@@ -103,19 +104,11 @@ TEST(ListMemory, WrittenWithOneGrowthAndReadWithItsCallocs) {
     ciFreeCompileOutList(&list);
 }
 
-size_t gAllocFnCalls = 0;
-size_t gAllocFnSize = 0;
-void *countingAlloc(size_t size) {
-    ++gAllocFnCalls;
-    gAllocFnSize = size;
-    return std::malloc(size);
-}
-
 TEST(FlushMemory, OneBlockOfExactlyTheBytes) {
     const ListShape shape = uniformShape(100, 4, 32);
     CiCompileOutList *list = ci_test::buildList(shape, nullptr, ci_compiler::newFuncOutList);
     ASSERT_NE(list, nullptr);
-    for (CiAllocFn fn : {static_cast<CiAllocFn>(nullptr), &countingAlloc}) {
+    for (CiAllocFn fn : {static_cast<CiAllocFn>(nullptr), &ci_test::countingAlloc}) {
         SCOPED_TRACE(fn == nullptr ? "malloc" : "allocFn");
         WriteStream stream(fn);
         ASSERT_NE(ciSerializeCompileOutList(&stream, nullptr, list), 0u);
@@ -123,8 +116,8 @@ TEST(FlushMemory, OneBlockOfExactlyTheBytes) {
         void *block = nullptr;
         long allocations = 0;
         size_t allocated = 0;
-        gAllocFnCalls = 0;
-        gAllocFnSize = 0;
+        ci_test::allocFnCalls = 0;
+        ci_test::allocFnSize = 0;
         {
             ci_test::AllocInjector injector;
             block = stream.flush(&size);
@@ -140,8 +133,8 @@ TEST(FlushMemory, OneBlockOfExactlyTheBytes) {
         EXPECT_EQ(allocations, 1);
         EXPECT_EQ(allocated, size);
         if (fn != nullptr) {
-            EXPECT_EQ(gAllocFnCalls, 1u);
-            EXPECT_EQ(gAllocFnSize, size);
+            EXPECT_EQ(ci_test::allocFnCalls, 1);
+            EXPECT_EQ(ci_test::allocFnSize, size);
         }
         std::free(block);
     }

@@ -10,6 +10,7 @@
 
 #include "stream/streams.h"
 #include "support/alloc_injector.h"
+#include "support/counting_alloc.h"
 
 namespace {
 
@@ -445,26 +446,19 @@ TEST(StreamWrite, NullSourceWithBytesIsRefused) {
 
 // ------------------------------------------------------------ flush
 
-int g_allocCalls = 0;
-size_t g_allocSize = 0;
-void *countingAlloc(size_t size) {
-    ++g_allocCalls;
-    g_allocSize = size;
-    return std::malloc(size);
-}
 void *refusingAlloc(size_t size) {
-    ++g_allocCalls;
-    g_allocSize = size;
+    ++ci_test::allocFnCalls;
+    ci_test::allocFnSize = size;
     return nullptr;
 }
 
 TEST(StreamFlush, EmptyStreamGivesNullAndCallsNoAllocator) {
-    g_allocCalls = 0;
-    WriteStream w(countingAlloc);
+    ci_test::allocFnCalls = 0;
+    WriteStream w(ci_test::countingAlloc);
     uint32_t outSize = 99;
     EXPECT_EQ(w.flush(&outSize), nullptr);
     EXPECT_EQ(outSize, 99u);
-    EXPECT_EQ(g_allocCalls, 0);
+    EXPECT_EQ(ci_test::allocFnCalls, 0);
 }
 
 TEST(StreamFlush, TwiceWithoutWriteGivesTwoBlocksWithTheSameBytes) {
@@ -492,8 +486,8 @@ TEST(StreamFlush, TwiceWithoutWriteGivesTwoBlocksWithTheSameBytes) {
 }
 
 TEST(StreamFlush, OneBlockFromTheCallersAllocator) {
-    g_allocCalls = 0;
-    WriteStream w(countingAlloc);
+    ci_test::allocFnCalls = 0;
+    WriteStream w(ci_test::countingAlloc);
     const Bytes bytes(300, 0x5C);
     ASSERT_EQ(w.write(300, bytes.data()), 300u);
     uint32_t outSize = 0;
@@ -505,8 +499,8 @@ TEST(StreamFlush, OneBlockFromTheCallersAllocator) {
         allocations = injector.count();
     }
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(g_allocCalls, 1);
-    EXPECT_EQ(g_allocSize, 300u);
+    EXPECT_EQ(ci_test::allocFnCalls, 1);
+    EXPECT_EQ(ci_test::allocFnSize, 300u);
     EXPECT_EQ(allocations, 1) << "only the block itself";
     EXPECT_EQ(outSize, 300u);
     EXPECT_EQ(Bytes(static_cast<uint8_t *>(block), static_cast<uint8_t *>(block) + 300), bytes);
@@ -514,14 +508,14 @@ TEST(StreamFlush, OneBlockFromTheCallersAllocator) {
 }
 
 TEST(StreamFlush, NoBlockLeavesTheCountAndTheStream) {
-    g_allocCalls = 0;
+    ci_test::allocFnCalls = 0;
     WriteStream w(refusingAlloc);
     uint32_t one = 1;
     ASSERT_EQ(w.serialize(&one, 4, false), 9u);
     uint32_t outSize = 5;
     EXPECT_EQ(w.flush(&outSize), nullptr);
     EXPECT_EQ(outSize, 5u);
-    EXPECT_EQ(g_allocCalls, 1);
+    EXPECT_EQ(ci_test::allocFnCalls, 1);
     EXPECT_FALSE(w.failed()) << "the written bytes are still whole";
 
     WriteStream m(nullptr);

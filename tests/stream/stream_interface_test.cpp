@@ -10,6 +10,7 @@
 
 #include "fixtures/elf_builder.h"
 #include "stream/list_shapes.h"
+#include "support/counting_alloc.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -20,14 +21,6 @@ using ci_test::OutShape;
 
 void *const kWriterData = reinterpret_cast<void *>(uintptr_t{0xC0FFEE});
 void *const kReaderData = reinterpret_cast<void *>(uintptr_t{0xFEEDFACE});
-
-int g_allocCalls = 0;
-size_t g_allocSize = 0;
-void *countingAlloc(size_t size) {
-    ++g_allocCalls;
-    g_allocSize = size;
-    return std::malloc(size);
-}
 
 // The bytes of one list, through the exported functions.
 Bytes writeList(CiCompileOutList *list, void *userData, uint32_t *result) {
@@ -56,19 +49,19 @@ CiCompileOutList *readList(const Bytes &bytes, uint32_t *result) {
 }
 
 TEST(StreamInterface, FlushGivesCopiesThroughTheAllocator) {
-    CiReadWriteStream *w = ciCreateWriteStream(countingAlloc);
+    CiReadWriteStream *w = ciCreateWriteStream(ci_test::countingAlloc);
     ASSERT_NE(w, nullptr);
     uint32_t outSize = 42;
-    g_allocCalls = 0;
+    ci_test::allocFnCalls = 0;
     EXPECT_EQ(ciFlushWriteStream(w, &outSize), nullptr) << "nothing written yet";
     EXPECT_EQ(outSize, 42u);
-    EXPECT_EQ(g_allocCalls, 0);
+    EXPECT_EQ(ci_test::allocFnCalls, 0);
 
     CiCompileOutList empty{0, nullptr};
     ASSERT_EQ(ciSerializeCompileOutList(w, nullptr, &empty), 10u);
     void *a = ciFlushWriteStream(w, &outSize);
-    EXPECT_EQ(g_allocCalls, 1);
-    EXPECT_EQ(g_allocSize, 10u);
+    EXPECT_EQ(ci_test::allocFnCalls, 1);
+    EXPECT_EQ(ci_test::allocFnSize, 10u);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(outSize, 10u);
     uint32_t again = 0;
