@@ -48,8 +48,10 @@ public:
     InUse &operator=(const InUse &) = delete;
 };
 
-// Steps 2 to 5 of a forwarding call: the entry point, or null when the
-// service cannot be reached. Failures are not remembered.
+// The entry point of a forwarding call: open the service if no handle is
+// stored yet, resolve the slot if it is still empty (both under the mutex),
+// and answer the slot, or null when the service or the name cannot be
+// reached. Failures are not remembered, so the next call tries again.
 void *entryPoint(ServiceSlot slot) {
     std::atomic<void *> &entry = gBinding.slots[slot];
     void *fn = entry.load(std::memory_order_acquire);

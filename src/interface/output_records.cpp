@@ -1,5 +1,8 @@
-// Creation and release of the output records. Every release takes the
-// blocks to be made as the allocation table gives, whoever built the tree.
+// Creation and release of the output records. Every release frees each block
+// with the call that matches how that block is made (free for malloc and
+// calloc blocks, the object delete that matches the object allocation of
+// CiFuncOutList and CiLinkImage),
+// whoever built the tree: the library, a read stream or the caller.
 #include "interface/output_records.h"
 
 #include <cstdlib>

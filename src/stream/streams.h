@@ -7,8 +7,10 @@
 //   0  value field, S > 0      1  pointer field, S > 0
 //   2  value field, size 0     3  pointer field, size 0 (null or empty)
 //
-// The virtual operations are declared in their interface order; do not
-// reorder them or add any to the base.
+// Callers outside this library reach these operations through the vtable
+// slots, so the order below (destructor, isReadStream, isMapping, getPtr,
+// getSize, padding, serialize) is fixed: do not reorder them or add any to
+// the base.
 #ifndef CI_STREAM_STREAMS_H
 #define CI_STREAM_STREAMS_H
 
