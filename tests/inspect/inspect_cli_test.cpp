@@ -664,15 +664,25 @@ TEST(Environment, WithoutTheServiceTheToolStopsWithStatus2) {
     EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
 }
 
+// Paths that no user, root included, can read as a file: one that open()
+// refuses (a regular file taken as a directory), and one that opens but
+// whose read() fails (offset 0 of the tool's own memory is never mapped).
+// Each is a file error with the C library's reason, and the next file is
+// still inspected.
 TEST(Environment, AnUnreadableFileIsAFileError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    std::string path = tempPath("unreadable");
-    chmod(path.c_str(), 0);
-    ToolRun run = runTool({path});
-    std::remove(path.c_str());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ci-inspect: " + path + ": Permission denied\n");
+    const std::pair<const char *, const char *> cases[] = {
+        {"kernel_basic.elf/x", "Not a directory"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    ASSERT_FALSE(basic.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        ToolRun run = runTool({c.first, "kernel_basic.elf"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("ci-inspect: ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(run.out, basic);
+    }
 }
 
 TEST(Environment, AFailedWriteOfTheReportIsAnError) {
