@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,8 +186,22 @@ TEST_P(ExpectedOutput, MatchesFiles) {
 
     std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(replaceAll(run.out, outFile, "@OUT@"), readAll(expected + ".out"));
-    EXPECT_EQ(replaceAll(run.err, outFile, "@OUT@"), readAll(expected + ".err"));
+    const std::string out = replaceAll(run.out, outFile, "@OUT@");
+    const std::string err = replaceAll(run.err, outFile, "@OUT@");
+    // update-expected.sh sets this to write the files instead (an empty
+    // output has no file).
+    const char *update = std::getenv("CI_INSPECT_UPDATE_EXPECTED");
+    if (update != nullptr && *update != '\0') {
+        for (const auto &file : {std::make_pair(expected + ".out", out),
+                                 std::make_pair(expected + ".err", err)}) {
+            std::remove(file.first.c_str());
+            if (!file.second.empty())
+                std::ofstream(file.first, std::ios::binary) << file.second;
+        }
+        return;
+    }
+    EXPECT_EQ(out, readAll(expected + ".out"));
+    EXPECT_EQ(err, readAll(expected + ".err"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
