@@ -192,8 +192,8 @@ TEST_P(ExpectedOutput, MatchesFiles) {
     // output has no file).
     const char *update = std::getenv("CI_INSPECT_UPDATE_EXPECTED");
     if (update != nullptr && *update != '\0') {
-        for (const auto &file : {std::make_pair(expected + ".out", out),
-                                 std::make_pair(expected + ".err", err)}) {
+        for (const auto &file :
+             {std::make_pair(expected + ".out", out), std::make_pair(expected + ".err", err)}) {
             std::remove(file.first.c_str());
             if (!file.second.empty())
                 std::ofstream(file.first, std::ios::binary) << file.second;
@@ -382,9 +382,10 @@ TEST(JsonOutput, TheSchemaRefusesADocumentThatDiffers) {
          [](Json &doc) { doc["stacks"]["spu"]["value"] = 2147483648u; }},
         {"a disagreement on an argument without its index", "kernel_basic.elf",
          [](Json &doc) {
-             doc["disagreements"] = Json::array(
-                 {Json{{"what", "argument"}, {"library", "0x480"}, {"tool", "0x400"},
-                       {"message", "argument 1"}}});
+             doc["disagreements"] = Json::array({Json{{"what", "argument"},
+                                                      {"library", "0x480"},
+                                                      {"tool", "0x400"},
+                                                      {"message", "argument 1"}}});
          }},
         {"a disagreement on acceptance given as numbers", "kernel_basic.elf",
          [](Json &doc) {

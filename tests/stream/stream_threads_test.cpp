@@ -21,8 +21,7 @@ TEST(StreamThreads, IndependentStreamsOnManyThreads) {
         void *const reader = reinterpret_cast<void *>(static_cast<uintptr_t>(t) + 0x100);
         for (int round = 0; round < kRounds; ++round) {
             const ci_test::ListShape shape = ci_test::randomShape(rng, 3);
-            CiCompileOutList *list =
-                ci_test::buildList(shape, nullptr, ci_test::callocFuncList);
+            CiCompileOutList *list = ci_test::buildList(shape, nullptr, ci_test::callocFuncList);
             CiReadWriteStream *w = ciCreateWriteStream(nullptr);
             const uint32_t written = ciSerializeCompileOutList(w, nullptr, list);
             uint32_t size = 0;
