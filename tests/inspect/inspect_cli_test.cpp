@@ -374,6 +374,8 @@ TEST(JsonOutput, TheSchemaRefusesADocumentThatDiffers) {
          [](Json &doc) { doc["exeInfo"]["bits"].push_back("CI_EXFB_HAS_DMA"); }},
         {"an unknown lint kind", "inspect_stack_crlf.elf",
          [](Json &doc) { doc["lint"][0]["kind"] = "stack-crlf"; }},
+        {"a byte excerpt in upper case", "inspect_stack_crlf.elf",
+         [](Json &doc) { doc["lint"][0]["bytes"] = "0D"; }},
         {"a warning with an offset but no bytes", "inspect_stack_crlf.elf",
          [](Json &doc) { doc["lint"][0].erase("bytes"); }},
         {"a binary version out of range", "kernel_basic.elf",
