@@ -1,7 +1,8 @@
 # Installation: the headers (C, the header-only C++ layer over it, and the
 # device ELF service's contract), the library under its exact file name
 # (which is also its soname), the stand-in device ELF service, the inspector,
-# a CMake package (TarnCiCompiler::tarn_dov_ci_compiler,
+# the JSON Schema of its output, a CMake package
+# (TarnCiCompiler::tarn_dov_ci_compiler,
 # TarnCiCompiler::tarn_elf_service_headers) and a pkg-config file.
 #
 # Nothing installed carries a build-tree run path: CMake replaces it with
@@ -15,6 +16,8 @@ set(CI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarnCiCompiler
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 set(CI_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     CACHE STRING "Where tarn_ci_compiler.pc goes, relative to the prefix")
+set(CI_INSTALL_SCHEMADIR ${CMAKE_INSTALL_DATADIR}/ci-inspect
+    CACHE STRING "Where ci-inspect.schema.json goes, relative to the prefix")
 option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
 
 # Files the install test expects in the prefix, relative to it.
@@ -64,6 +67,10 @@ if(TARGET ci-inspect)
   endif()
   install(TARGETS ci-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   list(APPEND ci_expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
+  # The JSON Schema of `ci-inspect --json`, for whoever reads its documents.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/ci-inspect.schema.json
+          DESTINATION ${CI_INSTALL_SCHEMADIR} COMPONENT Runtime)
+  list(APPEND ci_expected ${CI_INSTALL_SCHEMADIR}/ci-inspect.schema.json)
   list(APPEND ci_expected_elf ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
 endif()
 

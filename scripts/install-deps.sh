@@ -5,7 +5,7 @@ set -euo pipefail
 # The build and the tests, then the gates' tools: coverage, memcheck and
 # instruction counts, format and lint, the ABI check, the charts.
 packages=(cmake ninja-build g++ clang lld llvm libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev pkg-config
+          libbenchmark-dev nlohmann-json3-dev pkg-config python3-jsonschema
           gcovr valgrind clang-format clang-tidy abigail-tools gnuplot-nox "$@")
 missing=()
 for p in "${packages[@]}"; do

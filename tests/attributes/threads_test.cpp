@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "fixtures/elf_builder.h"
+#include "support/thread_harness.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -28,30 +28,18 @@ TEST(ProbeThreads, ConcurrentCallsGiveEachBinaryItsOwnAnswer) {
         ASSERT_FALSE(images.back().empty()) << b.file;
     }
 
-    std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    threads.reserve(8);
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
-            while (!go.load()) {
-                std::this_thread::yield();
+    ci_test::runTogether(8, [&](int t) {
+        for (int i = 0; i < 200; ++i) {
+            const size_t k = static_cast<size_t>(t + i) % images.size();
+            const ci_test::Bytes &image = images[k];
+            const uint32_t size = static_cast<uint32_t>(image.size());
+            if (_ciGetExeInfo(image.data(), size) != binaries[k].flags ||
+                _ciGetBinaryVersion(image.data(), size) != binaries[k].version) {
+                wrong.fetch_add(1);
             }
-            for (int i = 0; i < 200; ++i) {
-                const size_t k = static_cast<size_t>(t + i) % images.size();
-                const ci_test::Bytes &image = images[k];
-                const uint32_t size = static_cast<uint32_t>(image.size());
-                if (_ciGetExeInfo(image.data(), size) != binaries[k].flags ||
-                    _ciGetBinaryVersion(image.data(), size) != binaries[k].version) {
-                    wrong.fetch_add(1);
-                }
-            }
-        });
-    }
-    go.store(true);
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+        }
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -479,9 +479,12 @@ TEST(WalkEntries, EntriesTileTheSection) {
 TEST(WalkEntries, TagTable) {
     for (uint64_t tag = 0; tag < 300; ++tag) {
         const AttributeEntryKind kind = ci_compiler::attributeEntryKind(tag);
-        EXPECT_EQ(ci_compiler::isKeptAttributeTag(tag), kind == kKept) << tag;
+        // The kept tags and the string tags, as the format defines them.
+        const bool kept = tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
+        EXPECT_EQ(kind == kKept, kept) << tag;
+        EXPECT_EQ(ci_compiler::isKeptAttributeTag(tag), kept) << tag;
         EXPECT_EQ(kind == kStr, tag == 4 || tag == 10) << tag;
-        EXPECT_EQ(ci_compiler::keptAttributeSlot(tag) >= 0, kind == kKept) << tag;
+        EXPECT_EQ(ci_compiler::keptAttributeSlot(tag) >= 0, kept) << tag;
     }
     EXPECT_EQ(ci_compiler::attributeEntryKind(UINT64_MAX), kOther);
     // Slots are distinct and fill 0 .. count - 1.

@@ -2,15 +2,15 @@
 // service library is opened once and each entry point resolved once. Every
 // round starts from a closed binding (the unload hook closes it between
 // rounds), so each round races afresh.
-#include <atomic>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <thread>
+
 #include <vector>
 
 #include "binding/binding_state.h"
 #include "binding/dl_counter.h"
 #include "binding/service_probe.h"
+#include "support/thread_harness.h"
 
 namespace ci_test {
 namespace {
@@ -29,18 +29,7 @@ struct Seen {
     bool sizeOk = false;
 };
 
-// A spinning start: every thread is running when the last one arrives, so
-// the first calls really meet at the service mutex (a sleeping barrier wakes
-// its threads one by one).
-void startTogether(std::atomic<int> *arrived) {
-    arrived->fetch_add(1);
-    while (arrived->load() < kThreads) {
-    }
-}
-
-void firstCalls(int index, const std::vector<uint8_t> &image, std::atomic<int> *arrived,
-                Seen *seen) {
-    startTogether(arrived);
+void firstCalls(int index, const std::vector<uint8_t> &image, Seen *seen) {
     TARNELF *elf = nullptr;
     bool freed = false;
     for (int k = 0; k < 4; ++k) {
@@ -82,16 +71,8 @@ TEST_F(BindingConcurrencyTest, SimultaneousFirstCallsOpenOnceAndResolveEachEntry
         ASSERT_FALSE(serviceLoaded());
         resetDlCounts();
 
-        std::atomic<int> arrived{0};
         std::vector<Seen> seen(kThreads);
-        std::vector<std::thread> threads;
-        threads.reserve(kThreads);
-        for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back(firstCalls, i, std::cref(image), &arrived, &seen[i]);
-        }
-        for (auto &t : threads) {
-            t.join();
-        }
+        runTogether(kThreads, [&](int i) { firstCalls(i, image, &seen[i]); });
 
         for (int i = 0; i < kThreads; ++i) {
             EXPECT_TRUE(seen[i].loaded && seen[i].sectionOk && seen[i].sizeOk) << "thread " << i;

@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "binding/binding_state.h"
 #include "binding/dl_counter.h"
 #include "binding/service_probe.h"
+#include "support/thread_harness.h"
 
 namespace ci_test {
 namespace {
@@ -70,21 +70,14 @@ TEST_F(BindingMissingServiceTest, ConcurrentCallsAllFailAndLeaveTheCounterAtZero
     resetDlCounts();
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 50;
-    std::vector<std::thread> threads;
-    threads.reserve(kThreads);
     std::atomic<int> wrong{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &wrong] {
-            for (int i = 0; i < kCallsPerThread; ++i) {
-                if (!kCases[(t + i) % 4].callGivesFailureResult()) {
-                    ++wrong;
-                }
+    runTogether(kThreads, [&wrong](int t) {
+        for (int i = 0; i < kCallsPerThread; ++i) {
+            if (!kCases[(t + i) % 4].callGivesFailureResult()) {
+                ++wrong;
             }
-        });
-    }
-    for (auto &t : threads) {
-        t.join();
-    }
+        }
+    });
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(serviceOpenCalls(), unsigned{kThreads * kCallsPerThread});
     EXPECT_EQ(bindingSnapshot(), zeroBinding());

@@ -46,14 +46,18 @@ std::string ProbeHooks::log() const {
     return text;
 }
 
-ProbeHooks probeHooks() {
+bool ProbeHooks::none() const {
+    return !loadCount && !freeCount && !callLog && !clearLog && !setBlocking && !release &&
+           !blockedCalls;
+}
+
+ProbeHooks probeHooks(void *library) {
     ProbeHooks hooks;
-    void *handle = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr) {
+    if (library == nullptr) {
         return hooks;
     }
-    auto get = [handle](auto &slot, const char *name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+    auto get = [library](auto &slot, const char *name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
     };
     get(hooks.loadCount, "tarnTestLoadCount");
     get(hooks.freeCount, "tarnTestFreeCount");
@@ -62,7 +66,15 @@ ProbeHooks probeHooks() {
     get(hooks.setBlocking, "tarnTestSetBlocking");
     get(hooks.release, "tarnTestRelease");
     get(hooks.blockedCalls, "tarnTestBlockedCalls");
-    dlclose(handle);
+    return hooks;
+}
+
+ProbeHooks probeHooks() {
+    void *handle = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    ProbeHooks hooks = probeHooks(handle);
+    if (handle != nullptr) {
+        dlclose(handle); // RTLD_NOLOAD still took a reference
+    }
     return hooks;
 }
 

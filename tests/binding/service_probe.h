@@ -36,10 +36,14 @@ struct ProbeHooks {
     void (*setBlocking)(int) = nullptr;
     void (*release)(void) = nullptr;
     uint32_t (*blockedCalls)(void) = nullptr;
-    bool complete() const;
+    bool complete() const; // every hook resolved
+    bool none() const;     // no hook resolved
     std::string log() const;
 };
 ProbeHooks probeHooks();
+// The same from a library the caller holds open (a build reached by path);
+// the pointers are valid while it stays open.
+ProbeHooks probeHooks(void *library);
 
 // Polls until pred() holds or the deadline passes; the result of the last
 // poll. A guard against hangs, not a speed check.

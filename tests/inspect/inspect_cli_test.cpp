@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,10 +62,10 @@ struct RunOptions {
     const char *stdoutPath = nullptr; // default: captured
 };
 
-// Runs the tool with its standard output and error in files, without the
+// Runs a command with its standard output and error in files, without the
 // test's LD_LIBRARY_PATH: the tool must find the library and the service on
 // its own.
-ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options = {}) {
+ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &options) {
     std::string outPath = tempPath("out"), errPath = tempPath("err");
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
@@ -72,14 +73,6 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
             env.push_back(*e);
     if (!options.libraryPath.empty())
         env.push_back("LD_LIBRARY_PATH=" + options.libraryPath);
-    // The emulator of a cross build, if any, '|'-separated.
-    std::vector<std::string> command;
-    std::istringstream emulator(CI_INSPECT_EMULATOR);
-    for (std::string word; std::getline(emulator, word, '|');)
-        if (!word.empty())
-            command.push_back(word);
-    command.push_back(options.exe);
-    command.insert(command.end(), args.begin(), args.end());
     std::vector<char *> argv;
     argv.reserve(command.size() + 1);
     for (const std::string &word : command)
@@ -111,6 +104,18 @@ ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options 
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return run;
+}
+
+// The tool, through the emulator of a cross build if any ('|'-separated).
+ToolRun runTool(const std::vector<std::string> &args, const RunOptions &options = {}) {
+    std::vector<std::string> command;
+    std::istringstream emulator(CI_INSPECT_EMULATOR);
+    for (std::string word; std::getline(emulator, word, '|');)
+        if (!word.empty())
+            command.push_back(word);
+    command.push_back(options.exe);
+    command.insert(command.end(), args.begin(), args.end());
+    return runProcess(command, options);
 }
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
@@ -181,8 +186,22 @@ TEST_P(ExpectedOutput, MatchesFiles) {
 
     std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(replaceAll(run.out, outFile, "@OUT@"), readAll(expected + ".out"));
-    EXPECT_EQ(replaceAll(run.err, outFile, "@OUT@"), readAll(expected + ".err"));
+    const std::string out = replaceAll(run.out, outFile, "@OUT@");
+    const std::string err = replaceAll(run.err, outFile, "@OUT@");
+    // update-expected.sh sets this to write the files instead (an empty
+    // output has no file).
+    const char *update = std::getenv("CI_INSPECT_UPDATE_EXPECTED");
+    if (update != nullptr && *update != '\0') {
+        for (const auto &file :
+             {std::make_pair(expected + ".out", out), std::make_pair(expected + ".err", err)}) {
+            std::remove(file.first.c_str());
+            if (!file.second.empty())
+                std::ofstream(file.first, std::ios::binary) << file.second;
+        }
+        return;
+    }
+    EXPECT_EQ(out, readAll(expected + ".out"));
+    EXPECT_EQ(err, readAll(expected + ".err"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
@@ -207,108 +226,24 @@ const char *const kAllBinaries[] = {
     "inspect_empty.bin",         "inspect_not_elf.txt",
 };
 
-// The documented schema, checked member by member and in order.
-void checkKeys(const Json &object, const std::vector<std::string> &keys, const std::string &where) {
-    ASSERT_TRUE(object.is_object()) << where;
-    std::vector<std::string> got;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        got.push_back(it.key());
-    EXPECT_EQ(got, keys) << where;
+// The JSON Lines files checked against docs/ci-inspect.schema.json by a real
+// validator (tests/inspect/validate_json.py on the jsonschema module); its
+// report names each fault as FILE:LINE: member: what.
+ToolRun validate(const std::vector<std::string> &files) {
+    std::vector<std::string> command{CI_PYTHON3, std::string(CI_INSPECT_DIR) + "/validate_json.py",
+                                     CI_INSPECT_SCHEMA};
+    command.insert(command.end(), files.begin(), files.end());
+    return runProcess(command, RunOptions{});
 }
 
-bool isHex(const Json &value) {
-    if (!value.is_string())
-        return false;
-    std::string text = value.get<std::string>();
-    return text.size() > 2 && text.compare(0, 2, "0x") == 0 &&
-           text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
-}
-
-void checkStack(const Json &stack, bool accepted, const std::string &where) {
-    std::vector<std::string> keys{"section", "present", "text", "value"};
-    if (accepted)
-        keys.push_back("size");
-    checkKeys(stack, keys, where);
-    EXPECT_TRUE(stack["section"].is_string());
-    EXPECT_TRUE(stack["present"].is_boolean());
-    EXPECT_TRUE(stack["text"].is_string() || stack["text"].is_null());
-    EXPECT_TRUE(stack["value"].is_number_unsigned() || stack["value"].is_null());
-    if (accepted) {
-        EXPECT_TRUE(stack["size"].is_number_unsigned());
-    }
-}
-
-void checkDocument(const Json &doc, bool withCompileOut) {
-    ASSERT_TRUE(doc.is_object());
-    const std::string where = doc.value("file", std::string("?"));
-    const bool accepted = doc.at("accepted").get<bool>();
-    const bool loaded = doc.contains("stacks");
-    std::vector<std::string> keys{"file", "accepted"};
-    if (!accepted)
-        keys.push_back("rejection");
-    if (accepted)
-        keys.push_back("functions");
-    if (loaded)
-        keys.insert(keys.end(), {"kernelInfo", "stacks"});
-    if (accepted)
-        keys.insert(keys.end(), {"localSize", "asyncCopySize", "images"});
-    keys.insert(keys.end(), {"exeInfo", "binaryVersion", "lint"});
-    if (accepted && withCompileOut)
-        keys.push_back("compileOut");
-    if (doc.contains("disagreements"))
-        keys.push_back("disagreements");
-    checkKeys(doc, keys, where);
-    for (const Json &disagreement : doc.value("disagreements", Json::array())) {
-        std::vector<std::string> entryKeys{"what"};
-        if (disagreement.contains("index"))
-            entryKeys.push_back("index");
-        entryKeys.insert(entryKeys.end(), {"library", "tool", "message"});
-        checkKeys(disagreement, entryKeys, where);
-        EXPECT_EQ(disagreement["library"].type(), disagreement["tool"].type()) << where;
-        EXPECT_NE(disagreement["library"], disagreement["tool"]) << where;
-    }
-
-    if (accepted) {
-        ASSERT_TRUE(doc["functions"].is_array());
-        for (const Json &function : doc["functions"]) {
-            checkKeys(function, {"name", "arguments"}, where);
-            size_t index = 0;
-            for (const Json &argument : function["arguments"]) {
-                checkKeys(argument, {"index", "type", "bits", "size", "token"}, where);
-                EXPECT_EQ(argument["index"], index++);
-                EXPECT_TRUE(isHex(argument["type"])) << where;
-                EXPECT_TRUE(argument["bits"].is_array());
-                EXPECT_TRUE(argument["size"].is_number_unsigned());
-                EXPECT_TRUE(argument["token"].is_string() || argument["token"].is_null());
-            }
-        }
-        checkKeys(doc["localSize"], {"size", "image", "bss", "heap"}, where);
-        EXPECT_TRUE(doc["asyncCopySize"].is_number_unsigned());
-        checkKeys(doc["images"], {"code", "constPool", "localData", "binary"}, where);
-        if (withCompileOut) {
-            checkKeys(doc["compileOut"], {"bytes", "readsBack"}, where);
-            EXPECT_TRUE(doc["compileOut"]["readsBack"].get<bool>()) << where;
-        }
-    } else {
-        EXPECT_TRUE(doc["rejection"].is_string());
-    }
-    if (loaded) {
-        EXPECT_TRUE(doc["kernelInfo"].is_string() || doc["kernelInfo"].is_null());
-        checkKeys(doc["stacks"], {"spu", "vcu", "vpu"}, where);
-        for (const char *core : {"spu", "vcu", "vpu"})
-            checkStack(doc["stacks"][core], accepted, where);
-    }
-    checkKeys(doc["exeInfo"], {"flags", "bits"}, where);
-    EXPECT_TRUE(isHex(doc["exeInfo"]["flags"]));
-    EXPECT_TRUE(doc["binaryVersion"].is_number_integer());
-    for (const Json &warning : doc["lint"]) {
-        bool located = warning.contains("offset");
-        std::vector<std::string> warningKeys{"kind", "section"};
-        if (located)
-            warningKeys.insert(warningKeys.end(), {"offset", "length", "bytes"});
-        warningKeys.push_back("message");
-        checkKeys(warning, warningKeys, where);
-    }
+// Writes JSON Lines to a temporary file and validates it.
+ToolRun validateText(const std::string &jsonLines) {
+    std::string path = tempPath("json");
+    std::ofstream(path, std::ios::binary) << jsonLines;
+    ToolRun run = validate({path});
+    std::remove(path.c_str());
+    run.out = replaceAll(run.out, path, "DOC");
+    return run;
 }
 
 std::vector<Json> parseDocuments(const std::string &out) {
@@ -321,18 +256,46 @@ std::vector<Json> parseDocuments(const std::string &out) {
     return docs;
 }
 
-TEST(JsonOutput, EveryDocumentFollowsTheSchema) {
+bool hasJsonOption(const Case &c) {
+    for (const std::string &arg : c.args)
+        if (arg == "--json")
+            return true;
+    return false;
+}
+
+TEST(JsonOutput, EveryExpectedDocumentFollowsTheSchema) {
+    std::vector<std::string> files;
+    for (const Case &c : loadCases()) {
+        std::string path = std::string(CI_INSPECT_DIR) + "/expected/" + c.name + ".out";
+        if (hasJsonOption(c) && !readAll(path).empty())
+            files.push_back(path);
+    }
+    ASSERT_FALSE(files.empty());
+    ToolRun run = validate(files);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// The live output on every binary and error input, with each member family
+// switched on and off.
+TEST(JsonOutput, EveryLiveDocumentFollowsTheSchema) {
     std::string outFile = tempPath("schema");
-    std::vector<std::string> args{"--json", "--lint", "--compile-out", outFile};
-    args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
-    ToolRun run = runTool(args);
-    std::remove(outFile.c_str());
-    EXPECT_EQ(run.status, 1); // some are rejected
-    std::vector<Json> docs = parseDocuments(run.out);
-    ASSERT_EQ(docs.size(), std::size(kAllBinaries));
-    for (size_t i = 0; i < docs.size(); ++i) {
-        EXPECT_EQ(docs[i]["file"], kAllBinaries[i]);
-        checkDocument(docs[i], true);
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--json", "--lint", "--compile-out", outFile}, {"--json"}}) {
+        SCOPED_TRACE(args.size());
+        args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
+        ToolRun run = runTool(args);
+        std::remove(outFile.c_str());
+        EXPECT_EQ(run.status, 1); // some are rejected
+        std::vector<Json> docs = parseDocuments(run.out);
+        ASSERT_EQ(docs.size(), std::size(kAllBinaries));
+        for (size_t i = 0; i < docs.size(); ++i) {
+            EXPECT_EQ(docs[i]["file"], kAllBinaries[i]);
+            if (docs[i].contains("compileOut")) {
+                EXPECT_TRUE(docs[i]["compileOut"]["readsBack"].get<bool>()) << kAllBinaries[i];
+            }
+        }
+        ToolRun check = validateText(run.out);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
 }
 
@@ -350,12 +313,15 @@ TEST(JsonOutput, DisagreementsFollowTheSchema) {
         ToolRun run = runTool(args, options);
         std::vector<Json> docs = parseDocuments(run.out);
         ASSERT_EQ(docs.size(), std::size(kAllBinaries)) << run.err;
+        ToolRun check = validateText(run.out);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
         size_t disagreeing = 0;
         for (const Json &doc : docs) {
-            checkDocument(doc, false);
             if (!doc.contains("disagreements"))
                 continue;
             ++disagreeing;
+            for (const Json &disagreement : doc["disagreements"])
+                EXPECT_NE(disagreement["library"], disagreement["tool"]) << doc["file"];
             EXPECT_NE(
                 run.err.find(doc["file"].get<std::string>() + ": the library's answers differ"),
                 std::string::npos)
@@ -369,6 +335,90 @@ TEST(JsonOutput, DisagreementsFollowTheSchema) {
     args.insert(args.end(), std::begin(kAllBinaries), std::end(kAllBinaries));
     for (const Json &doc : parseDocuments(runTool(args).out))
         EXPECT_FALSE(doc.contains("disagreements")) << doc["file"];
+}
+
+// The schema is strict: a document of the tool with one member renamed,
+// dropped, of another type or out of its set of values is refused. Each
+// edit is made on a real document, one line each.
+TEST(JsonOutput, TheSchemaRefusesADocumentThatDiffers) {
+    struct Edit {
+        const char *what;
+        const char *file;
+        void (*apply)(Json &doc);
+    };
+    const Edit edits[] = {
+        {"a renamed member", "kernel_basic.elf",
+         [](Json &doc) {
+             doc["binary_version"] = doc["binaryVersion"];
+             doc.erase("binaryVersion");
+         }},
+        {"a renamed inner member", "kernel_basic.elf",
+         [](Json &doc) {
+             Json &image = doc["images"];
+             image["constantPool"] = image["constPool"];
+             image.erase("constPool");
+         }},
+        {"a dropped member", "kernel_basic.elf",
+         [](Json &doc) { doc["functions"][0]["arguments"][0].erase("token"); }},
+        {"an accepted binary without its sizes", "kernel_basic.elf",
+         [](Json &doc) { doc.erase("localSize"); }},
+        {"an accepted binary with a rejection", "kernel_basic.elf",
+         [](Json &doc) { doc["rejection"] = ""; }},
+        {"a rejected binary with a reserved stack size", "inspect_stack_crlf.elf",
+         [](Json &doc) { doc["stacks"]["vcu"]["size"] = 384; }},
+        {"a type word as a number", "kernel_basic.elf",
+         [](Json &doc) { doc["functions"][0]["arguments"][0]["type"] = 0x821; }},
+        {"a flag word in upper case", "kernel_basic.elf",
+         [](Json &doc) { doc["exeInfo"]["flags"] = "0X16"; }},
+        {"an unknown bit name", "kernel_basic.elf",
+         [](Json &doc) { doc["exeInfo"]["bits"].push_back("CI_EXFB_HAS_DMA"); }},
+        {"an unknown lint kind", "inspect_stack_crlf.elf",
+         [](Json &doc) { doc["lint"][0]["kind"] = "stack-crlf"; }},
+        {"a byte excerpt in upper case", "inspect_stack_crlf.elf",
+         [](Json &doc) { doc["lint"][0]["bytes"] = "0D"; }},
+        {"a warning with an offset but no bytes", "inspect_stack_crlf.elf",
+         [](Json &doc) { doc["lint"][0].erase("bytes"); }},
+        {"a binary version out of range", "kernel_basic.elf",
+         [](Json &doc) { doc["binaryVersion"] = 3; }},
+        {"a stack value above the largest", "kernel_basic.elf",
+         [](Json &doc) { doc["stacks"]["spu"]["value"] = 2147483648u; }},
+        {"a disagreement on an argument without its index", "kernel_basic.elf",
+         [](Json &doc) {
+             doc["disagreements"] = Json::array({Json{{"what", "argument"},
+                                                      {"library", "0x480"},
+                                                      {"tool", "0x400"},
+                                                      {"message", "argument 1"}}});
+         }},
+        {"a disagreement on acceptance given as numbers", "kernel_basic.elf",
+         [](Json &doc) {
+             doc["disagreements"] = Json::array(
+                 {Json{{"what", "accepted"}, {"library", 1}, {"tool", 0}, {"message", "x"}}});
+         }},
+    };
+    ToolRun run = runTool({"--json", "--lint", "kernel_basic.elf", "inspect_stack_crlf.elf"});
+    std::map<std::string, Json> originals;
+    for (const Json &doc : parseDocuments(run.out))
+        originals[doc["file"]] = doc;
+    ASSERT_EQ(originals.size(), 2u) << run.out << run.err;
+    // Unchanged, both documents pass.
+    std::string text;
+    for (const auto &entry : originals)
+        text += entry.second.dump() + "\n";
+    ToolRun check = validateText(text);
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+
+    text.clear();
+    for (const Edit &edit : edits) {
+        Json doc = originals.at(edit.file);
+        edit.apply(doc);
+        text += doc.dump() + "\n";
+    }
+    check = validateText(text);
+    EXPECT_EQ(check.status, 1) << check.err;
+    for (size_t i = 0; i < std::size(edits); ++i)
+        EXPECT_NE(check.out.find("DOC:" + std::to_string(i + 1) + ": "), std::string::npos)
+            << edits[i].what << "\n"
+            << check.out;
 }
 
 // ------------------------------------------------------------ lint warnings
@@ -504,6 +554,7 @@ ci_test::Bytes damagedImage(const DamagedCase &c) {
 }
 
 TEST(Lint, DamagedSectionsAreReadWithinTheirBytes) {
+    std::string documents;
     for (const DamagedCase &c : kDamaged) {
         SCOPED_TRACE(c.name);
         std::string path = tempPath(c.name);
@@ -519,13 +570,15 @@ TEST(Lint, DamagedSectionsAreReadWithinTheirBytes) {
         EXPECT_EQ(text.status, run.status);
         std::vector<Json> docs = parseDocuments(run.out);
         ASSERT_EQ(docs.size(), 1u) << run.out << run.err;
-        checkDocument(docs[0], false);
+        documents += run.out;
         EXPECT_EQ(docs[0]["accepted"], c.accepted);
         std::set<std::string> kinds;
         for (const Json &warning : docs[0]["lint"])
             kinds.insert(warning["kind"]);
         EXPECT_EQ(kinds, c.kinds) << run.out;
     }
+    ToolRun check = validateText(documents);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 // ------------------------------------------------------------ compile outputs
@@ -629,15 +682,25 @@ TEST(Environment, WithoutTheServiceTheToolStopsWithStatus2) {
     EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
 }
 
+// Paths that no user, root included, can read as a file: one that open()
+// refuses (a regular file taken as a directory), and one that opens but
+// whose read() fails (offset 0 of the tool's own memory is never mapped).
+// Each is a file error with the C library's reason, and the next file is
+// still inspected.
 TEST(Environment, AnUnreadableFileIsAFileError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    std::string path = tempPath("unreadable");
-    chmod(path.c_str(), 0);
-    ToolRun run = runTool({path});
-    std::remove(path.c_str());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ci-inspect: " + path + ": Permission denied\n");
+    const std::pair<const char *, const char *> cases[] = {
+        {"kernel_basic.elf/x", "Not a directory"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    ASSERT_FALSE(basic.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        ToolRun run = runTool({c.first, "kernel_basic.elf"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("ci-inspect: ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(run.out, basic);
+    }
 }
 
 TEST(Environment, AFailedWriteOfTheReportIsAnError) {

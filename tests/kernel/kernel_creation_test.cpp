@@ -11,7 +11,6 @@
 
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
-#include "kernel/stack_text.h"
 #include "stderr_capture.h"
 #include "tarn_ci_compiler.h"
 
@@ -116,43 +115,6 @@ TEST(KernelCreation, LocalSizeArithmetic) {
     for (const auto &c : cases) {
         EXPECT_EQ(ci_compiler::localSizeFor(c.image, c.bss, c.heap), c.size)
             << c.image << " " << c.bss << " " << c.heap;
-    }
-}
-
-TEST(KernelCreation, StackTextParse) {
-    const struct {
-        const char *text;
-        bool ok;
-        int32_t value;
-    } cases[] = {
-        {"1000", true, 1000},
-        {"0", true, 0},
-        {"0001000", true, 1000},
-        {"2147483647", true, 2147483647},
-        {"000000000002147483647", true, 2147483647},
-        {"2147483648", false, 0},
-        {"99999999999999999999", false, 0},
-        {"", false, 0},
-        {"+1000", false, 0},
-        {"-1000", false, 0},
-        {" 1000", false, 0},
-        {"1000 ", false, 0},
-        {"1000\r", false, 0},
-        {"1000\n", false, 0},
-        {"10a0", false, 0},
-        {"0x10", false, 0},
-    };
-    // Each text as the section holds it: followed by the line feed that the
-    // check drops.
-    for (const auto &c : cases) {
-        const std::string section = std::string(c.text) + "\n";
-        const ci_compiler::StackTextCheck check =
-            ci_compiler::checkStackText(section.data(), section.size());
-        EXPECT_EQ(check.fault == ci_compiler::StackTextFault::None, c.ok) << c.text;
-        EXPECT_EQ(check.textSize, strlen(c.text)) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(check.value, c.value) << c.text;
-        }
     }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/service_probe.h"
 #include "fixtures/elf_builder.h"
-#include "platform/elf_service/test_hooks.h"
 #include "support/alloc_injector.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
@@ -24,27 +24,13 @@ using ci_test::AllocKind;
 using ci_test::Bytes;
 using ci_test::ElfBuilder;
 
-struct Probe {
-    TarnTestLoadCountFn loads = nullptr;
-    TarnTestLoadCountFn frees = nullptr;
-    TarnTestCallLogFn log = nullptr;
-    void (*clear)() = nullptr;
-
-    std::string callLog() const {
-        std::string text(65536, '\0');
-        size_t n = log(&text[0], text.size());
-        text.resize(std::min(n, text.size() - 1));
-        return text;
-    }
-};
-
 template <class Fn> Fn symbol(void *lib, const char *name) {
     return reinterpret_cast<Fn>(dlsym(lib, name));
 }
 
 class KernelProbe : public ::testing::Test {
 protected:
-    static Probe probe;
+    static ci_test::ProbeHooks probe;
     static Bytes road;
 
     static void SetUpTestSuite() {
@@ -55,27 +41,16 @@ protected:
         if (_ciCreateKernelWithBinary(road.data(), road.size(), &out) == 1) {
             ciFreeLinkOut(&out);
         }
-        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
-        if (lib == nullptr) {
-            return;
-        }
-        probe.loads = symbol<TarnTestLoadCountFn>(lib, "tarnTestLoadCount");
-        probe.frees = symbol<TarnTestLoadCountFn>(lib, "tarnTestFreeCount");
-        probe.log = symbol<TarnTestCallLogFn>(lib, "tarnTestCallLog");
-        probe.clear = symbol<void (*)()>(lib, "tarnTestClearLog");
-        dlclose(lib); // the library under test keeps its own reference
+        probe = ci_test::probeHooks(); // the library under test keeps the service open
     }
 
     void SetUp() override {
         ASSERT_FALSE(road.empty());
-        ASSERT_NE(probe.loads, nullptr) << "not the probe build of the service";
-        ASSERT_NE(probe.frees, nullptr);
-        ASSERT_NE(probe.log, nullptr);
-        ASSERT_NE(probe.clear, nullptr);
-        probe.clear();
+        ASSERT_TRUE(probe.complete()) << "not the probe build of the service";
+        probe.clearLog();
     }
 };
-Probe KernelProbe::probe;
+ci_test::ProbeHooks KernelProbe::probe;
 Bytes KernelProbe::road;
 
 std::string lines(std::initializer_list<const char *> calls) {
@@ -144,20 +119,20 @@ TEST_F(KernelProbe, OrderOfServiceCalls) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        probe.clear();
+        probe.clearLog();
         CiLinkOut *out = nullptr;
         testing::internal::CaptureStderr();
         int32_t result = _ciCreateKernelWithBinary(c.binary.data(), c.binary.size(), &out);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(probe.callLog(), c.log);
+        EXPECT_EQ(probe.log(), c.log);
         ciFreeLinkOut(&out);
     }
 }
 
 // Allocations the service makes for one load, measured on a handle that
 // ciGetLinkOutELF asks for; -1 when none could be had.
-long allocationsOfOneLoad(const Probe &probe) {
+long allocationsOfOneLoad(const ci_test::ProbeHooks &probe) {
     const Bytes road = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
     CiLinkOut *out = nullptr;
     if (_ciCreateKernelWithBinary(road.data(), road.size(), &out) != 1) {
@@ -165,7 +140,7 @@ long allocationsOfOneLoad(const Probe &probe) {
     }
     long count;
     TARNELF *elf;
-    probe.clear(); // a growing log would allocate too
+    probe.clearLog(); // a growing log would allocate too
     {
         AllocInjector injector;
         elf = ciGetLinkOutELF(out);
@@ -215,7 +190,7 @@ TEST_F(KernelProbe, AllocationCallsKindsAndOrder) {
 
     CiLinkOut *out = nullptr;
     std::vector<AllocEvent> events;
-    probe.clear();
+    probe.clearLog();
     {
         AllocInjector injector;
         ASSERT_EQ(_ciCreateKernelWithBinary(road.data(), road.size(), &out), 1);
@@ -246,13 +221,13 @@ TEST_F(KernelProbe, EveryAllocationFailedInTurn) {
     for (const Bytes *binary : {static_cast<const Bytes *>(&road), &bare}) {
         long failures = 0;
         long total = ci_test::forEachAllocationFailure([&](long failAt) {
-            probe.clear(); // keeps the log from growing (and allocating) meanwhile
-            const uint32_t loads = probe.loads();
-            const uint32_t frees = probe.frees();
+            probe.clearLog(); // keeps the log from growing (and allocating) meanwhile
+            const uint32_t loads = probe.loadCount();
+            const uint32_t frees = probe.freeCount();
             CiLinkOut *out = reinterpret_cast<CiLinkOut *>(uintptr_t{0x1234});
             int32_t result = _ciCreateKernelWithBinary(binary->data(), binary->size(), &out);
-            const uint32_t loadsMade = probe.loads() - loads;
-            const uint32_t freesMade = probe.frees() - frees;
+            const uint32_t loadsMade = probe.loadCount() - loads;
+            const uint32_t freesMade = probe.freeCount() - frees;
             if (result == 1) {
                 ciFreeLinkOut(&out);
                 return; // the undisturbed run
@@ -274,7 +249,7 @@ TEST_F(KernelProbe, BinaryOf4GiBIsCopiedWhole) {
     // Only the size is above 4 GiB: the copy is failed before a byte is read.
     // Its request asks for every byte.
     const uint64_t size = (uint64_t{1} << 32) + road.size();
-    const uint32_t loads = probe.loads();
+    const uint32_t loads = probe.loadCount();
     CiLinkOut *out = nullptr;
     AllocInjector injector(2); // the record, the image, then the copy
     int32_t result = _ciCreateKernelWithBinary(road.data(), size, &out);
@@ -287,7 +262,7 @@ TEST_F(KernelProbe, BinaryOf4GiBIsCopiedWhole) {
     EXPECT_TRUE(events[2].failed);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(probe.loads(), loads);
+    EXPECT_EQ(probe.loadCount(), loads);
 }
 
 } // namespace

@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "fixtures/elf_builder.h"
 #include "stderr_capture.h"
+#include "support/thread_harness.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -31,42 +30,30 @@ TEST(KernelThreads, ManyCreationsAtOnce) {
     constexpr int kRounds = 150;
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    threads.reserve(kThreads);
     ci_test::StderrCapture capture;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            while (!go.load()) {
-                std::this_thread::yield();
-            }
-            for (int i = 0; i < kRounds; ++i) {
-                const bool failing = (i + t) % 5 == 0;
-                const Bytes &binary = failing ? bad : road;
-                CiLinkOut *out = nullptr;
-                int32_t result = _ciCreateKernelWithBinary(binary.data(), binary.size(), &out);
-                if (failing) {
-                    if (result != 0 || out != nullptr) {
-                        ++wrong;
-                    }
-                    ++failed;
-                    continue;
-                }
-                const CiFuncOut *f =
-                    result == 1 ? &out->compileOuts->items[0]->funcs->items[0] : nullptr;
-                if (f == nullptr || f->argCount != 4 || f->argTypes[2] != 0x400000000800 ||
-                    out->rvStackSize != 6912 || out->localSize != 56 ||
-                    out->image->elfSize != road.size() || out->image->localSize != 31) {
+    ci_test::runTogether(kThreads, [&](int t) {
+        for (int i = 0; i < kRounds; ++i) {
+            const bool failing = (i + t) % 5 == 0;
+            const Bytes &binary = failing ? bad : road;
+            CiLinkOut *out = nullptr;
+            int32_t result = _ciCreateKernelWithBinary(binary.data(), binary.size(), &out);
+            if (failing) {
+                if (result != 0 || out != nullptr) {
                     ++wrong;
                 }
-                ciFreeLinkOut(&out);
+                ++failed;
+                continue;
             }
-        });
-    }
-    go.store(true);
-    for (std::thread &t : threads) {
-        t.join();
-    }
+            const CiFuncOut *f =
+                result == 1 ? &out->compileOuts->items[0]->funcs->items[0] : nullptr;
+            if (f == nullptr || f->argCount != 4 || f->argTypes[2] != 0x400000000800 ||
+                out->rvStackSize != 6912 || out->localSize != 56 ||
+                out->image->elfSize != road.size() || out->image->localSize != 31) {
+                ++wrong;
+            }
+            ciFreeLinkOut(&out);
+        }
+    });
     const std::string text = capture.finish();
     EXPECT_EQ(wrong.load(), 0);
     std::string expected;

@@ -25,7 +25,9 @@ const StackCase kCases[] = {
     {"1000\n", StackTextFault::None, 4, 0, 1000},
     {"1000", StackTextFault::None, 4, 0, 1000},
     {"0\n", StackTextFault::None, 1, 0, 0},
+    {"0001000\n", StackTextFault::None, 7, 0, 1000},
     {"0002147483647\n", StackTextFault::None, 13, 0, 2147483647},
+    {"000000000002147483647\n", StackTextFault::None, 21, 0, 2147483647}, // zeros do not count
     {"", StackTextFault::Empty, 0, 0, 0},
     {"\n", StackTextFault::Empty, 0, 0, 0},
     {"\n\n", StackTextFault::NotADigit, 1, 0, 0}, // only one line feed goes
@@ -34,6 +36,7 @@ const StackCase kCases[] = {
     {"+1000", StackTextFault::NotADigit, 5, 0, 0},
     {"-1", StackTextFault::NotADigit, 2, 0, 0},
     {" 1000", StackTextFault::NotADigit, 5, 0, 0},
+    {"1000 \n", StackTextFault::NotADigit, 5, 4, 0},
     {"10a0", StackTextFault::NotADigit, 4, 2, 0},
     {"0x10", StackTextFault::NotADigit, 4, 1, 0},
     {"\n1000", StackTextFault::NotADigit, 5, 0, 0}, // a line feed first is a byte like any

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "binding/service_probe.h"
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
 #include "tarn_elf_service.h"
@@ -23,9 +22,6 @@ const std::string kNoSize =
 
 const char *const kEntryPoints[] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
                                     TARN_ELF_GET_SECTION_NAME, TARN_ELF_GET_SECTION_SIZE_NAME};
-const char *const kHooks[] = {"tarnTestLoadCount",   "tarnTestFreeCount",   "tarnTestCallLog",
-                              "tarnTestClearLog",    "tarnTestSetBlocking", "tarnTestRelease",
-                              "tarnTestBlockedCalls"};
 
 class Library {
 public:
@@ -61,27 +57,22 @@ TEST(Variants, EachExportsWhatItShould) {
             const bool want = c.hasSize || std::string(name) != TARN_ELF_GET_SECTION_SIZE_NAME;
             EXPECT_EQ(dlsym(lib.get(), name) != nullptr, want) << name;
         }
-        for (const char *name : kHooks) {
-            EXPECT_EQ(dlsym(lib.get(), name) != nullptr, c.hasHooks) << name;
-        }
+        const ProbeHooks hooks = probeHooks(lib.get());
+        EXPECT_EQ(hooks.complete(), c.hasHooks);
+        EXPECT_EQ(hooks.none(), !c.hasHooks);
     }
-}
-
-unsigned long loadsSoFar() {
-    const char *text = std::getenv(TARN_ELF_TEST_LOADS_ENV);
-    return text != nullptr ? std::strtoul(text, nullptr, 10) : 0;
 }
 
 TEST(Probe, CountsLibraryLoadsAcrossCloseAndOpen) {
-    const unsigned long before = loadsSoFar();
+    const unsigned before = probeLibraryLoads();
     {
         Library lib(kProbe);
         ASSERT_NE(lib.get(), nullptr) << dlerror();
-        EXPECT_EQ(loadsSoFar(), before + 1);
+        EXPECT_EQ(probeLibraryLoads(), before + 1);
     }
     Library again(kProbe);
     ASSERT_NE(again.get(), nullptr) << dlerror();
-    EXPECT_EQ(loadsSoFar(), before + 2);
+    EXPECT_EQ(probeLibraryLoads(), before + 2);
 }
 
 struct Probe {
@@ -90,58 +81,44 @@ struct Probe {
     TarnELFFreeFn free = lib.fn<TarnELFFreeFn>(TARN_ELF_FREE_NAME);
     TarnELFGetSectionFn section = lib.fn<TarnELFGetSectionFn>(TARN_ELF_GET_SECTION_NAME);
     TarnELFGetSectionSizeFn size = lib.fn<TarnELFGetSectionSizeFn>(TARN_ELF_GET_SECTION_SIZE_NAME);
-    TarnTestLoadCountFn loadCount = lib.fn<TarnTestLoadCountFn>("tarnTestLoadCount");
-    TarnTestLoadCountFn freeCount = lib.fn<TarnTestLoadCountFn>("tarnTestFreeCount");
-    TarnTestLoadCountFn blocked = lib.fn<TarnTestLoadCountFn>("tarnTestBlockedCalls");
-    TarnTestCallLogFn log = lib.fn<TarnTestCallLogFn>("tarnTestCallLog");
-    void (*clearLog)() = lib.fn<void (*)()>("tarnTestClearLog");
-    void (*setBlocking)(int) = lib.fn<void (*)(int)>("tarnTestSetBlocking");
-    void (*release)() = lib.fn<void (*)()>("tarnTestRelease");
-
-    std::string logText() const {
-        const size_t length = log(nullptr, 0);
-        std::string text(length + 1, '\0');
-        log(&text[0], text.size());
-        text.resize(length);
-        return text;
-    }
+    ProbeHooks hooks = probeHooks(lib.get());
 };
 
 TEST(Probe, CountsAndLogsEveryCall) {
     Probe p;
-    ASSERT_NE(p.release, nullptr);
+    ASSERT_TRUE(p.hooks.complete());
     const Bytes image = ElfBuilder().section(".text", "abcd").nobits(".bss", 8).build();
-    const uint32_t loads = p.loadCount();
-    const uint32_t frees = p.freeCount();
-    p.clearLog();
+    const uint32_t loads = p.hooks.loadCount();
+    const uint32_t frees = p.hooks.freeCount();
+    p.hooks.clearLog();
     TARNELF *elf = p.load(image.data(), static_cast<uint32_t>(image.size()));
     ASSERT_NE(elf, nullptr);
     EXPECT_EQ(p.section(elf, ".text").size, 4u);
     EXPECT_EQ(p.size(elf, ".bss"), 8u);
     p.free(elf);
     EXPECT_EQ(p.load(image.data(), 3), nullptr); // refused loads count too
-    EXPECT_EQ(p.loadCount(), loads + 2);
-    EXPECT_EQ(p.freeCount(), frees + 1);
+    EXPECT_EQ(p.hooks.loadCount(), loads + 2);
+    EXPECT_EQ(p.hooks.freeCount(), frees + 1);
     const std::string want =
         "load " + std::to_string(image.size()) + "\nsection .text\nsize .bss\nfree\nload 3\n";
-    EXPECT_EQ(p.logText(), want);
+    EXPECT_EQ(p.hooks.log(), want);
 
     // A short buffer gets a NUL-terminated prefix; the full length is returned.
     char small[8];
-    EXPECT_EQ(p.log(small, sizeof small), want.size());
+    EXPECT_EQ(p.hooks.callLog(small, sizeof small), want.size());
     EXPECT_EQ(std::string(small), want.substr(0, 7));
-    p.clearLog();
-    EXPECT_EQ(p.logText(), "");
+    p.hooks.clearLog();
+    EXPECT_EQ(p.hooks.log(), "");
 }
 
 TEST(Probe, BlockingHoldsCallsUntilReleased) {
     Probe p;
-    ASSERT_NE(p.release, nullptr);
+    ASSERT_TRUE(p.hooks.complete());
     const Bytes image = ElfBuilder().section(".text", "abcd").build();
     TARNELF *elf = p.load(image.data(), static_cast<uint32_t>(image.size()));
     ASSERT_NE(elf, nullptr);
 
-    p.setBlocking(1);
+    p.hooks.setBlocking(1);
     std::atomic<int> done{0};
     std::atomic<uint64_t> sizes{0};
     std::thread callers[2];
@@ -151,19 +128,15 @@ TEST(Probe, BlockingHoldsCallsUntilReleased) {
             ++done;
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (p.blocked() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(p.blocked(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return p.hooks.blockedCalls() == 2; }));
     EXPECT_EQ(done.load(), 0);
-    p.release();
+    p.hooks.release();
     for (std::thread &t : callers) {
         t.join();
     }
     EXPECT_EQ(done.load(), 2);
     EXPECT_EQ(sizes.load(), 8u);
-    EXPECT_EQ(p.blocked(), 0u);
+    EXPECT_EQ(p.hooks.blockedCalls(), 0u);
     // Release turned blocking off: this call returns at once.
     EXPECT_EQ(p.size(elf, ".text"), 4u);
     p.free(elf);

@@ -81,8 +81,16 @@ TEST(StreamShape, Accessors) {
 
     EXPECT_EQ(w.padding(raw, 3), 3u);
     EXPECT_EQ(written(w), (Bytes{1, 2, 3})) << "raw bytes, no marker or size word";
-    EXPECT_EQ(w.getPtr(), w.getPtr());
     EXPECT_NE(w.getPtr(), nullptr);
+    // A flush hands out a copy: the stream keeps its own buffer and bytes.
+    uint32_t size = 0;
+    void *block = w.flush(&size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block, static_cast<const void *>(w.getPtr()));
+    EXPECT_EQ(Bytes(static_cast<uint8_t *>(block), static_cast<uint8_t *>(block) + size),
+              (Bytes{1, 2, 3}));
+    EXPECT_EQ(written(w), (Bytes{1, 2, 3}));
+    std::free(block);
 }
 
 // ------------------------------------------------------------ entries

@@ -46,8 +46,9 @@ const char kHelp[] =
     "  --version           show the version\n"
     "\n"
     "Exit status: 0 when every file was inspected, 1 when a binary was rejected\n"
-    "(or, with --lint --strict, drew a warning; or its compile output did not read\n"
-    "back), 2 on a usage or file error.\n";
+    "(or the library's answers differ from the tool's own reading of it; or, with\n"
+    "--lint --strict, it drew a warning; or its compile output did not read back),\n"
+    "2 on a usage or file error.\n";
 
 struct Options {
     bool json = false;
