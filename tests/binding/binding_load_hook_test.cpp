@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -103,10 +105,18 @@ std::set<std::string> loadTimeFunctions(const Bytes &elf, std::string *problem) 
     return names;
 }
 
+// Constructors with a priority below 101 are reserved for the
+// implementation: sanitizers and coverage register their module data with
+// them (_sub_I_00099_0, _sub_I_00100_0). A dynamic initializer of our own is
+// a _GLOBAL__sub_I_<file> function and is never dropped.
+void dropInstrumentationConstructors(std::set<std::string> *names) {
+    const std::regex reserved("_sub_I_000[0-9][0-9]_[0-9]+|_sub_I_00100_[0-9]+");
+    for (auto it = names->begin(); it != names->end();) {
+        it = std::regex_match(*it, reserved) ? names->erase(it) : std::next(it);
+    }
+}
+
 TEST(BindingLoadHook, IsTheLibrarysOnlyLoadTimeCode) {
-#ifdef CI_TEST_INSTRUMENTED
-    GTEST_SKIP() << "sanitizers and coverage add load-time code of their own";
-#endif
     const Bytes elf = readFile(CI_TEST_LIBRARY_FILE);
     ASSERT_GT(elf.size(), 64u);
     ASSERT_EQ(le(elf, 0, 4), 0x464c457fu);
@@ -116,6 +126,9 @@ TEST(BindingLoadHook, IsTheLibrarysOnlyLoadTimeCode) {
     std::set<std::string> names = loadTimeFunctions(elf, &problem);
     EXPECT_EQ(problem, "");
     names.erase("frame_dummy"); // the toolchain's start files, not ours
+#ifdef CI_TEST_INSTRUMENTED
+    dropInstrumentationConstructors(&names);
+#endif
     EXPECT_EQ(names, (std::set<std::string>{"_ZN11ci_compiler11_ciRegisterEv"}));
 }
 
