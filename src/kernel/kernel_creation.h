@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kernel/link_sizes.h" // the sizes it records
+#include "decode/link_sizes.h" // the sizes it records
 
 namespace ci_compiler {
 

@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "kernel/signature_tokens.h"
+#include "decode/signature_tokens.h"
 
 namespace ci_compiler {
 namespace {
