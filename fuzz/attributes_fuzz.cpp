@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "decode/elf_attributes.h"
 #include "fuzz_check.h"
-#include "kernel/elf_attributes.h"
 
 namespace {
 

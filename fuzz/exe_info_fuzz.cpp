@@ -2,9 +2,9 @@
 // walk run on the section as the service answers it.
 #include <stdint.h>
 
+#include "decode/elf_attributes.h"
 #include "elf/service_binding.h"
 #include "fuzz_check.h"
-#include "kernel/elf_attributes.h"
 #include "tarn_ci_compiler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

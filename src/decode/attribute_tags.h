@@ -25,7 +25,7 @@ enum class AttributeRole : uint8_t {
                    // both present)
     BinaryVersion, // its smallest value gives the binary version
     FlagWordLow,   // with FlagWordHigh present: the OR of its values is the flag word's low half
-    FlagWordHigh,  // with FlagWordLow present: the OR of its values, shifted up by 32, the high half
+    FlagWordHigh, // with FlagWordLow present: the OR of its values, shifted up by 32, the high half
 };
 
 struct AttributeTagRow {
@@ -39,7 +39,8 @@ struct AttributeTagRow {
 
 inline constexpr AttributeTagRow kAttributeTags[] = {
     {4, AttributeEntryKind::String, "stack_align", "a string, skipped", AttributeRole::None, 0},
-    {10, AttributeEntryKind::String, "priv_spec_minor", "a string, skipped", AttributeRole::None, 0},
+    {10, AttributeEntryKind::String, "priv_spec_minor", "a string, skipped", AttributeRole::None,
+     0},
     {8, AttributeEntryKind::Kept, "priv_spec", "kept by the library", AttributeRole::None, 0},
     {9, AttributeEntryKind::Kept, "", "kept by the library", AttributeRole::None, 0},
     {116, AttributeEntryKind::Kept, "", "sets CI_EXFB_HAS_EDMA", AttributeRole::FlagBit,

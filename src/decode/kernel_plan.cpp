@@ -20,8 +20,8 @@ bool hasBytesForSize(const TarnELFSection &section) {
 } // namespace
 
 KernelPlan::KernelPlan()
-    : state_(State::Unloaded), asked_(0),
-      refusal_{KernelRefusal::None, KernelSection::StackRv, false, 0, {}}, answers_(),
+    : state_(State::Unloaded),
+      asked_(0), refusal_{KernelRefusal::None, KernelSection::StackRv, false, 0, {}}, answers_(),
       stackValues_(), signatureText_(""), signatureSize_(0), exeInfoFlag_(UINT64_MAX),
       attributeStop_(), localImage_() {}
 

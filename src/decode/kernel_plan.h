@@ -29,12 +29,12 @@ namespace ci_compiler {
 // Why a binary is refused.
 enum class KernelRefusal : uint8_t {
     None,
-    NotLoaded,        // the service gives no handle for it
-    NoStackText,      // a stack-size section without bytes (missing, or without file bytes)
-    BadStackText,     // a stack-size text that is not a decimal integer: see `stackText`
-    SizeWithoutBytes, // .tarn.kernel.info, a copied section or a piece of the local-data
-                      // image reported with a size but no bytes
-    TooLargeForHost,  // a size the host cannot hold in memory (above SIZE_MAX)
+    NotLoaded,          // the service gives no handle for it
+    NoStackText,        // a stack-size section without bytes (missing, or without file bytes)
+    BadStackText,       // a stack-size text that is not a decimal integer: see `stackText`
+    SizeWithoutBytes,   // .tarn.kernel.info, a copied section or a piece of the local-data
+                        // image reported with a size but no bytes
+    TooLargeForHost,    // a size the host cannot hold in memory (above SIZE_MAX)
     LocalImageTooLarge, // the local-data image's length overflows, or is above SIZE_MAX
 };
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "decode/stack_text.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
-#include "kernel/stack_text.h"
 #include "stderr_capture.h"
 #include "tarn_ci_compiler.h"
 
