@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         walkAttributeSection(data, size, [&](const AttributeEntry &entry) {
             FUZZ_CHECK(entry.offset == next && entry.end > entry.offset && entry.end <= size);
             FUZZ_CHECK(entry.kind == attributeEntryKind(entry.tag));
-            if (entryHasString(entry.kind)) {
+            if (entry.kind != AttributeEntryKind::Kept) { // a string follows
                 FUZZ_CHECK(entry.stringOffset + entry.stringLength + 1 == entry.end);
                 FUZZ_CHECK(data[entry.stringOffset + entry.stringLength] == 0);
             }

@@ -31,18 +31,18 @@ const uint8_t kBytes[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 // One answer per section, in asking order: a binary that is accepted.
 struct Answers {
     TarnELFSection of[ci_compiler::kKernelSectionCount] = {
-        text("1000\n"),             // .tarn.stack.rv
-        text("2000"),               // .tarn.stack.vcu
-        text("30"),                 // .tarn.stack.vpu
-        text("u32,f32p\n"),         // .tarn.kernel.info
-        {nullptr, 5},               // .bss (size only)
-        {nullptr, 7},               // .heap (size only)
+        text("1000\n"),     // .tarn.stack.rv
+        text("2000"),       // .tarn.stack.vcu
+        text("30"),         // .tarn.stack.vpu
+        text("u32,f32p\n"), // .tarn.kernel.info
+        {nullptr, 5},       // .bss (size only)
+        {nullptr, 7},       // .heap (size only)
         {kAttributes, sizeof kAttributes},
-        {kBytes, 4},                // .text
-        {kBytes, 0},                // .rodata: present, empty
-        {kBytes, 5},                // .data
-        {kBytes, 12},               // .tarn.map.data
-        {kBytes, 3},                // .tarn.map.rodata
+        {kBytes, 4},  // .text
+        {kBytes, 0},  // .rodata: present, empty
+        {kBytes, 5},  // .data
+        {kBytes, 12}, // .tarn.map.data
+        {kBytes, 3},  // .tarn.map.rodata
     };
     TarnELFSection &operator[](KernelSection section) { return of[static_cast<size_t>(section)]; }
 };
@@ -60,9 +60,9 @@ KernelPlan run(bool loaded, const Answers &answers, std::vector<std::string> *as
 }
 
 const std::vector<std::string> kAskingOrder = {
-    ".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu", ".tarn.kernel.info",
+    ".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu",   ".tarn.kernel.info",
     ".bss",           ".heap",           ".riscv.attributes", ".text",
-    ".rodata",        ".data",           ".tarn.map.data",  ".tarn.map.rodata",
+    ".rodata",        ".data",           ".tarn.map.data",    ".tarn.map.rodata",
 };
 
 TEST(KernelPlan, AcceptedBinaryStepsAndSizes) {
@@ -71,10 +71,12 @@ TEST(KernelPlan, AcceptedBinaryStepsAndSizes) {
     EXPECT_EQ(plan.next(), nullptr); // nothing before the load
     ASSERT_EQ(plan.loaded(true), KernelStep::Ask);
     const KernelStep expected[] = {
-        KernelStep::Ask,         KernelStep::Ask,           KernelStep::MakeFunction,
-        KernelStep::ParseSignature, KernelStep::Ask,        KernelStep::Ask,
-        KernelStep::Ask,         KernelStep::CopySection,   KernelStep::CopySection,
-        KernelStep::Ask,         KernelStep::Ask,           KernelStep::BuildLocalImage,
+        KernelStep::Ask,          KernelStep::Ask,
+        KernelStep::MakeFunction, KernelStep::ParseSignature,
+        KernelStep::Ask,          KernelStep::Ask,
+        KernelStep::Ask,          KernelStep::CopySection,
+        KernelStep::CopySection,  KernelStep::Ask,
+        KernelStep::Ask,          KernelStep::BuildLocalImage,
     };
     std::vector<std::string> asked;
     for (const KernelStep step : expected) {
@@ -151,7 +153,10 @@ const RefusalCase kRefusals[] = {
          a[KernelSection::StackVcu] = {nullptr, 0};
      },
      KernelRefusal::NoStackText, KernelSection::StackVcu, 3, false, 0, kNoFault, 0},
-    {"vpu_nobits", [](Answers &a) { a[KernelSection::StackVpu] = {nullptr, 16}; },
+    {"vpu_nobits",
+     [](Answers &a) {
+         a[KernelSection::StackVpu] = {nullptr, 16};
+     },
      KernelRefusal::NoStackText, KernelSection::StackVpu, 3, false, 0, kNoFault, 0},
     // The first bad text, SPU then VCU then VPU, refuses with its message.
     {"rv_sign",
@@ -167,16 +172,30 @@ const RefusalCase kRefusals[] = {
     {"rv_only_line_feed", [](Answers &a) { a[KernelSection::StackRv] = text("\n"); },
      KernelRefusal::BadStackText, KernelSection::StackRv, 3, true, 0, Fault::Empty, 0},
     {"kernel_info_size_without_bytes",
-     [](Answers &a) { a[KernelSection::KernelInfo] = {nullptr, 9}; },
+     [](Answers &a) {
+         a[KernelSection::KernelInfo] = {nullptr, 9};
+     },
      KernelRefusal::SizeWithoutBytes, KernelSection::KernelInfo, 4, false, 0, kNoFault, 0},
-    {"text_size_without_bytes", [](Answers &a) { a[KernelSection::Text] = {nullptr, 4}; },
+    {"text_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::Text] = {nullptr, 4};
+     },
      KernelRefusal::SizeWithoutBytes, KernelSection::Text, 8, false, 0, kNoFault, 0},
-    {"rodata_size_without_bytes", [](Answers &a) { a[KernelSection::Rodata] = {nullptr, 1}; },
+    {"rodata_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::Rodata] = {nullptr, 1};
+     },
      KernelRefusal::SizeWithoutBytes, KernelSection::Rodata, 9, false, 0, kNoFault, 0},
     // The three pieces are all asked for before any is checked.
-    {"map_data_size_without_bytes", [](Answers &a) { a[KernelSection::MapData] = {nullptr, 12}; },
+    {"map_data_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::MapData] = {nullptr, 12};
+     },
      KernelRefusal::SizeWithoutBytes, KernelSection::MapData, 12, false, 0, kNoFault, 0},
-    {"local_image_overflows", [](Answers &a) { a[KernelSection::Data] = {kBytes, UINT64_MAX - 3}; },
+    {"local_image_overflows",
+     [](Answers &a) {
+         a[KernelSection::Data] = {kBytes, UINT64_MAX - 3};
+     },
      KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata, 12, false, 0, kNoFault, 0},
 };
 
