@@ -104,7 +104,23 @@ public:
     // The answer to next(): the service's answer for SectionQuery::Bytes,
     // {nullptr, size} for SectionQuery::SizeOnly. Inline: kernel creation
     // takes twelve answers per binary.
-    inline KernelStep take(const TarnELFSection &answer);
+    KernelStep take(const TarnELFSection &answer) {
+        if (state_ != State::Asking) {
+            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
+        }
+        return takeRow(asked_, answer);
+    }
+
+    // take() for a caller that walks kKernelSections itself: `row` must be
+    // the index of next(); any other index is refused as not asked for
+    // (nothing is taken). With a constant `row` the compiler keeps only
+    // that row's check.
+    KernelStep take(size_t row, const TarnELFSection &answer) {
+        if (state_ != State::Asking || row != asked_) {
+            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
+        }
+        return takeRow(row, answer);
+    }
 
     bool refused() const { return state_ == State::Refused; }
     // Every section asked for and every check passed.
@@ -135,6 +151,7 @@ public:
 private:
     enum class State : uint8_t { Unloaded, Asking, Refused, Done };
     KernelStep refuse(KernelRefusal reason, KernelSection section);
+    inline KernelStep takeRow(size_t index, const TarnELFSection &answer);
     KernelStep takeStackTexts();
     KernelStep takeAttributes(const TarnELFSection &section);
     KernelStep takeLocalImage();
@@ -163,11 +180,8 @@ private:
     LocalImageLayout localImage_;
 };
 
-KernelStep KernelPlan::take(const TarnELFSection &section) {
-    if (state_ != State::Asking) {
-        return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
-    }
-    const size_t index = asked_++;
+inline KernelStep KernelPlan::takeRow(size_t index, const TarnELFSection &section) {
+    asked_ = index + 1;
     answers_[index] = section;
     if (asked_ == kKernelSectionCount) {
         state_ = State::Done;

@@ -233,6 +233,23 @@ INSTANTIATE_TEST_SUITE_P(Binaries, Refusal, ::testing::ValuesIn(kRefusals),
                              return std::string(info.param.name);
                          });
 
+// Kernel creation walks the rows itself and names the row it answers; an
+// answer for any row but next()'s is not taken.
+TEST(KernelPlan, AnswerForARowOutOfTurnIsNotTaken) {
+    Answers answers;
+    KernelPlan plan;
+    ASSERT_EQ(plan.loaded(true), KernelStep::Ask);
+    EXPECT_EQ(plan.take(1, answers[KernelSection::StackVcu]), KernelStep::Ask);
+    ASSERT_NE(plan.next(), nullptr);
+    EXPECT_EQ(plan.next()->section, KernelSection::StackRv);
+    for (size_t row = 0; row < ci_compiler::kKernelSectionCount; ++row) {
+        const KernelStep step = plan.take(row, answers.of[row]);
+        EXPECT_NE(step, KernelStep::Refused) << row;
+    }
+    EXPECT_TRUE(plan.accepted());
+    EXPECT_EQ(plan.sizes().localSize, 56u);
+}
+
 TEST(KernelPlan, NoHandleAsksForNothing) {
     Answers answers;
     std::vector<std::string> asked;
