@@ -11,8 +11,8 @@ struct SlotFlags {
     uint32_t slots; // the slots that set a bit
     constexpr SlotFlags() : bit(), slots(0) {
         for (const AttributeTagRow &row : kAttributeTags) {
-            if (row.role == AttributeRole::FlagBit) {
-                const int slot = keptAttributeSlot(row.tag);
+            const int slot = keptAttributeSlot(row.tag);
+            if (row.role == AttributeRole::FlagBit && slot >= 0) {
                 bit[slot] = row.flagBit;
                 slots |= 1u << slot;
             }
