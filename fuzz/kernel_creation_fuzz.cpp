@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(out->rvStackSize == sizes.rvStackSize && out->vcuStackSize == sizes.vcuStackSize &&
                out->vpuStackSize == sizes.vpuStackSize && out->localSize == sizes.localSize &&
                out->asyncCopySize == sizes.asyncCopySize);
-    FUZZ_CHECK(image->textSize == plan.answer(ci_compiler::KernelSection::Text).size);
-    FUZZ_CHECK(image->rodataSize == plan.answer(ci_compiler::KernelSection::Rodata).size);
-    FUZZ_CHECK(image->localSize == plan.localImage().size);
+    const ci_compiler::KernelCopySizes copies = plan.copySizes();
+    FUZZ_CHECK(image->textSize == copies.textSize && image->rodataSize == copies.rodataSize &&
+               image->localSize == copies.localImageSize);
 
     CiLinkOutInfo info;
     ciGetLinkOutInfo(&info, out);

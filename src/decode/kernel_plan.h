@@ -84,6 +84,13 @@ constexpr bool hasBytesForSize(const TarnELFSection &section) {
 }
 } // namespace kernel_plan_detail
 
+// The sizes of the copies the link image records, each cut to 32 bits.
+struct KernelCopySizes {
+    uint32_t textSize;
+    uint32_t rodataSize;
+    uint32_t localImageSize;
+};
+
 class KernelPlan {
 public:
     KernelPlan()
@@ -147,6 +154,12 @@ public:
     const LocalImageLayout &localImage() const { return localImage_; }
     // The link output's sizes; valid once accepted().
     KernelSizes sizes() const;
+    // The sizes of the copies; valid once accepted().
+    KernelCopySizes copySizes() const {
+        return {static_cast<uint32_t>(answer(KernelSection::Text).size),
+                static_cast<uint32_t>(answer(KernelSection::Rodata).size),
+                static_cast<uint32_t>(localImage_.size)};
+    }
 
 private:
     enum class State : uint8_t { Unloaded, Asking, Refused, Done };
