@@ -118,10 +118,10 @@ public:
         return takeRow(asked_, answer);
     }
 
-    // take() for a caller that walks kKernelSections itself: `row` must be
-    // the index of next(); any other index is refused as not asked for
-    // (nothing is taken). With a constant `row` the compiler keeps only
-    // that row's check.
+    // take() for a caller that walks kKernelSections itself: `row` is the
+    // index of next(). An answer for any other row is not taken (the result
+    // is Ask, or Refused once refused). With a constant `row` the compiler
+    // keeps only that row's check.
     KernelStep take(size_t row, const TarnELFSection &answer) {
         if (state_ != State::Asking || row != asked_) {
             return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
