@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_images.h"
+#include "decode/elf_attributes.h"
 #include "elf/service_binding.h"
-#include "kernel/elf_attributes.h"
 #include "kernel/kernel_info.h"
 
 namespace {

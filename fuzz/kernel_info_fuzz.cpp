@@ -4,9 +4,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "decode/signature_tokens.h"
 #include "fuzz_check.h"
 #include "kernel/kernel_info.h"
-#include "kernel/signature_tokens.h"
 #include "support/regex_reference.h"
 #include "tarn_ci_compiler.h"
 

@@ -1,6 +1,7 @@
 // The attribute map of a loaded binary, read through the service binding.
 #include "kernel/binary_attributes.h"
 
+#include "decode/kernel_sections.h"
 #include "elf/service_binding.h"
 
 namespace ci_compiler {
@@ -9,7 +10,8 @@ AttributeMap parseELFAttributes(TARNELF *elf) {
     if (elf == nullptr) {
         return AttributeMap();
     }
-    const TarnELFSection section = tarnELFGetSection(elf, ".riscv.attributes");
+    const TarnELFSection section =
+        tarnELFGetSection(elf, kernelSectionName(KernelSection::Attributes));
     return parseAttributeSection(section.data, section.size);
 }
 

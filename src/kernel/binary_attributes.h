@@ -1,10 +1,10 @@
 // The build attributes of a loaded binary: the one attribute reader that
-// reaches the device ELF service. The map and the fold beside it are pure
-// (elf_attributes.h), so the inspector links them without the binding.
+// reaches the device ELF service. The map and the fold are pure
+// (decode/elf_attributes.h), so the inspector links them without the binding.
 #ifndef CI_BINARY_ATTRIBUTES_H
 #define CI_BINARY_ATTRIBUTES_H
 
-#include "kernel/elf_attributes.h"
+#include "decode/elf_attributes.h"
 #include "tarn_elf_service.h"
 
 namespace ci_compiler {

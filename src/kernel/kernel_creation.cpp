@@ -5,23 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decode/kernel_plan.h"
 #include "elf/service_binding.h"
 #include "interface/object_allocation.h"
 #include "interface/output_records.h"
-#include "kernel/binary_attributes.h"
 #include "kernel/kernel_info.h"
-#include "kernel/link_sizes.h"
-#include "kernel/signature_tokens.h"
-#include "kernel/stack_text.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
 namespace {
-
-const char kSpuPrefix[] = "[C+I Error] SPU stack size : ";
-const char kVcuPrefix[] = "[C+I Error] VCU stack size : ";
-const char kVpuPrefix[] = "[C+I Error] VPU stack size : ";
-const char kBadStackSuffix[] = " is not a decimal integer\n";
 
 // malloc, then clear. The barrier keeps the two calls apart: compilers fold
 // malloc + memset into calloc, and which call makes a block is part of the
@@ -39,23 +31,14 @@ bool fitsSizeT(uint64_t size) {
     return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
 }
 
-// A copied section with a size but no bytes has nothing to copy: that fails
-// the call rather than leaving a block of unset bytes.
-bool hasBytesForSize(const TarnELFSection &section) {
-    return section.data != nullptr || section.size == 0;
-}
-
-// .text or .rodata: a block of exactly the section's size (zero bytes
-// included), the bytes copied.
+// A block of exactly the section's size (zero bytes included), the bytes
+// copied; the plan has checked that the section has them.
 bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *blockSize) {
-    if (!hasBytesForSize(section) || !fitsSizeT(section.size)) {
-        return false;
-    }
     auto *copy = static_cast<uint8_t *>(malloc(static_cast<size_t>(section.size)));
     if (copy == nullptr) {
         return false;
     }
-    if (section.size > 0) {
+    if (section.data != nullptr && section.size > 0) {
         memcpy(copy, section.data, static_cast<size_t>(section.size));
     }
     *block = copy;
@@ -63,21 +46,16 @@ bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *block
     return true;
 }
 
-// The local-data image, laid out by localImageLayout.
-bool buildLocalImage(const TarnELFSection &data, const TarnELFSection &mapData,
-                     const TarnELFSection &mapRodata, uint8_t **block, uint32_t *blockSize) {
-    if (!hasBytesForSize(data) || !hasBytesForSize(mapData) || !hasBytesForSize(mapRodata)) {
-        return false;
-    }
-    LocalImageLayout layout;
-    if (!localImageLayout(data.size, mapData.size, mapRodata.size, &layout) ||
-        !fitsSizeT(layout.size)) {
-        return false; // no block of that length can exist
-    }
+// The local-data image: zero-filled, each piece copied to its offset.
+bool buildLocalImage(const KernelPlan &plan, uint8_t **block, uint32_t *blockSize) {
+    const LocalImageLayout &layout = plan.localImage();
     auto *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(layout.size)));
     if (image == nullptr) {
         return false;
     }
+    const TarnELFSection &data = plan.answer(KernelSection::Data);
+    const TarnELFSection &mapData = plan.answer(KernelSection::MapData);
+    const TarnELFSection &mapRodata = plan.answer(KernelSection::MapRodata);
     if (data.size > 0) {
         memcpy(image, data.data, static_cast<size_t>(data.size));
     }
@@ -107,7 +85,7 @@ int32_t fail(CiLinkOut **out, TARNELF *elf) {
 
 void reportBadStackSize(const char *prefix, const char *text, size_t size) {
     const size_t prefixSize = strlen(prefix);
-    const size_t suffixSize = sizeof kBadStackSuffix - 1;
+    const size_t suffixSize = sizeof kBadStackSizeSuffix - 1;
     char line[256];
     // A text from a damaged binary can be of any length: print it whole, as
     // three writes under the stream's lock rather than allocating.
@@ -116,12 +94,12 @@ void reportBadStackSize(const char *prefix, const char *text, size_t size) {
         // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with its length, not as a C string
         memcpy(line, prefix, prefixSize);
         memcpy(line + prefixSize, text, size);
-        memcpy(line + prefixSize + size, kBadStackSuffix, suffixSize);
+        memcpy(line + prefixSize + size, kBadStackSizeSuffix, suffixSize);
         fwrite(line, 1, prefixSize + size + suffixSize, stderr);
     } else {
         fwrite(prefix, 1, prefixSize, stderr);
         fwrite(text, 1, size, stderr);
-        fwrite(kBadStackSuffix, 1, suffixSize, stderr);
+        fwrite(kBadStackSizeSuffix, 1, suffixSize, stderr);
     }
     funlockfile(stderr);
 }
@@ -176,91 +154,83 @@ extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uin
     memcpy(elfCopy, binary, static_cast<size_t>(size));
     image->elfSize = static_cast<uint32_t>(size);
 
-    // The service reads our copy, never the caller's buffer.
+    // The service reads our copy, never the caller's buffer. The plan
+    // decides what to ask for and whether the binary is accepted; this
+    // function makes and copies what it calls for.
     TARNELF *elf = tarnELFLoad(image->elf, image->elfSize);
-    if (elf == nullptr) {
+    KernelPlan plan;
+    if (plan.loaded(elf != nullptr) == KernelStep::Refused) {
         return fail(out, nullptr);
     }
-
-    // Stack sizes: all three asked for before any is read, so a missing one
-    // fails silently even when an earlier text is bad.
-    const TarnELFSection stacks[3] = {tarnELFGetSection(elf, ".tarn.stack.rv"),
-                                      tarnELFGetSection(elf, ".tarn.stack.vcu"),
-                                      tarnELFGetSection(elf, ".tarn.stack.vpu")};
-    const char *const prefixes[3] = {kSpuPrefix, kVcuPrefix, kVpuPrefix};
-    int32_t stackValues[3] = {0, 0, 0};
-    for (const TarnELFSection &stack : stacks) {
-        if (stack.data == nullptr || !fitsSizeT(stack.size)) {
+    CiFuncOut *func = nullptr;
+    // The plan's rows in order, each asked for as its row says; unrolled,
+    // so that each row keeps only its own check.
+#pragma GCC unroll 16
+    for (size_t row = 0; row < kKernelSectionCount; ++row) {
+        const KernelSectionRow *ask = &kKernelSections[row];
+        const TarnELFSection answer =
+            ask->query == SectionQuery::SizeOnly
+                ? TarnELFSection{nullptr, tarnELFGetSectionSize(elf, ask->name)}
+                : tarnELFGetSection(elf, ask->name);
+        switch (plan.take(row, answer)) {
+        case KernelStep::Ask:
+            break;
+        case KernelStep::Refused: {
+            const KernelPlanRefusal &refusal = plan.refusal();
+            if (refusal.reason == KernelRefusal::BadStackText) {
+                reportBadStackSize(
+                    stackSizeRow(refusal.section)->messagePrefix,
+                    reinterpret_cast<const char *>(plan.answer(refusal.section).data),
+                    refusal.stackText.textSize);
+            }
             return fail(out, elf);
         }
-    }
-    for (int i = 0; i < 3; ++i) {
-        const char *text = reinterpret_cast<const char *>(stacks[i].data);
-        const StackTextCheck check = checkStackText(text, static_cast<size_t>(stacks[i].size));
-        if (check.fault != StackTextFault::None) {
-            reportBadStackSize(prefixes[i], text, check.textSize);
-            return fail(out, elf);
+        case KernelStep::MakeFunction: {
+            // The one kernel function. The list hangs from the compile
+            // output at once, so a failure releases it with the rest.
+            CiFuncOutList *funcs = newFuncOutList();
+            if (funcs == nullptr) {
+                return fail(out, elf);
+            }
+            memset(funcs, 0, sizeof *funcs);
+            compileOut->funcs = funcs;
+            func = mallocCleared<CiFuncOut>();
+            if (func == nullptr) {
+                return fail(out, elf);
+            }
+            funcs->items = func;
+            funcs->count = 1;
+            break;
         }
-        stackValues[i] = check.value;
+        case KernelStep::ParseSignature:
+            if (!parseKernelInfo(plan.signatureText(), plan.signatureSize(), func)) {
+                return fail(out, elf);
+            }
+            break;
+        case KernelStep::CopySection: {
+            const bool text = ask->section == KernelSection::Text;
+            if (!copySection(answer, text ? &image->text : &image->rodata,
+                             text ? &image->textSize : &image->rodataSize)) {
+                return fail(out, elf);
+            }
+            break;
+        }
+        case KernelStep::BuildLocalImage:
+            if (!buildLocalImage(plan, &image->local, &image->localSize)) {
+                return fail(out, elf);
+            }
+            break;
+        }
     }
 
-    // The one kernel function and its arguments. The list hangs from the
-    // compile output at once, so a failure releases it with the rest.
-    CiFuncOutList *funcs = newFuncOutList();
-    if (funcs == nullptr) {
-        return fail(out, elf);
-    }
-    memset(funcs, 0, sizeof *funcs);
-    compileOut->funcs = funcs;
-    auto *func = mallocCleared<CiFuncOut>();
-    if (func == nullptr) {
-        return fail(out, elf);
-    }
-    funcs->items = func;
-    funcs->count = 1;
-
-    const TarnELFSection info = tarnELFGetSection(elf, ".tarn.kernel.info");
-    if (info.data == nullptr && info.size != 0) {
-        return fail(out, elf);
-    }
-    if (!fitsSizeT(info.size)) {
-        return fail(out, elf);
-    }
-    const char *infoText = info.data != nullptr ? reinterpret_cast<const char *>(info.data) : "";
-    const size_t infoSize =
-        kernelInfoTextSize(infoText, info.data != nullptr ? static_cast<size_t>(info.size) : 0);
-    if (!parseKernelInfo(infoText, infoSize, func)) {
-        return fail(out, elf);
-    }
-
-    // Sizes and the flag word.
-    const uint32_t bssSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".bss"));
-    const uint32_t heapSize = static_cast<uint32_t>(tarnELFGetSectionSize(elf, ".heap"));
-    const AttributeMap attributes = parseELFAttributes(elf);
-    const uint64_t exeInfoFlag = getCIExeInfo(attributes);
-
-    // Copies: code, constant pool, local-data image.
-    if (!copySection(tarnELFGetSection(elf, ".text"), &image->text, &image->textSize)) {
-        return fail(out, elf);
-    }
-    if (!copySection(tarnELFGetSection(elf, ".rodata"), &image->rodata, &image->rodataSize)) {
-        return fail(out, elf);
-    }
-
-    const TarnELFSection data = tarnELFGetSection(elf, ".data");
-    const TarnELFSection mapData = tarnELFGetSection(elf, ".tarn.map.data");
-    const TarnELFSection mapRodata = tarnELFGetSection(elf, ".tarn.map.rodata");
-    if (!buildLocalImage(data, mapData, mapRodata, &image->local, &image->localSize)) {
-        return fail(out, elf);
-    }
-
+    const KernelSizes sizes = plan.sizes();
     linkOut->textSize = image->textSize;
     linkOut->text = image->text;
-    linkOut->vpuStackSize = vpuStackSizeFor(static_cast<uint32_t>(stackValues[2]));
-    linkOut->localSize = localSizeFor(image->localSize, bssSize, heapSize);
-    linkOut->vcuStackSize = vcuStackSizeFor(static_cast<uint32_t>(stackValues[1]));
-    linkOut->rvStackSize = rvStackSizeFor(static_cast<uint32_t>(stackValues[0]));
-    linkOut->asyncCopySize = asyncCopySizeFor(exeInfoFlag);
+    linkOut->vpuStackSize = sizes.vpuStackSize;
+    linkOut->localSize = sizes.localSize;
+    linkOut->vcuStackSize = sizes.vcuStackSize;
+    linkOut->rvStackSize = sizes.rvStackSize;
+    linkOut->asyncCopySize = sizes.asyncCopySize;
     linkOut->reserved = 0;
 
     // The attribute map holds no memory of its own; only the handle goes.

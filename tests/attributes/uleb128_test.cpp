@@ -8,14 +8,13 @@
 #include <ostream>
 #include <vector>
 
-#include "kernel/elf_attributes.h"
+#include "decode/uleb128.h"
+#include "support/decode_texts.h"
 
 namespace {
 
+using ci_compiler::DecodeFault;
 using ci_compiler::decodeULEB128;
-using ci_compiler::kUlebPastEnd;
-using ci_compiler::kUlebTooBig;
-using ci_compiler::kUlebTooLong;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -30,7 +29,7 @@ struct UlebCase {
     Bytes bytes;
     uint64_t value;
     uint32_t count;
-    const char *error;
+    DecodeFault error;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -42,23 +41,23 @@ void PrintTo(const UlebCase &c, std::ostream *os) {
 // that leaves more bytes after the number, which must change nothing.
 // clang-format off
 const UlebCase kUnbounded[] = {
-    {"zero", {0x00}, 0, 1, nullptr},
-    {"one_byte_max", {0x7F}, 127, 1, nullptr},
-    {"two_bytes", {0x80, 0x01}, 128, 2, nullptr},
-    {"three_bytes", {0xE5, 0x8E, 0x26}, 624485, 3, nullptr},
-    {"padded_zero", {0x80, 0x00}, 0, 2, nullptr},
+    {"zero", {0x00}, 0, 1, DecodeFault::None},
+    {"one_byte_max", {0x7F}, 127, 1, DecodeFault::None},
+    {"two_bytes", {0x80, 0x01}, 128, 2, DecodeFault::None},
+    {"three_bytes", {0xE5, 0x8E, 0x26}, 624485, 3, DecodeFault::None},
+    {"padded_zero", {0x80, 0x00}, 0, 2, DecodeFault::None},
     {"nine_bytes_full", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
-     0x7FFFFFFFFFFFFFFFull, 9, nullptr},
-    {"all_ones", nineThen(0xFF, 0x01), UINT64_MAX, 10, nullptr},
-    {"bit63_only", nineThen(0x80, 0x01), 0x8000000000000000ull, 10, nullptr},
-    {"ten_byte_zero", nineThen(0x80, 0x00), 0, 10, nullptr},
+     0x7FFFFFFFFFFFFFFFull, 9, DecodeFault::None},
+    {"all_ones", nineThen(0xFF, 0x01), UINT64_MAX, 10, DecodeFault::None},
+    {"bit63_only", nineThen(0x80, 0x01), 0x8000000000000000ull, 10, DecodeFault::None},
+    {"ten_byte_zero", nineThen(0x80, 0x00), 0, 10, DecodeFault::None},
     // The tenth byte carries a bit above 63: 0, and it is not counted.
-    {"tenth_0x02", nineThen(0xFF, 0x02), 0, 9, kUlebTooBig},
-    {"tenth_0x7f", nineThen(0xFF, 0x7F), 0, 9, kUlebTooBig},
-    {"tenth_0xff", nineThen(0xFF, 0xFF), 0, 9, kUlebTooBig},
+    {"tenth_0x02", nineThen(0xFF, 0x02), 0, 9, DecodeFault::UlebTooBig},
+    {"tenth_0x7f", nineThen(0xFF, 0x7F), 0, 9, DecodeFault::UlebTooBig},
+    {"tenth_0xff", nineThen(0xFF, 0xFF), 0, 9, DecodeFault::UlebTooBig},
     // The tenth byte says more follow: 0, counted.
-    {"tenth_0x81", nineThen(0xFF, 0x81), 0, 10, kUlebTooLong},
-    {"tenth_0x80", nineThen(0x80, 0x80), 0, 10, kUlebTooLong},
+    {"tenth_0x81", nineThen(0xFF, 0x81), 0, 10, DecodeFault::UlebTooLong},
+    {"tenth_0x80", nineThen(0x80, 0x80), 0, 10, DecodeFault::UlebTooLong},
 };
 // clang-format on
 
@@ -81,7 +80,7 @@ TEST_P(UlebUnbounded, ValueCountAndError) {
     for (const auto &bound : bounds) {
         SCOPED_TRACE(bound.what);
         uint32_t count = 0xDEAD;
-        const char *error = "stale";
+        DecodeFault error = DecodeFault::StringPastEnd; // stale: never a ULEB128 fault
         EXPECT_EQ(decodeULEB128(buffer.data(), &count, bound.end, &error), c.value);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(error, c.error);
@@ -127,18 +126,18 @@ TEST_P(UlebCut, StopsAtTheBound) {
     ASSERT_NE(block, nullptr);
     memcpy(block, c.bytes.data(), c.bound);
     uint32_t count = 0xDEAD;
-    const char *error = nullptr;
+    DecodeFault error = DecodeFault::None;
     EXPECT_EQ(decodeULEB128(block, &count, block + c.bound, &error), 0u);
     EXPECT_EQ(count, c.count);
-    EXPECT_EQ(error, kUlebPastEnd);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 
     // The same bytes with the rest present in memory but behind the bound.
     Bytes whole = c.bytes;
     count = 0xDEAD;
-    error = nullptr;
+    error = DecodeFault::None;
     EXPECT_EQ(decodeULEB128(whole.data(), &count, whole.data() + c.bound, &error), 0u);
     EXPECT_EQ(count, c.count);
-    EXPECT_EQ(error, kUlebPastEnd);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, UlebCut, ::testing::ValuesIn(kCut),
@@ -149,16 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Bounds, UlebCut, ::testing::ValuesIn(kCut),
 TEST(Uleb, BoundBeforeStartOrNullPointerReadsNothing) {
     const uint8_t bytes[] = {0x01, 0x02};
     uint32_t count = 0xDEAD;
-    const char *error = nullptr;
+    DecodeFault error = DecodeFault::None;
     EXPECT_EQ(decodeULEB128(bytes + 1, &count, bytes, &error), 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(error, kUlebPastEnd);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 
     count = 0xDEAD;
-    error = nullptr;
+    error = DecodeFault::None;
     EXPECT_EQ(decodeULEB128(nullptr, &count, nullptr, &error), 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(error, kUlebPastEnd);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 }
 
 TEST(Uleb, OutParametersAreOptional) {

@@ -18,15 +18,15 @@
 #include "fixtures/elf_builder.h"
 #include "kernel/binary_attributes.h"
 #include "support/alloc_injector.h"
+#include "support/decode_texts.h"
 
 namespace {
 
 using ci_compiler::AttributeMap;
-using ci_compiler::AttributeWalkStatus;
+using ci_compiler::AttributeWalkStop;
 using ci_compiler::binaryVersionOf;
+using ci_compiler::DecodeFault;
 using ci_compiler::getCIExeInfo;
-using ci_compiler::kStringPastEnd;
-using ci_compiler::kUlebPastEnd;
 using ci_compiler::parseAttributeSection;
 using ci_test::Bytes;
 
@@ -34,7 +34,7 @@ constexpr uint64_t kAllOnes = UINT64_MAX;
 
 // Walks a copy of the bytes in a heap block of exactly their size, so that
 // ASan reports any read outside the section.
-AttributeMap walkExact(const Bytes &bytes, AttributeWalkStatus *status) {
+AttributeMap walkExact(const Bytes &bytes, AttributeWalkStop *status) {
     uint8_t *block = static_cast<uint8_t *>(malloc(bytes.empty() ? 1 : bytes.size()));
     if (block == nullptr) {
         ADD_FAILURE() << "out of memory";
@@ -52,18 +52,18 @@ using ci_test::AttributeCase;
 using ci_test::AttributeStop;
 using ci_test::catBytes;
 
-// The walk's fixed error text for a stop of the shared table.
-const char *errorOf(AttributeStop stop) {
+// The walk's fault for a stop of the shared table.
+DecodeFault errorOf(AttributeStop stop) {
     switch (stop) {
     case AttributeStop::End:
-        return nullptr;
+        return DecodeFault::None;
     case AttributeStop::TagCut:
     case AttributeStop::ValueCut:
-        return kUlebPastEnd;
+        return DecodeFault::UlebPastEnd;
     case AttributeStop::StringCut:
-        return kStringPastEnd;
+        return DecodeFault::StringPastEnd;
     }
-    return "unknown stop";
+    return DecodeFault::None;
 }
 
 ci_compiler::AttributeWalkStopReason reasonOf(AttributeStop stop) {
@@ -84,11 +84,11 @@ class Walk : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(Walk, FlagsVersionAndEnd) {
     const AttributeCase &c = GetParam();
-    AttributeWalkStatus status;
+    AttributeWalkStop status;
     const AttributeMap map = walkExact(c.bytes, &status);
     EXPECT_EQ(getCIExeInfo(map), c.flags) << std::hex << getCIExeInfo(map);
     EXPECT_EQ(binaryVersionOf(map), c.version);
-    EXPECT_EQ(status.error, errorOf(c.stop)) << (status.error ? status.error : "(none)");
+    EXPECT_EQ(status.error, errorOf(c.stop));
     EXPECT_EQ(status.reason, reasonOf(c.stop));
     EXPECT_EQ(status.entryOffset, c.stoppedAt);
 }
@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Sections, Walk, ::testing::ValuesIn(ci_test::kAttribute
 
 TEST(Walk, EmptyOrNullSectionGivesTheEmptyMap) {
     const uint8_t byte = 0x08;
-    AttributeWalkStatus status;
+    AttributeWalkStop status;
     EXPECT_TRUE(parseAttributeSection(&byte, 0, &status).empty());
-    EXPECT_EQ(status.error, nullptr);
+    EXPECT_EQ(status.error, DecodeFault::None);
     EXPECT_TRUE(parseAttributeSection(nullptr, 16, &status).empty());
-    EXPECT_EQ(status.error, nullptr);
+    EXPECT_EQ(status.error, DecodeFault::None);
     EXPECT_EQ(getCIExeInfo(AttributeMap()), kAllOnes);
     EXPECT_EQ(binaryVersionOf(AttributeMap()), 0);
 }
@@ -122,17 +122,18 @@ TEST(Walk, MapKeepsPresenceOrAndMinimumPerTag) {
     EXPECT_FALSE(map.empty());
     EXPECT_EQ(map.minOf(121), 7u);
     EXPECT_EQ(map.orOf(121), UINT64_MAX);
-    EXPECT_EQ(map.valueCount(121), 3u);
     EXPECT_TRUE(map.has(8));
     EXPECT_EQ(map.minOf(8), 0u);
     EXPECT_EQ(map.orOf(123), 0x11u);
     EXPECT_FALSE(map.has(122));
     EXPECT_EQ(map.orOf(122), 0u);
     EXPECT_EQ(map.minOf(122), UINT64_MAX);
-    EXPECT_EQ(map.valueCount(4), 0u);
+    EXPECT_FALSE(map.has(4));
     for (uint64_t tag = 0; tag < 200; ++tag) {
         const bool kept = tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
-        EXPECT_EQ(AttributeMap::isKeptTag(tag), kept) << tag;
+        EXPECT_EQ(ci_compiler::attributeEntryKind(tag) == ci_compiler::AttributeEntryKind::Kept,
+                  kept)
+            << tag;
     }
 }
 
@@ -164,9 +165,9 @@ TEST(WalkHostile, StaysInsideAndStopsCleanly) {
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
-        AttributeWalkStatus status;
+        AttributeWalkStop status;
         walkExact(c.bytes, &status);
-        EXPECT_NE(status.error, nullptr);
+        EXPECT_NE(status.error, DecodeFault::None);
         EXPECT_LE(status.entryOffset, c.bytes.size());
         EXPECT_LE(status.errorOffset, c.bytes.size());
     }
@@ -187,7 +188,7 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
     // clang-format on
     for (size_t size = 0; size <= section.size(); ++size) {
         SCOPED_TRACE(size);
-        AttributeWalkStatus status;
+        AttributeWalkStop status;
         const AttributeMap map = walkExact(
             Bytes(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(size)), &status);
         EXPECT_EQ(map.has(116), size >= 2);
@@ -195,7 +196,7 @@ TEST(WalkHostile, EveryTruncationKeepsWhatCameBefore) {
         EXPECT_EQ(map.has(121), size >= 19);
         const bool inStep =
             size == 0 || size == 2 || size == 6 || size == 9 || size == 14 || size == 19;
-        EXPECT_EQ(status.error == nullptr, inStep);
+        EXPECT_EQ(status.error == DecodeFault::None, inStep);
     }
 }
 
@@ -212,7 +213,7 @@ TEST(WalkHostile, MillionRepeatedTagsAllocateNothing) {
 
     long allocationsOne = -1;
     long allocationsMany = -1;
-    AttributeWalkStatus status;
+    AttributeWalkStop status;
     AttributeMap map;
     {
         ci_test::AllocInjector counter;
@@ -226,10 +227,8 @@ TEST(WalkHostile, MillionRepeatedTagsAllocateNothing) {
     }
     EXPECT_EQ(allocationsOne, 0);
     EXPECT_EQ(allocationsMany, 0);
-    EXPECT_EQ(status.error, nullptr);
+    EXPECT_EQ(status.error, DecodeFault::None);
     EXPECT_EQ(status.entries, 2 * kTimes);
-    EXPECT_EQ(map.valueCount(116), kTimes);
-    EXPECT_EQ(map.valueCount(121), kTimes);
     EXPECT_EQ(getCIExeInfo(map), 0x6u);
     EXPECT_EQ(binaryVersionOf(map), 2);
 }
@@ -343,9 +342,9 @@ TEST(ParseELFAttributes, ToolchainBinaries) {
         }
         const TarnELFSection section =
             ci_compiler::tarnELFGetSection(loaded.elf, ".riscv.attributes");
-        AttributeWalkStatus status;
+        AttributeWalkStop status;
         parseAttributeSection(section.data, section.size, &status);
-        EXPECT_EQ(status.error, nullptr);
+        EXPECT_EQ(status.error, DecodeFault::None);
         EXPECT_EQ(status.entries, c.entries);
         EXPECT_EQ(status.entryOffset, section.size);
     }
@@ -359,8 +358,9 @@ using ci_compiler::AttributeEntry;
 using ci_compiler::AttributeEntryKind;
 using ci_compiler::AttributeWalkStop;
 using ci_compiler::AttributeWalkStopReason;
-using ci_compiler::kUlebTooBig;
-using ci_compiler::kUlebTooLong;
+constexpr DecodeFault kNone = DecodeFault::None;
+constexpr DecodeFault kUlebTooBig = DecodeFault::UlebTooBig;
+constexpr DecodeFault kUlebTooLong = DecodeFault::UlebTooLong;
 
 constexpr AttributeEntryKind kStr = AttributeEntryKind::String;
 constexpr AttributeEntryKind kKept = AttributeEntryKind::Kept;
@@ -370,8 +370,8 @@ struct Seen {
     uint64_t offset, tag;
     AttributeEntryKind kind;
     uint64_t valueOffset, value, stringOffset, stringLength, end;
-    const char *tagError;
-    const char *valueError;
+    DecodeFault tagError;
+    DecodeFault valueError;
     bool operator==(const Seen &o) const {
         return offset == o.offset && tag == o.tag && kind == o.kind &&
                valueOffset == o.valueOffset && value == o.value && stringOffset == o.stringOffset &&
@@ -382,8 +382,8 @@ struct Seen {
 std::ostream &operator<<(std::ostream &os, const Seen &s) {
     return os << "{at " << s.offset << " tag " << s.tag << " kind " << int(s.kind) << " value@"
               << s.valueOffset << "=" << s.value << " string@" << s.stringOffset << "+"
-              << s.stringLength << " end " << s.end << (s.tagError ? " tag!" : "")
-              << (s.valueError ? " value!" : "") << "}";
+              << s.stringLength << " end " << s.end << (s.tagError != kNone ? " tag!" : "")
+              << (s.valueError != kNone ? " value!" : "") << "}";
 }
 
 struct EntryCase {
@@ -401,15 +401,15 @@ const EntryCase kEntryCases[] = {
      {0x74, 0x01,                 // 116: kept, value 1                 0..2
       0x04, 'a', 'b', 0x00,       // 4: string "ab"                     2..6
       0xC8, 0x01, 0x85, 0x01, 'z', 0x00}, // 200: value 133, string "z" 6..12
-     {{0, 116, kKept, 1, 1, 0, 0, 2, nullptr, nullptr},
-      {2, 4, kStr, 0, 0, 3, 2, 6, nullptr, nullptr},
-      {6, 200, kOther, 8, 133, 10, 1, 12, nullptr, nullptr}},
+     {{0, 116, kKept, 1, 1, 0, 0, 2, kNone, kNone},
+      {2, 4, kStr, 0, 0, 3, 2, 6, kNone, kNone},
+      {6, 200, kOther, 8, 133, 10, 1, 12, kNone, kNone}},
      AttributeWalkStopReason::End, 12, 0},
     {"empty_strings",
      {0x0A, 0x00,        // 10: ""        0..2
       0x06, 0x00, 0x00}, // 6: 0, ""      2..5
-     {{0, 10, kStr, 0, 0, 1, 0, 2, nullptr, nullptr},
-      {2, 6, kOther, 3, 0, 4, 0, 5, nullptr, nullptr}},
+     {{0, 10, kStr, 0, 0, 1, 0, 2, kNone, kNone},
+      {2, 6, kOther, 3, 0, 4, 0, 5, kNone, kNone}},
      AttributeWalkStopReason::End, 5, 0},
     {"too_big_and_too_long_read_as_0",
      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // tag: tenth byte 0x7A too big
@@ -418,11 +418,11 @@ const EntryCase kEntryCases[] = {
       0x79, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, // 121: nine 0x80 ...
       0x81,                                                 // ... a tenth still going: too long
       0x00},                                                // tag 0 ...
-     {{0, 0, kOther, 9, 122, 10, 0, 11, kUlebTooBig, nullptr},
-      {11, 121, kKept, 12, 0, 0, 0, 22, nullptr, kUlebTooLong}},
+     {{0, 0, kOther, 9, 122, 10, 0, 11, kUlebTooBig, kNone},
+      {11, 121, kKept, 12, 0, 0, 0, 22, kNone, kUlebTooLong}},
      AttributeWalkStopReason::ValueCutOff, 22, 23},
     {"tag_cut", {0x08, 0x01, 0x80, 0x80},          // 8: 1; then a tag running off
-     {{0, 8, kKept, 1, 1, 0, 0, 2, nullptr, nullptr}},
+     {{0, 8, kKept, 1, 1, 0, 0, 2, kNone, kNone}},
      AttributeWalkStopReason::TagCutOff, 2, 2},
     {"value_cut", {0x79, 0x80},                     // 121, value running off
      {}, AttributeWalkStopReason::ValueCutOff, 0, 1},
@@ -455,7 +455,7 @@ TEST(WalkEntries, OffsetsEndsAndStop) {
         if (c.reason != AttributeWalkStopReason::End) {
             EXPECT_EQ(stop.errorOffset, c.errorOffset);
         } else {
-            EXPECT_EQ(stop.error, nullptr);
+            EXPECT_EQ(stop.error, DecodeFault::None);
         }
     }
 }
@@ -482,14 +482,13 @@ TEST(WalkEntries, TagTable) {
         // The kept tags and the string tags, as the format defines them.
         const bool kept = tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
         EXPECT_EQ(kind == kKept, kept) << tag;
-        EXPECT_EQ(ci_compiler::isKeptAttributeTag(tag), kept) << tag;
         EXPECT_EQ(kind == kStr, tag == 4 || tag == 10) << tag;
         EXPECT_EQ(ci_compiler::keptAttributeSlot(tag) >= 0, kept) << tag;
     }
     EXPECT_EQ(ci_compiler::attributeEntryKind(UINT64_MAX), kOther);
     // Slots are distinct and fill 0 .. count - 1.
     uint32_t slots = 0;
-    for (const ci_compiler::AttributeTagRule &rule : ci_compiler::kAttributeTagRules) {
+    for (const ci_compiler::AttributeTagRow &rule : ci_compiler::kAttributeTags) {
         const int slot = ci_compiler::keptAttributeSlot(rule.tag);
         if (slot >= 0) {
             EXPECT_EQ(slots & (1u << slot), 0u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/stack_text.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
 #include "stderr_capture.h"

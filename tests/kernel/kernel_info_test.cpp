@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/signature_tokens.h"
 #include "kernel/kernel_info.h"
-#include "kernel/signature_tokens.h"
 #include "support/alloc_injector.h"
 #include "support/regex_reference.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/signature_tokens.h"
 #include "kernel/kernel_info.h"
-#include "kernel/signature_tokens.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "kernel/stack_text.h"
+#include "decode/stack_text.h"
+#include "support/decode_texts.h"
 
 namespace {
 

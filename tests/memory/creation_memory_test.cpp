@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/elf_attributes.h"
 #include "fixtures/elf_builder.h"
-#include "kernel/elf_attributes.h"
 #include "support/alloc_injector.h"
 #include "tarn_ci_compiler.h"
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/attribute_walk.h"
-#include "kernel/elf_attributes.h"
-#include "kernel/uleb128.h"
+#include "decode/attribute_walk.h"
+#include "decode/elf_attributes.h"
+#include "decode/uleb128.h"
 
 namespace ci_inspect {
 
 std::string keptTagsText() {
     std::vector<uint64_t> tags;
-    for (const ci_compiler::AttributeTagRule &rule : ci_compiler::kAttributeTagRules)
-        if (rule.kind == ci_compiler::AttributeEntryKind::Kept)
+    for (const ci_compiler::AttributeTagRow &rule : ci_compiler::kAttributeTags)
+        if (rule.follows == ci_compiler::AttributeEntryKind::Kept)
             tags.push_back(rule.tag);
     std::sort(tags.begin(), tags.end());
     std::string text;
@@ -74,9 +74,9 @@ namespace {
 // A ULEB128 number in [p, end), read by the library's reader; false when it
 // is cut off by `end`.
 bool readNumber(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count) {
-    const char *error = nullptr;
+    ci_compiler::DecodeFault error = ci_compiler::DecodeFault::None;
     *value = ci_compiler::decodeULEB128(p, count, end, &error);
-    return error != ci_compiler::kUlebPastEnd;
+    return error != ci_compiler::DecodeFault::UlebPastEnd;
 }
 
 uint32_t le32(const uint8_t *p) {

@@ -1,8 +1,8 @@
 #include "cross_check.h"
 
 #include "attributes.h"
+#include "decode/link_sizes.h"
 #include "inspect.h"
-#include "kernel/link_sizes.h"
 #include "names.h"
 
 namespace ci_inspect {

@@ -1,6 +1,6 @@
 #include "inspect.h"
 
-#include "kernel/stack_text.h"
+#include "decode/stack_text.h"
 #include "tarn_ci_compiler.hpp"
 
 namespace ci_inspect {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cross_check.h"
+#include "decode/signature_tokens.h"
 #include "device_elf.h"
-#include "kernel/signature_tokens.h"
 #include "lint.h"
 
 namespace ci_inspect {

@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "attributes.h"
+#include "decode/signature_tokens.h"
+#include "decode/stack_text.h"
 #include "device_elf.h"
 #include "inspect.h"
-#include "kernel/signature_tokens.h"
-#include "kernel/stack_text.h"
 #include "names.h"
 #include "tarn_ci_compiler.h"
 
@@ -145,9 +145,9 @@ KindRules kindRules(char kind) {
 // The kind letters the layer reads as known ones, in alphabetical order.
 std::vector<std::string> knownKinds() {
     std::vector<std::string> kinds;
-    for (char kind : ci_compiler::kSignatureKindLetters)
-        if (!(kindRules(kind).base & CI_TY_UNKNOWN))
-            kinds.push_back(std::string(1, kind));
+    for (const ci_compiler::ArgumentKindRow &kind : ci_compiler::kArgumentKinds)
+        if (!(kindRules(kind.letter).base & CI_TY_UNKNOWN))
+            kinds.push_back(std::string(1, kind.letter));
     std::sort(kinds.begin(), kinds.end());
     return kinds;
 }

@@ -2,7 +2,7 @@
 // CI_EXFB_HAS_EDMA (a flag word from tags 122 and 123 stays as it is). The
 // shipped fold is compiled here under another name and does the rest.
 #define getCIExeInfo shippedGetCIExeInfo
-#include "kernel/elf_attributes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
+#include "decode/elf_attributes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
 #undef getCIExeInfo
 
 namespace ci_compiler {

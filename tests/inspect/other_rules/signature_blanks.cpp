@@ -2,7 +2,7 @@
 // token's kind letter are skipped. The shipped parse is compiled here under
 // another name and does the rest.
 #define signatureWords shippedSignatureWords
-#include "kernel/signature_tokens.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
+#include "decode/signature_tokens.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
 #undef signatureWords
 
 namespace ci_compiler {

@@ -2,7 +2,7 @@
 // end in a carriage return and a line feed as well as in a line feed. The
 // shipped check is compiled here under another name and does the rest.
 #define checkStackText shippedCheckStackText
-#include "kernel/stack_text.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
+#include "decode/stack_text.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
 #undef checkStackText
 
 namespace ci_compiler {

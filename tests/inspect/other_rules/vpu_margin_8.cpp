@@ -2,7 +2,7 @@
 // margin of 8 bytes instead of 4. The shipped sizes are compiled here under
 // another name and do the rest.
 #define vpuStackSizeFor shippedVpuStackSizeFor
-#include "kernel/link_sizes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
+#include "decode/link_sizes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
 #undef vpuStackSizeFor
 
 namespace ci_compiler {

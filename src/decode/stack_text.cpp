@@ -1,4 +1,4 @@
-#include "kernel/stack_text.h"
+#include "decode/stack_text.h"
 
 namespace ci_compiler {
 
@@ -35,20 +35,6 @@ StackTextCheck checkStackText(const char *bytes, size_t size) {
     }
     check.value = static_cast<int32_t>(value);
     return check;
-}
-
-const char *stackTextFaultText(StackTextFault fault) {
-    switch (fault) {
-    case StackTextFault::None:
-        return "";
-    case StackTextFault::NotADigit:
-        return "not a digit";
-    case StackTextFault::Empty:
-        return "empty";
-    case StackTextFault::TooLarge:
-        return "too large";
-    }
-    return "";
 }
 
 } // namespace ci_compiler

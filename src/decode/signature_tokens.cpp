@@ -1,65 +1,17 @@
 // The token rules, written once: the library's parse and the explaining
 // reader are two instantiations of the one scanner below.
-#include "kernel/signature_tokens.h"
+#include "decode/signature_tokens.h"
 
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
 namespace {
 
-// Base bits of a kind letter (the token's first character).
-constexpr uint64_t kindBits(char kind) {
-    switch (kind) {
-    case 'f':
-        return CI_TY_FLOAT;
-    case 'u':
-        return CI_TY_UNSIGNED;
-    case 's':
-    case 'j':
-        return 0;
-    default:
-        // Any other first character, 'h' included.
-        return CI_TY_UNKNOWN;
-    }
-}
-
-struct WidthRule {
-    uint64_t bits; // 0 means "nothing further"
-    bool named;    // the kind letter gives this width a meaning
-};
-
-// Bits added by the width for each kind letter.
-constexpr WidthRule widthRule(char kind, long long width) {
-    switch (kind) {
-    case 'f':
-        return width == 32 ? WidthRule{0, true} : WidthRule{CI_TY_UNKNOWN, false};
-    case 's':
-    case 'u':
-        switch (width) {
-        case 8:
-            return {CI_TY_INT8, true};
-        case 16:
-            return {CI_TY_INT16, true};
-        case 32:
-            return {CI_TY_INT32, true};
-        case 64:
-            return {CI_TY_INT64, true};
-        default:
-            return {CI_TY_UNKNOWN, false};
-        }
-    case 'h':
-        return width == 32 ? WidthRule{CI_TY_H32, true} : WidthRule{0, false};
-    case 'j':
-        return width == 64 ? WidthRule{CI_TY_J64, true} : WidthRule{0, false};
-    default:
-        return {0, false}; // the base already holds CI_TY_UNKNOWN
-    }
-}
-
-// Only widths up to 64 are told apart; a width is read saturated at
-// kSignatureWidthCap and looked up in tables built from the rules above.
-constexpr unsigned kLargestWidth = 64;
-constexpr int kKinds = sizeof kSignatureKindLetters + 1; // row 0: every other character
+// Only widths up to kLargestKnownWidth are told apart; a width is read
+// saturated at kSignatureWidthCap and looked up in tables built from the
+// kind rows.
+constexpr unsigned kLargestWidth = kLargestKnownWidth;
+constexpr int kKinds = kArgumentKindCount + 1; // row 0: every other character
 
 struct TokenTables {
     uint8_t kindRow[256];
@@ -67,16 +19,17 @@ struct TokenTables {
     uint64_t width[kKinds][kLargestWidth + 1]; // column 0: an unrecognised width
     bool named[kKinds][kLargestWidth + 1];
     constexpr TokenTables() : kindRow(), base(), width(), named() {
-        for (int row = 0; row < kKinds; ++row) {
-            const char kind = row == 0 ? 'x' : kSignatureKindLetters[row - 1];
-            if (row != 0) {
-                kindRow[static_cast<unsigned char>(kind)] = static_cast<uint8_t>(row);
-            }
-            base[row] = kindBits(kind);
+        base[0] = kOtherKindBits; // no width adds to it
+        for (int row = 1; row < kKinds; ++row) {
+            const ArgumentKindRow &kind = kArgumentKinds[row - 1];
+            kindRow[static_cast<unsigned char>(kind.letter)] = static_cast<uint8_t>(row);
+            base[row] = kind.baseBits;
             for (unsigned w = 0; w <= kLargestWidth; ++w) {
-                const WidthRule rule = widthRule(kind, w == 0 ? -1 : static_cast<long long>(w));
-                width[row][w] = rule.bits;
-                named[row][w] = rule.named;
+                width[row][w] = kind.otherWidthBits;
+            }
+            for (size_t i = 0; i < kind.widthCount; ++i) {
+                width[row][kind.widths[i].width] = kind.widths[i].bits;
+                named[row][kind.widths[i].width] = true;
             }
         }
     }

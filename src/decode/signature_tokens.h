@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "decode/argument_kinds.h"
+
 namespace ci_compiler {
 
 // The signature text of a .tarn.kernel.info section: the size of its bytes
@@ -27,11 +29,10 @@ SignatureShape signatureShape(const char *text, size_t size);
 // must be signatureShape(text, size). One pass over each token.
 void signatureWords(const char *text, size_t size, const SignatureShape &shape, uint64_t *words);
 
-// Kind letters with rules of their own; a token's kind row is 1 + the
-// letter's index here, row 0 for every other first character.
-inline constexpr char kSignatureKindLetters[] = {'f', 's', 'u', 'h', 'j'};
-// Widths are read only up to this value: every width above 64 is
-// unrecognised alike, however long its run.
+// A token's kind row is 1 + its letter's index in kArgumentKinds, row 0 for
+// every other first character.
+// Widths are read only up to this value: every width above
+// kLargestKnownWidth is unrecognised alike, however long its run.
 constexpr unsigned kSignatureWidthCap = 100;
 
 // One token and why its word is what it is. Offsets are in the text.
@@ -41,14 +42,14 @@ struct SignatureToken {
     size_t next;   // where the next token starts: past the comma, or the text size
     uint64_t word;
     // The kind letter: the first character (none for an empty token).
-    unsigned kindRow;  // see kSignatureKindLetters
+    unsigned kindRow;  // see kArgumentKinds
     uint64_t kindBits; // the base bits it gives (CI_TY_UNKNOWN for row 0 and 'h')
     // The width: the first run of the digits 1 to 9.
     bool hasRun;
     size_t runOffset;
     size_t runLength;
     unsigned width;       // the run's value; kSignatureWidthCap for any value from it up
-    bool widthRecognised; // the kind letter names this width (s/u 8..64, f 32, h 32, j 64)
+    bool widthRecognised; // the kind letter's row lists this width
     uint64_t widthBits;   // bits the width added; CI_TY_UNKNOWN when there is no run
     bool pointer;         // last character 'p'
 };

@@ -5,26 +5,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace ci_compiler {
+#include "decode/decode_fault.h"
 
-// Error texts of decodeULEB128 (fixed strings, compared by address).
-extern const char *const kUlebPastEnd; // cut off by the end bound
-extern const char *const kUlebTooBig;  // tenth byte carries bits above 63
-extern const char *const kUlebTooLong; // tenth byte still has its top bit
+namespace ci_compiler {
 
 // Reads one ULEB128 number of at most 10 bytes at `p`. `*count` receives the
 // bytes consumed. When `end` is given no byte at or past it is read; a number
 // cut off there yields 0, counts the bytes read and sets `*error` (when
-// given) to kUlebPastEnd. `*error` is set to null on success. A null `p`
+// given) to DecodeFault::UlebPastEnd. `*error` is set to None on success. A null `p`
 // reads as a number cut off at once.
 //
 // Without a cut-off: a tenth byte with any of the bits 0x7E set gives 0 with
-// a count of 9 (kUlebTooBig); a tenth byte with its top bit set gives 0 with a
-// count of 10 (kUlebTooLong); otherwise its lowest bit becomes bit 63.
+// a count of 9 (UlebTooBig); a tenth byte with its top bit set gives 0 with a
+// count of 10 (UlebTooLong); otherwise its lowest bit becomes bit 63.
 //
 // Inline: the attribute walk reads two of these per entry.
 inline uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *end = nullptr,
-                              const char **error = nullptr) {
+                              DecodeFault *error = nullptr) {
     // Bytes that may be read; without a bound the ten-byte limit is the bound.
     size_t available = 10;
     if (p == nullptr) {
@@ -35,10 +32,10 @@ inline uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *
 
     uint64_t value = 0;
     uint32_t n = 0;
-    const char *fault = nullptr;
+    DecodeFault fault = DecodeFault::None;
     for (;;) {
         if (n >= available) {
-            fault = kUlebPastEnd;
+            fault = DecodeFault::UlebPastEnd;
             value = 0;
             break;
         }
@@ -46,13 +43,13 @@ inline uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *
         if (n == 9) {
             // Only bit 63 is left: the tenth byte may carry its lowest bit.
             if (byte & 0x7E) {
-                fault = kUlebTooBig; // the tenth byte is not counted
+                fault = DecodeFault::UlebTooBig; // the tenth byte is not counted
                 value = 0;
                 break;
             }
             ++n;
             if (byte & 0x80) {
-                fault = kUlebTooLong;
+                fault = DecodeFault::UlebTooLong;
                 value = 0;
                 break;
             }

@@ -1,4 +1,4 @@
-#include "kernel/link_sizes.h"
+#include "decode/link_sizes.h"
 
 #include "tarn_ci_compiler.h"
 

@@ -31,9 +31,6 @@ struct StackTextCheck {
 // the empty text.
 StackTextCheck checkStackText(const char *bytes, size_t size);
 
-// "not a digit", "empty", "too large"; "" for None.
-const char *stackTextFaultText(StackTextFault fault);
-
 } // namespace ci_compiler
 
 #endif
