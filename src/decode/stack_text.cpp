@@ -22,7 +22,7 @@ StackTextCheck checkStackText(const char *bytes, size_t size) {
         }
         if (!tooLarge) {
             value = value * 10 + static_cast<uint64_t>(c - '0');
-            if (value > 2147483647u) {
+            if (value > kLargestStackValue) {
                 // Keep looking: a later non-digit is the first fault to name.
                 tooLarge = true;
                 check.faultOffset = i;

@@ -8,11 +8,14 @@
 
 namespace ci_compiler {
 
+// The largest value a stack-size text may hold.
+constexpr uint64_t kLargestStackValue = 2147483647;
+
 enum class StackTextFault : uint8_t {
     None,
     NotADigit, // a byte other than '0' to '9'
     Empty,     // no digits at all (no bytes, or only the line feed)
-    TooLarge,  // digits only, but the value is above 2147483647
+    TooLarge,  // digits only, but the value is above kLargestStackValue
 };
 
 struct StackTextCheck {
@@ -21,7 +24,7 @@ struct StackTextCheck {
     // what a message about the section prints.
     size_t textSize;
     // The first byte that makes the text fail: the first non-digit, or (for
-    // digits only) the digit that takes the value past 2147483647; 0 for an
+    // digits only) the digit that takes the value past kLargestStackValue; 0 for an
     // empty text. A non-digit anywhere wins over a value too large.
     size_t faultOffset;
     int32_t value; // when fault is None; 0 otherwise
