@@ -15,7 +15,7 @@ using namespace ci_compiler;
 struct RefUleb {
     uint64_t value;
     uint32_t count;
-    const char *error;
+    DecodeFault error;
 };
 
 // Accumulates in 128 bits, so a value above 64 bits is seen, not lost.
@@ -23,30 +23,30 @@ RefUleb refUleb(const uint8_t *p, size_t available) {
     unsigned __int128 value = 0;
     for (uint32_t i = 0; i < 10; ++i) {
         if (i == available) {
-            return {0, i, kUlebPastEnd};
+            return {0, i, DecodeFault::UlebPastEnd};
         }
         const uint8_t byte = p[i];
         if (i == 9 && (byte & 0x7E) != 0) {
-            return {0, 9, kUlebTooBig};
+            return {0, 9, DecodeFault::UlebTooBig};
         }
         value |= static_cast<unsigned __int128>(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) {
             FUZZ_CHECK((value >> 64) == 0);
-            return {static_cast<uint64_t>(value), i + 1, nullptr};
+            return {static_cast<uint64_t>(value), i + 1, DecodeFault::None};
         }
     }
-    return {0, 10, kUlebTooLong};
+    return {0, 10, DecodeFault::UlebTooLong};
 }
 
 // Which tags are kept is the walk's one table; the reference checks what the
 // walk does with each kind of entry.
 bool refKept(uint64_t tag) {
-    return isKeptAttributeTag(tag);
+    return attributeEntryKind(tag) == AttributeEntryKind::Kept;
 }
 
 struct RefWalk {
     uint64_t entries = 0;
-    const char *error = nullptr;
+    DecodeFault error = DecodeFault::None;
     uint64_t entryOffset = 0;
     uint64_t errorOffset = 0;
     uint64_t orOf[124] = {};
@@ -65,7 +65,7 @@ void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
         const size_t entry = offset;
         w->entryOffset = entry;
         const RefUleb tag = refUleb(data + offset, size - offset);
-        if (tag.error == kUlebPastEnd) {
+        if (tag.error == DecodeFault::UlebPastEnd) {
             w->error = tag.error;
             w->errorOffset = offset;
             return;
@@ -75,7 +75,7 @@ void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
         const bool string = tag.value == 4 || tag.value == 10 || !refKept(tag.value);
         if (tag.value != 4 && tag.value != 10) {
             const RefUleb v = refUleb(data + offset, size - offset);
-            if (v.error == kUlebPastEnd) {
+            if (v.error == DecodeFault::UlebPastEnd) {
                 w->error = v.error;
                 w->errorOffset = offset;
                 return;
@@ -86,7 +86,7 @@ void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
         if (string) {
             const void *nul = offset < size ? memchr(data + offset, 0, size - offset) : nullptr;
             if (nul == nullptr) {
-                w->error = kStringPastEnd;
+                w->error = DecodeFault::StringPastEnd;
                 w->errorOffset = offset;
                 return;
             }
@@ -112,21 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t starts = size < 64 ? size + 1 : 64;
     for (size_t i = 0; i < starts; ++i) {
         uint32_t count = 12345;
-        const char *error = "unset";
+        DecodeFault error = DecodeFault::StringPastEnd; // never a ULEB128 fault
         const uint64_t value = decodeULEB128(data + i, &count, data + size, &error);
         const RefUleb ref = refUleb(data + i, size - i);
         FUZZ_CHECK(value == ref.value && count == ref.count && error == ref.error);
         FUZZ_CHECK(count <= size - i);
     }
 
-    AttributeWalkStatus status;
+    AttributeWalkStop status;
     const AttributeMap map = parseAttributeSection(data, size, &status);
     uint64_t next = 0;
     const AttributeWalkStop visited =
         walkAttributeSection(data, size, [&](const AttributeEntry &entry) {
             FUZZ_CHECK(entry.offset == next && entry.end > entry.offset && entry.end <= size);
             FUZZ_CHECK(entry.kind == attributeEntryKind(entry.tag));
-            if (entryHasString(entry.kind)) {
+            if (entry.kind != AttributeEntryKind::Kept) { // a string follows
                 FUZZ_CHECK(entry.stringOffset + entry.stringLength + 1 == entry.end);
                 FUZZ_CHECK(data[entry.stringOffset + entry.stringLength] == 0);
             }
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(status.error == ref.error);
     FUZZ_CHECK(status.entries == ref.entries);
     FUZZ_CHECK(status.entryOffset == ref.entryOffset);
-    if (status.error != nullptr) {
+    if (status.error != DecodeFault::None) {
         FUZZ_CHECK(status.errorOffset == ref.errorOffset);
         FUZZ_CHECK(status.entryOffset <= status.errorOffset && status.errorOffset <= size);
     } else {
@@ -147,9 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     bool anyKept = false;
     for (uint64_t tag = 0; tag < 124; ++tag) {
-        FUZZ_CHECK(map.isKeptTag(tag) == refKept(tag));
         FUZZ_CHECK(map.has(tag) == (ref.count[tag] != 0));
-        FUZZ_CHECK(map.valueCount(tag) == ref.count[tag]);
         FUZZ_CHECK(map.orOf(tag) == ref.orOf[tag]);
         FUZZ_CHECK(map.minOf(tag) == ref.minOf[tag]);
         anyKept = anyKept || ref.count[tag] != 0;

@@ -184,9 +184,6 @@ constexpr uint64_t attributeTagWithRole(AttributeRole role) {
 constexpr bool entryHasNumber(AttributeEntryKind kind) {
     return kind != AttributeEntryKind::String;
 }
-constexpr bool entryHasString(AttributeEntryKind kind) {
-    return kind != AttributeEntryKind::Kept;
-}
 
 } // namespace ci_compiler
 

@@ -62,14 +62,17 @@ uint64_t AttributeMap::minOf(uint64_t tag) const {
 
 // ------------------------------------------------------------------ the walk
 
+AttributeWalkStop fillAttributeMap(const uint8_t *data, uint64_t size, AttributeMap *map) {
+    return walkAttributeSection(data, size, [map](const AttributeEntry &entry) {
+        if (entry.kind == AttributeEntryKind::Kept) {
+            map->append(entry.tag, entry.value);
+        }
+    });
+}
+
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size, AttributeWalkStop *stop) {
     AttributeMap map;
-    const AttributeWalkStop walked =
-        walkAttributeSection(data, size, [&map](const AttributeEntry &entry) {
-            if (entry.kind == AttributeEntryKind::Kept) {
-                map.append(entry.tag, entry.value);
-            }
-        });
+    const AttributeWalkStop walked = fillAttributeMap(data, size, &map);
     if (stop != nullptr) {
         *stop = walked;
     }

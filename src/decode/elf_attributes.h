@@ -38,6 +38,9 @@ private:
 // `stop`, when given, receives where and why the walk stopped.
 AttributeMap parseAttributeSection(const uint8_t *data, uint64_t size,
                                    AttributeWalkStop *stop = nullptr);
+// The same walk into `*map`, which must be empty; returns where and why it
+// stopped.
+AttributeWalkStop fillAttributeMap(const uint8_t *data, uint64_t size, AttributeMap *map);
 
 // The execution-info flag word of a map; all ones for an empty map.
 uint64_t getCIExeInfo(const AttributeMap &map);

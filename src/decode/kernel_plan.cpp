@@ -2,28 +2,9 @@
 // run as soon as its answers are in.
 #include "decode/kernel_plan.h"
 
-#include "decode/signature_tokens.h"
-
 namespace ci_compiler {
-namespace {
-
-bool fitsSizeT(uint64_t size) {
-    return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
-}
-
-// A section with a size but no bytes has nothing to read or copy; a
-// section of size 0 without bytes is empty.
-bool hasBytesForSize(const TarnELFSection &section) {
-    return section.data != nullptr || section.size == 0;
-}
-
-} // namespace
-
-KernelPlan::KernelPlan()
-    : state_(State::Unloaded),
-      asked_(0), refusal_{KernelRefusal::None, KernelSection::StackRv, false, 0, {}}, answers_(),
-      stackValues_(), signatureText_(""), signatureSize_(0), exeInfoFlag_(UINT64_MAX),
-      attributeStop_(), localImage_() {}
+using kernel_plan_detail::fitsSizeT;
+using kernel_plan_detail::hasBytesForSize;
 
 KernelStep KernelPlan::loaded(bool handle) {
     if (!handle) {
@@ -86,54 +67,9 @@ KernelStep KernelPlan::takeLocalImage() {
     return KernelStep::BuildLocalImage;
 }
 
-KernelStep KernelPlan::take(const TarnELFSection &section) {
-    if (state_ != State::Asking) {
-        return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
-    }
-    const KernelSection which = kKernelSections[asked_].section;
-    answers_[asked_] = section;
-    ++asked_;
-    if (asked_ == kKernelSectionCount) {
-        state_ = State::Done;
-    }
-    switch (which) {
-    case KernelSection::StackRv:
-    case KernelSection::StackVcu:
-    case KernelSection::Bss:
-    case KernelSection::Heap:
-    case KernelSection::Data:
-    case KernelSection::MapData:
-        return KernelStep::Ask;
-    case KernelSection::StackVpu:
-        return takeStackTexts();
-    case KernelSection::KernelInfo:
-        if (!hasBytesForSize(section)) {
-            return refuse(KernelRefusal::SizeWithoutBytes, which);
-        }
-        if (!fitsSizeT(section.size)) {
-            return refuse(KernelRefusal::TooLargeForHost, which);
-        }
-        if (section.data != nullptr) {
-            signatureText_ = reinterpret_cast<const char *>(section.data);
-            signatureSize_ = kernelInfoTextSize(signatureText_, static_cast<size_t>(section.size));
-        }
-        return KernelStep::ParseSignature;
-    case KernelSection::Attributes:
-        attributes_ = parseAttributeSection(section.data, section.size, &attributeStop_);
-        exeInfoFlag_ = getCIExeInfo(attributes_);
-        return KernelStep::Ask;
-    case KernelSection::Text:
-    case KernelSection::Rodata:
-        if (!hasBytesForSize(section)) {
-            return refuse(KernelRefusal::SizeWithoutBytes, which);
-        }
-        if (!fitsSizeT(section.size)) {
-            return refuse(KernelRefusal::TooLargeForHost, which);
-        }
-        return KernelStep::CopySection;
-    case KernelSection::MapRodata:
-        return takeLocalImage();
-    }
+KernelStep KernelPlan::takeAttributes(const TarnELFSection &section) {
+    attributeStop_ = fillAttributeMap(section.data, section.size, &attributes_);
+    exeInfoFlag_ = getCIExeInfo(attributes_);
     return KernelStep::Ask;
 }
 

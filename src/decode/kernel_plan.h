@@ -21,6 +21,7 @@
 #include "decode/elf_attributes.h"
 #include "decode/kernel_sections.h"
 #include "decode/link_sizes.h"
+#include "decode/signature_tokens.h"
 #include "decode/stack_text.h"
 #include "tarn_elf_service.h"
 
@@ -71,9 +72,25 @@ struct KernelSizes {
     uint32_t asyncCopySize;
 };
 
+namespace kernel_plan_detail {
+// A size the host can hold in memory.
+constexpr bool fitsSizeT(uint64_t size) {
+    return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
+}
+// A section with a size but no bytes has nothing to read or copy; a section
+// of size 0 without bytes is empty.
+constexpr bool hasBytesForSize(const TarnELFSection &section) {
+    return section.data != nullptr || section.size == 0;
+}
+} // namespace kernel_plan_detail
+
 class KernelPlan {
 public:
-    KernelPlan();
+    KernelPlan()
+        : state_(State::Unloaded),
+          asked_(0), refusal_{KernelRefusal::None, KernelSection::StackRv, false, 0, {}},
+          answers_(), stackValues_(), signatureText_(""), signatureSize_(0),
+          exeInfoFlag_(UINT64_MAX), attributeStop_(), localImage_() {}
 
     // The load's answer: Refused (NotLoaded) without a handle, else Ask.
     KernelStep loaded(bool handle);
@@ -85,8 +102,25 @@ public:
     }
 
     // The answer to next(): the service's answer for SectionQuery::Bytes,
-    // {nullptr, size} for SectionQuery::SizeOnly.
-    KernelStep take(const TarnELFSection &answer);
+    // {nullptr, size} for SectionQuery::SizeOnly. Inline: kernel creation
+    // takes twelve answers per binary.
+    KernelStep take(const TarnELFSection &answer) {
+        if (state_ != State::Asking) {
+            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
+        }
+        return takeRow(asked_, answer);
+    }
+
+    // take() for a caller that walks kKernelSections itself: `row` must be
+    // the index of next(); any other index is refused as not asked for
+    // (nothing is taken). With a constant `row` the compiler keeps only
+    // that row's check.
+    KernelStep take(size_t row, const TarnELFSection &answer) {
+        if (state_ != State::Asking || row != asked_) {
+            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
+        }
+        return takeRow(row, answer);
+    }
 
     bool refused() const { return state_ == State::Refused; }
     // Every section asked for and every check passed.
@@ -117,8 +151,21 @@ public:
 private:
     enum class State : uint8_t { Unloaded, Asking, Refused, Done };
     KernelStep refuse(KernelRefusal reason, KernelSection section);
+    inline KernelStep takeRow(size_t index, const TarnELFSection &answer);
     KernelStep takeStackTexts();
+    KernelStep takeAttributes(const TarnELFSection &section);
     KernelStep takeLocalImage();
+    // A section to read or copy whole: refused with a size but no bytes, or
+    // with a size the host cannot hold.
+    KernelStep checkWhole(const TarnELFSection &section, KernelSection which, KernelStep next) {
+        if (!kernel_plan_detail::hasBytesForSize(section)) {
+            return refuse(KernelRefusal::SizeWithoutBytes, which);
+        }
+        if (!kernel_plan_detail::fitsSizeT(section.size)) {
+            return refuse(KernelRefusal::TooLargeForHost, which);
+        }
+        return next;
+    }
 
     State state_;
     size_t asked_; // index in kKernelSections of next()
@@ -132,6 +179,42 @@ private:
     AttributeWalkStop attributeStop_;
     LocalImageLayout localImage_;
 };
+
+inline KernelStep KernelPlan::takeRow(size_t index, const TarnELFSection &section) {
+    asked_ = index + 1;
+    answers_[index] = section;
+    if (asked_ == kKernelSectionCount) {
+        state_ = State::Done;
+    }
+    switch (kKernelSections[index].section) {
+    case KernelSection::StackRv:
+    case KernelSection::StackVcu:
+    case KernelSection::Bss:
+    case KernelSection::Heap:
+    case KernelSection::Data:
+    case KernelSection::MapData:
+        return KernelStep::Ask;
+    case KernelSection::StackVpu:
+        return takeStackTexts();
+    case KernelSection::KernelInfo: {
+        const KernelStep step =
+            checkWhole(section, KernelSection::KernelInfo, KernelStep::ParseSignature);
+        if (step == KernelStep::ParseSignature && section.data != nullptr) {
+            signatureText_ = reinterpret_cast<const char *>(section.data);
+            signatureSize_ = kernelInfoTextSize(signatureText_, static_cast<size_t>(section.size));
+        }
+        return step;
+    }
+    case KernelSection::Attributes:
+        return takeAttributes(section);
+    case KernelSection::Text:
+    case KernelSection::Rodata:
+        return checkWhole(section, kKernelSections[index].section, KernelStep::CopySection);
+    case KernelSection::MapRodata:
+        return takeLocalImage();
+    }
+    return KernelStep::Ask;
+}
 
 // The whole plan over answers that `ask(const KernelSectionRow &)` gives
 // (a TarnELFSection, {nullptr, size} for SizeOnly), with nothing made or

@@ -163,12 +163,16 @@ extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uin
         return fail(out, nullptr);
     }
     CiFuncOut *func = nullptr;
-    while (const KernelSectionRow *ask = plan.next()) {
+    // The plan's rows in order, each asked for as its row says; unrolled,
+    // so that each row keeps only its own check.
+#pragma GCC unroll 16
+    for (size_t row = 0; row < kKernelSectionCount; ++row) {
+        const KernelSectionRow *ask = &kKernelSections[row];
         const TarnELFSection answer =
             ask->query == SectionQuery::SizeOnly
                 ? TarnELFSection{nullptr, tarnELFGetSectionSize(elf, ask->name)}
                 : tarnELFGetSection(elf, ask->name);
-        switch (plan.take(answer)) {
+        switch (plan.take(row, answer)) {
         case KernelStep::Ask:
             break;
         case KernelStep::Refused: {

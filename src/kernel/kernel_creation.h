@@ -6,12 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "decode/link_sizes.h" // the sizes it records
+#include "decode/kernel_plan.h" // what it decides about a binary
 
 namespace ci_compiler {
 
-// Writes prefix + text + " is not a decimal integer\n" to stderr as one line
-// that lines of other threads cannot split. Allocates nothing.
+// Writes prefix + text + kBadStackSizeSuffix to stderr as one line that
+// lines of other threads cannot split. Allocates nothing.
 void reportBadStackSize(const char *prefix, const char *text, size_t size);
 
 } // namespace ci_compiler

@@ -67,8 +67,7 @@ constexpr uint64_t effectiveMask() {
 } // namespace
 
 bool parseKernelInfo(const char *text, size_t size, CiFuncOut *func) {
-    // A comma ends a token; the rest after the last comma is a token only
-    // when it is not empty.
+    // The shape gives the number of tokens, so the block is sized once.
     const SignatureShape shape = signatureShape(text, size);
     const size_t count = shape.tokens;
     func->argCount = 0;

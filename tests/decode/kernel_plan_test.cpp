@@ -1,0 +1,262 @@
+// The plan of reading a kernel binary, over answers made up here: which
+// sections it asks for and in what order, what the caller does after each
+// answer, which check refuses a binary (section, offset, reason), and the
+// sizes of an accepted one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/kernel_plan.h"
+#include "support/decode_texts.h"
+
+namespace {
+
+using ci_compiler::KernelPlan;
+using ci_compiler::KernelRefusal;
+using ci_compiler::KernelSection;
+using ci_compiler::KernelSectionRow;
+using ci_compiler::KernelStep;
+using ci_compiler::SectionQuery;
+
+TarnELFSection text(const char *bytes) {
+    return {reinterpret_cast<const uint8_t *>(bytes), strlen(bytes)};
+}
+
+const uint8_t kAttributes[] = {0x74, 0x01}; // tag 116, value 1: CI_EXFB_HAS_EDMA
+const uint8_t kBytes[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+// One answer per section, in asking order: a binary that is accepted.
+struct Answers {
+    TarnELFSection of[ci_compiler::kKernelSectionCount] = {
+        text("1000\n"),     // .tarn.stack.rv
+        text("2000"),       // .tarn.stack.vcu
+        text("30"),         // .tarn.stack.vpu
+        text("u32,f32p\n"), // .tarn.kernel.info
+        {nullptr, 5},       // .bss (size only)
+        {nullptr, 7},       // .heap (size only)
+        {kAttributes, sizeof kAttributes},
+        {kBytes, 4},  // .text
+        {kBytes, 0},  // .rodata: present, empty
+        {kBytes, 5},  // .data
+        {kBytes, 12}, // .tarn.map.data
+        {kBytes, 3},  // .tarn.map.rodata
+    };
+    TarnELFSection &operator[](KernelSection section) { return of[static_cast<size_t>(section)]; }
+};
+
+// Runs the plan the way the inspector does, recording the names asked for.
+KernelPlan run(bool loaded, const Answers &answers, std::vector<std::string> *asked) {
+    return ci_compiler::readKernelPlan(loaded, [&](const KernelSectionRow &row) {
+        asked->push_back(row.name);
+        const TarnELFSection answer = answers.of[static_cast<size_t>(row.section)];
+        if (row.query == SectionQuery::SizeOnly) {
+            EXPECT_EQ(answer.data, nullptr) << row.name;
+        }
+        return answer;
+    });
+}
+
+const std::vector<std::string> kAskingOrder = {
+    ".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu",   ".tarn.kernel.info",
+    ".bss",           ".heap",           ".riscv.attributes", ".text",
+    ".rodata",        ".data",           ".tarn.map.data",    ".tarn.map.rodata",
+};
+
+TEST(KernelPlan, AcceptedBinaryStepsAndSizes) {
+    Answers answers;
+    KernelPlan plan;
+    EXPECT_EQ(plan.next(), nullptr); // nothing before the load
+    ASSERT_EQ(plan.loaded(true), KernelStep::Ask);
+    const KernelStep expected[] = {
+        KernelStep::Ask,          KernelStep::Ask,
+        KernelStep::MakeFunction, KernelStep::ParseSignature,
+        KernelStep::Ask,          KernelStep::Ask,
+        KernelStep::Ask,          KernelStep::CopySection,
+        KernelStep::CopySection,  KernelStep::Ask,
+        KernelStep::Ask,          KernelStep::BuildLocalImage,
+    };
+    std::vector<std::string> asked;
+    for (const KernelStep step : expected) {
+        const KernelSectionRow *row = plan.next();
+        ASSERT_NE(row, nullptr);
+        asked.push_back(row->name);
+        EXPECT_EQ(plan.take(answers[row->section]), step) << row->name;
+    }
+    EXPECT_EQ(asked, kAskingOrder);
+    EXPECT_EQ(plan.next(), nullptr);
+    EXPECT_TRUE(plan.accepted());
+    EXPECT_FALSE(plan.refused());
+    EXPECT_EQ(plan.take(answers[KernelSection::Text]), KernelStep::Ask); // nothing more to take
+
+    EXPECT_EQ(std::string(plan.signatureText(), plan.signatureSize()), "u32,f32p");
+    EXPECT_EQ(plan.stackValue(0), 1000);
+    EXPECT_EQ(plan.stackValue(1), 2000);
+    EXPECT_EQ(plan.stackValue(2), 30);
+    EXPECT_EQ(plan.exeInfoFlag(), uint64_t{CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA});
+    EXPECT_TRUE(plan.attributes().has(116));
+    EXPECT_EQ(plan.attributeStop().entries, 1u);
+    // .data 5 bytes, .tarn.map.data 12: offsets 8 and 24, 27 bytes in all.
+    EXPECT_EQ(plan.localImage().mapDataOffset, 8u);
+    EXPECT_EQ(plan.localImage().mapRodataOffset, 24u);
+    EXPECT_EQ(plan.localImage().size, 27u);
+    const ci_compiler::KernelSizes sizes = plan.sizes();
+    EXPECT_EQ(sizes.rvStackSize, 5632u);  // ((1000 + 200 + 128) & ~127) + 4352
+    EXPECT_EQ(sizes.vcuStackSize, 2432u); // ((2000 + 400) & ~127) + 128
+    EXPECT_EQ(sizes.vpuStackSize, 40u);   // ((30 + 6) & ~3) + 4
+    EXPECT_EQ(sizes.localSize, 56u);      // 28, then ((28 + 5 + 15) & ~15) + 7, up to 4
+    EXPECT_EQ(sizes.asyncCopySize, 8u);
+}
+
+// A kernel-info section without bytes and of size 0 is the empty text; a
+// missing attribute section gives the all-ones flag word.
+TEST(KernelPlan, MissingOptionalSectionsAreNoFault) {
+    Answers answers;
+    answers[KernelSection::KernelInfo] = {nullptr, 0};
+    answers[KernelSection::Attributes] = {nullptr, 0};
+    answers[KernelSection::Text] = {nullptr, 0};
+    answers[KernelSection::Data] = {nullptr, 0};
+    answers[KernelSection::MapData] = {nullptr, 0};
+    std::vector<std::string> asked;
+    const KernelPlan plan = run(true, answers, &asked);
+    EXPECT_TRUE(plan.accepted());
+    EXPECT_EQ(plan.signatureSize(), 0u);
+    EXPECT_EQ(plan.exeInfoFlag(), UINT64_MAX);
+    EXPECT_EQ(plan.sizes().asyncCopySize, 8u);
+    EXPECT_EQ(plan.localImage().mapRodataOffset, 0u); // only .tarn.map.rodata: at 0
+    EXPECT_EQ(plan.localImage().size, 3u);
+}
+
+struct RefusalCase {
+    const char *name;
+    void (*change)(Answers &);
+    KernelRefusal reason;
+    KernelSection section;
+    size_t asked; // sections asked for before the refusal
+    bool hasOffset;
+    uint64_t offset;
+    ci_compiler::StackTextFault stackFault;
+    size_t messageTextSize; // BadStackText: what the message prints of the text
+};
+
+using Fault = ci_compiler::StackTextFault;
+constexpr Fault kNoFault = Fault::None;
+
+const RefusalCase kRefusals[] = {
+    // All three stack sections are asked for first: a missing one wins over
+    // an earlier bad text, and refuses without a message.
+    {"vcu_missing_after_bad_rv",
+     [](Answers &a) {
+         a[KernelSection::StackRv] = text("+1");
+         a[KernelSection::StackVcu] = {nullptr, 0};
+     },
+     KernelRefusal::NoStackText, KernelSection::StackVcu, 3, false, 0, kNoFault, 0},
+    {"vpu_nobits",
+     [](Answers &a) {
+         a[KernelSection::StackVpu] = {nullptr, 16};
+     },
+     KernelRefusal::NoStackText, KernelSection::StackVpu, 3, false, 0, kNoFault, 0},
+    // The first bad text, SPU then VCU then VPU, refuses with its message.
+    {"rv_sign",
+     [](Answers &a) {
+         a[KernelSection::StackRv] = text("+100");
+         a[KernelSection::StackVpu] = text("x");
+     },
+     KernelRefusal::BadStackText, KernelSection::StackRv, 3, true, 0, Fault::NotADigit, 4},
+    {"vpu_crlf", [](Answers &a) { a[KernelSection::StackVpu] = text("12\r\n"); },
+     KernelRefusal::BadStackText, KernelSection::StackVpu, 3, true, 2, Fault::NotADigit, 3},
+    {"vcu_too_large", [](Answers &a) { a[KernelSection::StackVcu] = text("2147483648\n"); },
+     KernelRefusal::BadStackText, KernelSection::StackVcu, 3, true, 9, Fault::TooLarge, 10},
+    {"rv_only_line_feed", [](Answers &a) { a[KernelSection::StackRv] = text("\n"); },
+     KernelRefusal::BadStackText, KernelSection::StackRv, 3, true, 0, Fault::Empty, 0},
+    {"kernel_info_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::KernelInfo] = {nullptr, 9};
+     },
+     KernelRefusal::SizeWithoutBytes, KernelSection::KernelInfo, 4, false, 0, kNoFault, 0},
+    {"text_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::Text] = {nullptr, 4};
+     },
+     KernelRefusal::SizeWithoutBytes, KernelSection::Text, 8, false, 0, kNoFault, 0},
+    {"rodata_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::Rodata] = {nullptr, 1};
+     },
+     KernelRefusal::SizeWithoutBytes, KernelSection::Rodata, 9, false, 0, kNoFault, 0},
+    // The three pieces are all asked for before any is checked.
+    {"map_data_size_without_bytes",
+     [](Answers &a) {
+         a[KernelSection::MapData] = {nullptr, 12};
+     },
+     KernelRefusal::SizeWithoutBytes, KernelSection::MapData, 12, false, 0, kNoFault, 0},
+    {"local_image_overflows",
+     [](Answers &a) {
+         a[KernelSection::Data] = {kBytes, UINT64_MAX - 3};
+     },
+     KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata, 12, false, 0, kNoFault, 0},
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, SectionOffsetAndReason) {
+    const RefusalCase &c = GetParam();
+    Answers answers;
+    c.change(answers);
+    std::vector<std::string> asked;
+    KernelPlan plan = run(true, answers, &asked);
+    EXPECT_TRUE(plan.refused());
+    EXPECT_FALSE(plan.accepted());
+    EXPECT_EQ(plan.next(), nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>(kAskingOrder.begin(),
+                                              kAskingOrder.begin() +
+                                                  static_cast<std::ptrdiff_t>(c.asked)));
+    const ci_compiler::KernelPlanRefusal &refusal = plan.refusal();
+    EXPECT_EQ(refusal.reason, c.reason);
+    EXPECT_EQ(refusal.section, c.section);
+    EXPECT_EQ(refusal.hasOffset, c.hasOffset);
+    EXPECT_EQ(refusal.offset, c.offset);
+    if (c.reason == KernelRefusal::BadStackText) {
+        EXPECT_EQ(refusal.stackText.fault, c.stackFault);
+        EXPECT_EQ(refusal.stackText.textSize, c.messageTextSize);
+        EXPECT_NE(ci_compiler::stackSizeRow(refusal.section), nullptr);
+    }
+    // A refused plan takes nothing more.
+    EXPECT_EQ(plan.take(answers[KernelSection::Text]), KernelStep::Refused);
+    EXPECT_EQ(plan.next(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binaries, Refusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Kernel creation walks the rows itself and names the row it answers; an
+// answer for any row but next()'s is not taken.
+TEST(KernelPlan, AnswerForARowOutOfTurnIsNotTaken) {
+    Answers answers;
+    KernelPlan plan;
+    ASSERT_EQ(plan.loaded(true), KernelStep::Ask);
+    EXPECT_EQ(plan.take(1, answers[KernelSection::StackVcu]), KernelStep::Ask);
+    ASSERT_NE(plan.next(), nullptr);
+    EXPECT_EQ(plan.next()->section, KernelSection::StackRv);
+    for (size_t row = 0; row < ci_compiler::kKernelSectionCount; ++row) {
+        const KernelStep step = plan.take(row, answers.of[row]);
+        EXPECT_NE(step, KernelStep::Refused) << row;
+    }
+    EXPECT_TRUE(plan.accepted());
+    EXPECT_EQ(plan.sizes().localSize, 56u);
+}
+
+TEST(KernelPlan, NoHandleAsksForNothing) {
+    Answers answers;
+    std::vector<std::string> asked;
+    const KernelPlan plan = run(false, answers, &asked);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(plan.refused());
+    EXPECT_EQ(plan.refusal().reason, KernelRefusal::NotLoaded);
+}
+
+} // namespace
