@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode/kernel_sections.h"
+
 namespace ci_bench {
 namespace {
 
@@ -37,19 +39,21 @@ ci_test::ElfBuilder builderFor(uint64_t size, size_t tokens, uint64_t filler, Co
     copied->text = text;
     copied->rodata = rodata;
     copied->local = roundUp8(data) + roundUp8(mapData) + mapRodata;
+    using ci_compiler::KernelSection;
+    auto name = ci_compiler::kernelSectionName;
     ci_test::ElfBuilder b;
-    b.section(".tarn.stack.rv", std::string("1024\n"))
-        .section(".tarn.stack.vcu", std::string("512\n"))
-        .section(".tarn.stack.vpu", std::string("256\n"))
-        .section(".tarn.kernel.info", signature(tokens) + "\n")
-        .nobits(".bss", 4096)
-        .nobits(".heap", 8192)
-        .typed(".riscv.attributes", kShtRiscvAttributes, attributes())
-        .section(".text", pattern(text, 1))
-        .section(".rodata", pattern(rodata, 2))
-        .section(".data", pattern(data, 3))
-        .section(".tarn.map.data", pattern(mapData, 4))
-        .section(".tarn.map.rodata", pattern(mapRodata, 5))
+    b.section(name(KernelSection::StackRv), std::string("1024\n"))
+        .section(name(KernelSection::StackVcu), std::string("512\n"))
+        .section(name(KernelSection::StackVpu), std::string("256\n"))
+        .section(name(KernelSection::KernelInfo), signature(tokens) + "\n")
+        .nobits(name(KernelSection::Bss), 4096)
+        .nobits(name(KernelSection::Heap), 8192)
+        .typed(name(KernelSection::Attributes), kShtRiscvAttributes, attributes())
+        .section(name(KernelSection::Text), pattern(text, 1))
+        .section(name(KernelSection::Rodata), pattern(rodata, 2))
+        .section(name(KernelSection::Data), pattern(data, 3))
+        .section(name(KernelSection::MapData), pattern(mapData, 4))
+        .section(name(KernelSection::MapRodata), pattern(mapRodata, 5))
         .section(".unread", pattern(filler, 6));
     return b;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench_images.h"
+#include "decode/kernel_sections.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
 
@@ -117,22 +118,18 @@ struct Service {
 Service gService;
 
 void serviceLoadAndLookups(const Service &service, const void *copy, size_t size) {
-    static const char *const kFirst[] = {".tarn.stack.rv", ".tarn.stack.vcu", ".tarn.stack.vpu",
-                                         ".tarn.kernel.info"};
-    static const char *const kLater[] = {".riscv.attributes", ".text",           ".rodata", ".data",
-                                         ".tarn.map.data",    ".tarn.map.rodata"};
     TARNELF *elf = service.load(copy, static_cast<uint32_t>(size));
     if (elf == nullptr) {
         std::fprintf(stderr, "the stand-in rejected the image\n");
         std::abort();
     }
-    for (const char *name : kFirst) {
-        benchmark::DoNotOptimize(service.getSection(elf, name));
-    }
-    benchmark::DoNotOptimize(service.getSectionSize(elf, ".bss"));
-    benchmark::DoNotOptimize(service.getSectionSize(elf, ".heap"));
-    for (const char *name : kLater) {
-        benchmark::DoNotOptimize(service.getSection(elf, name));
+    // The lookups kernel creation makes, in its order.
+    for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections) {
+        if (row.query == ci_compiler::SectionQuery::SizeOnly) {
+            benchmark::DoNotOptimize(service.getSectionSize(elf, row.name));
+        } else {
+            benchmark::DoNotOptimize(service.getSection(elf, row.name));
+        }
     }
     service.free(elf);
 }

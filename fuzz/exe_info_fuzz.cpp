@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "decode/elf_attributes.h"
+#include "decode/kernel_sections.h"
 #include "elf/service_binding.h"
 #include "fuzz_check.h"
 #include "tarn_ci_compiler.h"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(flags == UINT64_MAX && version == 0);
         return 0;
     }
-    const TarnELFSection section = ci_compiler::tarnELFGetSection(elf, ".riscv.attributes");
+    const TarnELFSection section = ci_compiler::tarnELFGetSection(
+        elf, ci_compiler::kernelSectionName(ci_compiler::KernelSection::Attributes));
     const ci_compiler::AttributeMap map =
         ci_compiler::parseAttributeSection(section.data, section.data ? section.size : 0);
     ci_compiler::tarnELFFree(elf);
