@@ -87,8 +87,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
                              std::to_string(report.raw[KernelSection::Bss].size) + ", " +
                              report.raw[KernelSection::Heap].name + " " +
                              std::to_string(report.raw[KernelSection::Heap].size)});
-        sizes.push_back({"asyncCopySize", "asyncCopySize", kernel.asyncCopySize,
-                         plan.asyncCopySize,
+        sizes.push_back({"asyncCopySize", "asyncCopySize", kernel.asyncCopySize, plan.asyncCopySize,
                          "the flag word " + hex(walk.exeInfo) + " of " + attributes.name});
         for (const SizeReading &size : sizes) {
             if (size.library == size.tool)
@@ -119,8 +118,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
             d.library = static_cast<uint64_t>(report.binaryVersion);
             d.tool = static_cast<uint64_t>(walk.binaryVersion);
             d.message = "binary version: the library gives " + std::to_string(d.library) +
-                        ", the tool's reading of " + attributes.name + " " +
-                        std::to_string(d.tool);
+                        ", the tool's reading of " + attributes.name + " " + std::to_string(d.tool);
             found.push_back(d);
         }
     }

@@ -54,7 +54,7 @@ struct CompileOutCheck {
 // raw sections the tool read.
 struct ToolReading {
     bool accepted = false;
-    std::string rejection;                 // why the plan refuses it; empty when accepted
+    std::string rejection;                    // why the plan refuses it; empty when accepted
     ci_compiler::KernelPlanRefusal refusal{}; // when refused
     // When accepted: the sizes the link output records, the three stack
     // values (SPU, VCU, VPU) and the local-data image's length.
