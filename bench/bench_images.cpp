@@ -39,21 +39,24 @@ ci_test::ElfBuilder builderFor(uint64_t size, size_t tokens, uint64_t filler, Co
     copied->text = text;
     copied->rodata = rodata;
     copied->local = roundUp8(data) + roundUp8(mapData) + mapRodata;
-    using ci_compiler::KernelSection;
-    auto name = ci_compiler::kernelSectionName;
+    // Every section the library reads, named as it names them.
+    auto name = [](ci_compiler::KernelSection section) {
+        return ci_compiler::kernelSectionName(section);
+    };
+    using S = ci_compiler::KernelSection;
     ci_test::ElfBuilder b;
-    b.section(name(KernelSection::StackRv), std::string("1024\n"))
-        .section(name(KernelSection::StackVcu), std::string("512\n"))
-        .section(name(KernelSection::StackVpu), std::string("256\n"))
-        .section(name(KernelSection::KernelInfo), signature(tokens) + "\n")
-        .nobits(name(KernelSection::Bss), 4096)
-        .nobits(name(KernelSection::Heap), 8192)
-        .typed(name(KernelSection::Attributes), kShtRiscvAttributes, attributes())
-        .section(name(KernelSection::Text), pattern(text, 1))
-        .section(name(KernelSection::Rodata), pattern(rodata, 2))
-        .section(name(KernelSection::Data), pattern(data, 3))
-        .section(name(KernelSection::MapData), pattern(mapData, 4))
-        .section(name(KernelSection::MapRodata), pattern(mapRodata, 5))
+    b.section(name(S::StackRv), std::string("1024\n"))
+        .section(name(S::StackVcu), std::string("512\n"))
+        .section(name(S::StackVpu), std::string("256\n"))
+        .section(name(S::KernelInfo), signature(tokens) + "\n")
+        .nobits(name(S::Bss), 4096)
+        .nobits(name(S::Heap), 8192)
+        .typed(name(S::Attributes), kShtRiscvAttributes, attributes())
+        .section(name(S::Text), pattern(text, 1))
+        .section(name(S::Rodata), pattern(rodata, 2))
+        .section(name(S::Data), pattern(data, 3))
+        .section(name(S::MapData), pattern(mapData, 4))
+        .section(name(S::MapRodata), pattern(mapRodata, 5))
         .section(".unread", pattern(filler, 6));
     return b;
 }

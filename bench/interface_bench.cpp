@@ -117,13 +117,13 @@ struct Service {
 };
 Service gService;
 
+// The service calls kernel creation makes, in its order: the plan's rows.
 void serviceLoadAndLookups(const Service &service, const void *copy, size_t size) {
     TARNELF *elf = service.load(copy, static_cast<uint32_t>(size));
     if (elf == nullptr) {
         std::fprintf(stderr, "the stand-in rejected the image\n");
         std::abort();
     }
-    // The lookups kernel creation makes, in its order.
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections) {
         if (row.query == ci_compiler::SectionQuery::SizeOnly) {
             benchmark::DoNotOptimize(service.getSectionSize(elf, row.name));

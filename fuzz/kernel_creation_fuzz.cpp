@@ -1,17 +1,42 @@
 // Kernel creation over arbitrary bytes, through the stand-in service. A
 // link output that comes back is checked against the input, read through
-// every query, and released; a failure must leave *out null.
+// every query, and released; a failure must leave *out null. The plan run
+// on its own over the service's answers, as the inspector runs it, must
+// accept exactly the binaries the call accepts, with the same sizes.
 #include <stdint.h>
 #include <string.h>
 
+#include "decode/kernel_plan.h"
 #include "elf/service_binding.h"
 #include "fuzz_check.h"
 #include "tarn_ci_compiler.h"
+
+namespace {
+
+ci_compiler::KernelPlan planOf(const uint8_t *data, size_t size) {
+    TARNELF *elf =
+        size == 0 ? nullptr : ci_compiler::tarnELFLoad(data, static_cast<uint32_t>(size));
+    const ci_compiler::KernelPlan plan = ci_compiler::readKernelPlan(
+        elf != nullptr, [elf](const ci_compiler::KernelSectionRow &row) {
+            if (row.query == ci_compiler::SectionQuery::SizeOnly) {
+                return TarnELFSection{nullptr, ci_compiler::tarnELFGetSectionSize(elf, row.name)};
+            }
+            return ci_compiler::tarnELFGetSection(elf, row.name);
+        });
+    if (elf != nullptr) {
+        ci_compiler::tarnELFFree(elf);
+    }
+    return plan;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CiLinkOut *const stale = reinterpret_cast<CiLinkOut *>(uintptr_t{1});
     CiLinkOut *out = stale;
     const int32_t ok = _ciCreateKernelWithBinary(data, size, &out);
+    const ci_compiler::KernelPlan plan = planOf(data, size);
+    FUZZ_CHECK(plan.accepted() == (ok == 1));
     if (ok == 0) {
         // An empty binary is refused before *out is touched.
         FUZZ_CHECK(out == (size == 0 ? stale : nullptr));
@@ -28,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     touchBytes(image->text, image->textSize);
     touchBytes(image->rodata, image->rodataSize);
     touchBytes(image->local, image->localSize);
+
+    const ci_compiler::KernelSizes sizes = plan.sizes();
+    FUZZ_CHECK(out->rvStackSize == sizes.rvStackSize && out->vcuStackSize == sizes.vcuStackSize &&
+               out->vpuStackSize == sizes.vpuStackSize && out->localSize == sizes.localSize &&
+               out->asyncCopySize == sizes.asyncCopySize);
+    const ci_compiler::KernelCopySizes copies = plan.copySizes();
+    FUZZ_CHECK(image->textSize == copies.textSize && image->rodataSize == copies.rodataSize &&
+               image->localSize == copies.localImageSize);
 
     CiLinkOutInfo info;
     ciGetLinkOutInfo(&info, out);

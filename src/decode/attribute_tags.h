@@ -30,31 +30,32 @@ enum class AttributeRole : uint8_t {
 
 struct AttributeTagRow {
     uint64_t tag;
-    AttributeEntryKind follows;
     const char *name;    // the tag's name in the standard attribute layout; "" when it has none
     const char *meaning; // what the library makes of it
+    uint64_t flagBit;    // the bit a FlagBit tag sets; 0 for every other role
+    AttributeEntryKind follows;
     AttributeRole role;
-    uint64_t flagBit; // the bit a FlagBit tag sets; 0 for every other role
 };
 
 inline constexpr AttributeTagRow kAttributeTags[] = {
-    {4, AttributeEntryKind::String, "stack_align", "a string, skipped", AttributeRole::None, 0},
-    {10, AttributeEntryKind::String, "priv_spec_minor", "a string, skipped", AttributeRole::None,
-     0},
-    {8, AttributeEntryKind::Kept, "priv_spec", "kept by the library", AttributeRole::None, 0},
-    {9, AttributeEntryKind::Kept, "", "kept by the library", AttributeRole::None, 0},
-    {116, AttributeEntryKind::Kept, "", "sets CI_EXFB_HAS_EDMA", AttributeRole::FlagBit,
-     CI_EXFB_HAS_EDMA},
-    {117, AttributeEntryKind::Kept, "", "sets CI_EXFB_HAS_HSE_SET_WAIT", AttributeRole::FlagBit,
-     CI_EXFB_HAS_HSE_SET_WAIT},
-    {118, AttributeEntryKind::Kept, "", "sets CI_EXFB_HAS_HSE_WAIT", AttributeRole::FlagBit,
-     CI_EXFB_HAS_HSE_WAIT},
-    {119, AttributeEntryKind::Kept, "", "sets CI_EXFB_HAS_HSE_WAKE", AttributeRole::FlagBit,
-     CI_EXFB_HAS_HSE_WAKE},
-    {120, AttributeEntryKind::Kept, "", "kept by the library", AttributeRole::None, 0},
-    {121, AttributeEntryKind::Kept, "", "binary version", AttributeRole::BinaryVersion, 0},
-    {122, AttributeEntryKind::Kept, "", "flag word, low half", AttributeRole::FlagWordLow, 0},
-    {123, AttributeEntryKind::Kept, "", "flag word, high half", AttributeRole::FlagWordHigh, 0},
+    // tag, name, meaning, flag bit, what follows, part in the fold
+    {4, "stack_align", "a string, skipped", 0, AttributeEntryKind::String, AttributeRole::None},
+    {10, "priv_spec_minor", "a string, skipped", 0, AttributeEntryKind::String,
+     AttributeRole::None},
+    {8, "priv_spec", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
+    {9, "", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
+    {116, "", "sets CI_EXFB_HAS_EDMA", CI_EXFB_HAS_EDMA, AttributeEntryKind::Kept,
+     AttributeRole::FlagBit},
+    {117, "", "sets CI_EXFB_HAS_HSE_SET_WAIT", CI_EXFB_HAS_HSE_SET_WAIT, AttributeEntryKind::Kept,
+     AttributeRole::FlagBit},
+    {118, "", "sets CI_EXFB_HAS_HSE_WAIT", CI_EXFB_HAS_HSE_WAIT, AttributeEntryKind::Kept,
+     AttributeRole::FlagBit},
+    {119, "", "sets CI_EXFB_HAS_HSE_WAKE", CI_EXFB_HAS_HSE_WAKE, AttributeEntryKind::Kept,
+     AttributeRole::FlagBit},
+    {120, "", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
+    {121, "", "binary version", 0, AttributeEntryKind::Kept, AttributeRole::BinaryVersion},
+    {122, "", "flag word, low half", 0, AttributeEntryKind::Kept, AttributeRole::FlagWordLow},
+    {123, "", "flag word, high half", 0, AttributeEntryKind::Kept, AttributeRole::FlagWordHigh},
 };
 
 // Names the standard attribute layout gives to tags without a row (the walk

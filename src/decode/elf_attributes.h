@@ -42,8 +42,8 @@ struct KeptTagFlagBits {
 constexpr KeptTagFlagBits keptTagFlagBitsOfRows() {
     KeptTagFlagBits bits{};
     for (const AttributeTagRow &row : kAttributeTags) {
-        if (row.role == AttributeRole::FlagBit) {
-            const int slot = keptAttributeSlot(row.tag);
+        const int slot = keptAttributeSlot(row.tag);
+        if (row.role == AttributeRole::FlagBit && slot >= 0) {
             bits.bit[slot] = row.flagBit;
             bits.slots |= 1u << slot;
         }

@@ -84,6 +84,13 @@ constexpr bool hasBytesForSize(const TarnELFSection &section) {
 }
 } // namespace kernel_plan_detail
 
+// The sizes of the copies the link image records, each cut to 32 bits.
+struct KernelCopySizes {
+    uint32_t textSize;
+    uint32_t rodataSize;
+    uint32_t localImageSize;
+};
+
 class KernelPlan {
 public:
     KernelPlan()
@@ -111,10 +118,10 @@ public:
         return takeRow(asked_, answer);
     }
 
-    // take() for a caller that walks kKernelSections itself: `row` must be
-    // the index of next(); any other index is refused as not asked for
-    // (nothing is taken). With a constant `row` the compiler keeps only
-    // that row's check.
+    // take() for a caller that walks kKernelSections itself: `row` is the
+    // index of next(). An answer for any other row is not taken (the result
+    // is Ask, or Refused once refused). With a constant `row` the compiler
+    // keeps only that row's check.
     KernelStep take(size_t row, const TarnELFSection &answer) {
         if (state_ != State::Asking || row != asked_) {
             return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
@@ -147,6 +154,12 @@ public:
     const LocalImageLayout &localImage() const { return localImage_; }
     // The link output's sizes; valid once accepted().
     KernelSizes sizes() const;
+    // The sizes of the copies; valid once accepted().
+    KernelCopySizes copySizes() const {
+        return {static_cast<uint32_t>(answer(KernelSection::Text).size),
+                static_cast<uint32_t>(answer(KernelSection::Rodata).size),
+                static_cast<uint32_t>(localImage_.size)};
+    }
 
 private:
     enum class State : uint8_t { Unloaded, Asking, Refused, Done };

@@ -42,25 +42,25 @@ enum class SectionUse : unsigned char {
 };
 
 struct KernelSectionRow {
-    KernelSection section;
     const char *name;
+    KernelSection section;
     SectionQuery query;
     SectionUse use;
 };
 
 inline constexpr KernelSectionRow kKernelSections[] = {
-    {KernelSection::StackRv, ".tarn.stack.rv", SectionQuery::Bytes, SectionUse::StackText},
-    {KernelSection::StackVcu, ".tarn.stack.vcu", SectionQuery::Bytes, SectionUse::StackText},
-    {KernelSection::StackVpu, ".tarn.stack.vpu", SectionQuery::Bytes, SectionUse::StackText},
-    {KernelSection::KernelInfo, ".tarn.kernel.info", SectionQuery::Bytes, SectionUse::Signature},
-    {KernelSection::Bss, ".bss", SectionQuery::SizeOnly, SectionUse::SizeOfLocal},
-    {KernelSection::Heap, ".heap", SectionQuery::SizeOnly, SectionUse::SizeOfLocal},
-    {KernelSection::Attributes, ".riscv.attributes", SectionQuery::Bytes, SectionUse::Attributes},
-    {KernelSection::Text, ".text", SectionQuery::Bytes, SectionUse::Copied},
-    {KernelSection::Rodata, ".rodata", SectionQuery::Bytes, SectionUse::Copied},
-    {KernelSection::Data, ".data", SectionQuery::Bytes, SectionUse::LocalImagePiece},
-    {KernelSection::MapData, ".tarn.map.data", SectionQuery::Bytes, SectionUse::LocalImagePiece},
-    {KernelSection::MapRodata, ".tarn.map.rodata", SectionQuery::Bytes,
+    {".tarn.stack.rv", KernelSection::StackRv, SectionQuery::Bytes, SectionUse::StackText},
+    {".tarn.stack.vcu", KernelSection::StackVcu, SectionQuery::Bytes, SectionUse::StackText},
+    {".tarn.stack.vpu", KernelSection::StackVpu, SectionQuery::Bytes, SectionUse::StackText},
+    {".tarn.kernel.info", KernelSection::KernelInfo, SectionQuery::Bytes, SectionUse::Signature},
+    {".bss", KernelSection::Bss, SectionQuery::SizeOnly, SectionUse::SizeOfLocal},
+    {".heap", KernelSection::Heap, SectionQuery::SizeOnly, SectionUse::SizeOfLocal},
+    {".riscv.attributes", KernelSection::Attributes, SectionQuery::Bytes, SectionUse::Attributes},
+    {".text", KernelSection::Text, SectionQuery::Bytes, SectionUse::Copied},
+    {".rodata", KernelSection::Rodata, SectionQuery::Bytes, SectionUse::Copied},
+    {".data", KernelSection::Data, SectionQuery::Bytes, SectionUse::LocalImagePiece},
+    {".tarn.map.data", KernelSection::MapData, SectionQuery::Bytes, SectionUse::LocalImagePiece},
+    {".tarn.map.rodata", KernelSection::MapRodata, SectionQuery::Bytes,
      SectionUse::LocalImagePiece},
 };
 constexpr size_t kKernelSectionCount = sizeof kKernelSections / sizeof kKernelSections[0];

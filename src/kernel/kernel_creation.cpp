@@ -38,7 +38,7 @@ bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *block
     if (copy == nullptr) {
         return false;
     }
-    if (section.size > 0) {
+    if (section.data != nullptr && section.size > 0) {
         memcpy(copy, section.data, static_cast<size_t>(section.size));
     }
     *block = copy;

@@ -108,6 +108,10 @@ TEST(KernelPlan, AcceptedBinaryStepsAndSizes) {
     EXPECT_EQ(sizes.vpuStackSize, 40u);   // ((30 + 6) & ~3) + 4
     EXPECT_EQ(sizes.localSize, 56u);      // 28, then ((28 + 5 + 15) & ~15) + 7, up to 4
     EXPECT_EQ(sizes.asyncCopySize, 8u);
+    const ci_compiler::KernelCopySizes copies = plan.copySizes();
+    EXPECT_EQ(copies.textSize, 4u);
+    EXPECT_EQ(copies.rodataSize, 0u);
+    EXPECT_EQ(copies.localImageSize, 27u);
 }
 
 // A kernel-info section without bytes and of size 0 is the empty text; a
