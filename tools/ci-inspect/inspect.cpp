@@ -246,7 +246,7 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
         if (report.accepted && !report.kernel.functions.empty())
             for (const ArgumentFacts &argument : report.kernel.functions[0].arguments)
                 reading.argumentWords.push_back(argument.word);
-        report.warnings = lintBinary(report.raw, reading);
+        report.warnings = lintBinary(report.raw, reading, report.tool);
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)

@@ -79,7 +79,7 @@ bool sizeWithoutBytes(const RawSection &section, std::vector<Warning> *out, cons
 }
 
 void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack,
-               std::vector<Warning> *out) {
+               const ToolReading &tool, std::vector<Warning> *out) {
     const std::string core = stack.core;
     if (!section.present) {
         out->push_back(unlocated("stack-missing", section.name,
@@ -103,10 +103,17 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
     if (!suffix.empty() && suffix.back() == '\n')
         suffix.pop_back();
     const std::string message = stack.messagePrefix + text.substr(0, check.textSize) + suffix;
-    out->push_back(located("stack-text", section, at, length,
-                           "the " + core + " stack-size text " + quoted(text) + " " + fault +
-                               "; the library rejects the binary with the message " +
-                               quoted(message)));
+    // The library writes the message of the first bad text only, and none
+    // when it refuses the binary before it reads the texts.
+    const bool reported = tool.refusal.reason == ci_compiler::KernelRefusal::BadStackText &&
+                          tool.refusal.section == stack.section;
+    const std::string effect =
+        reported ? "; the library rejects the binary with the message " + quoted(message)
+                 : "; the library would reject the binary with the message " + quoted(message) +
+                       ", but refuses it first: " + tool.rejection;
+    out->push_back(
+        located("stack-text", section, at, length,
+                "the " + core + " stack-size text " + quoted(text) + " " + fault + effect));
 }
 
 // Why the decoding layer reads one argument token as it does, so that the
@@ -436,12 +443,13 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
            ", and the library reads only the digits 0 to 9 and one final line feed";
 }
 
-std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library) {
+std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
+                                const ToolReading &tool) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
     for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
-        lintStack(raw[stack.section], stack, &warnings);
+        lintStack(raw[stack.section], stack, tool, &warnings);
     lintKernelInfo(raw, library, &warnings);
     lintAttributes(raw, library, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
