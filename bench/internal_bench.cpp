@@ -11,6 +11,7 @@
 
 #include "bench_images.h"
 #include "decode/elf_attributes.h"
+#include "decode/kernel_sections.h"
 #include "elf/service_binding.h"
 #include "kernel/kernel_info.h"
 
@@ -82,14 +83,16 @@ void lockPair(benchmark::State &state) {
 // cost: the in-use count in and out, the slot read, the indirect call.
 void forwardNull(benchmark::State &state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(nullptr, ".bss"));
+        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(
+            nullptr, ci_compiler::kernelSectionName(ci_compiler::KernelSection::Bss)));
     }
 }
 
 // The same on a loaded 16 KiB kernel: binding plus the service's lookup.
 void forwardLoaded(benchmark::State &state, TARNELF *elf) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(elf, ".bss"));
+        benchmark::DoNotOptimize(ci_compiler::tarnELFGetSectionSize(
+            elf, ci_compiler::kernelSectionName(ci_compiler::KernelSection::Bss)));
     }
 }
 
@@ -129,7 +132,9 @@ int main(int argc, char **argv) {
     const ci_bench::KernelImage img = ci_bench::kernelImage(uint64_t{16} * 1024, 16);
     TARNELF *elf =
         ci_compiler::tarnELFLoad(img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
-    if (elf == nullptr || ci_compiler::tarnELFGetSectionSize(elf, ".bss") != 4096) {
+    if (elf == nullptr ||
+        ci_compiler::tarnELFGetSectionSize(
+            elf, ci_compiler::kernelSectionName(ci_compiler::KernelSection::Bss)) != 4096) {
         std::fprintf(stderr, "the stand-in service is not reachable: set LD_LIBRARY_PATH\n");
         return 1;
     }

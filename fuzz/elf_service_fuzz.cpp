@@ -143,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(tarnELFGetSection(elf, nullptr).data == nullptr);
     FUZZ_CHECK(tarnELFGetSectionSize(elf, nullptr) == 0);
     tarnELFFree(elf);
-    FUZZ_CHECK(tarnELFGetSection(nullptr, ".text").data == nullptr);
+    FUZZ_CHECK(tarnELFGetSection(nullptr, ".absent").data == nullptr);
     return 0;
 }

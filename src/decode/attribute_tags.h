@@ -58,6 +58,17 @@ inline constexpr AttributeTagRow kAttributeTags[] = {
     {123, "", "flag word, high half", 0, AttributeEntryKind::Kept, AttributeRole::FlagWordHigh},
 };
 
+// Names the standard attribute layout gives to tags without a row (the walk
+// reads each as a number, then a string). Only the inspector shows them.
+struct AttributeTagName {
+    uint64_t tag;
+    const char *name;
+};
+inline constexpr AttributeTagName kOtherAttributeTagNames[] = {
+    {5, "arch"},        {6, "unaligned_access"}, {12, "priv_spec_revision"},
+    {14, "atomic_abi"}, {16, "x3_reg_usage"},
+};
+
 // The flag word of a non-empty map without both flag-word tags starts from
 // these bits.
 constexpr uint64_t kExeInfoBaseFlags = CI_EXFB_HAS_ASYNC_COPY;
@@ -124,6 +135,11 @@ constexpr bool rowsAreSound() {
     for (const AttributeTagRow &rule : kAttributeTags) {
         if (seen[rule.tag]++ != 0) {
             return false; // one row per tag
+        }
+    }
+    for (const AttributeTagName &other : kOtherAttributeTagNames) {
+        if (other.tag < kRuledTagLimit && seen[other.tag] != 0) {
+            return false; // a tag with a row has its name there
         }
     }
     return low == 1 && high == 1 && version == 1;

@@ -5,22 +5,6 @@
 namespace ci_compiler {
 namespace {
 
-// The bit each kept slot's presence sets (0 for a slot that sets none).
-struct SlotFlags {
-    uint64_t bit[kKeptAttributeTagCount];
-    uint32_t slots; // the slots that set a bit
-    constexpr SlotFlags() : bit(), slots(0) {
-        for (const AttributeTagRow &row : kAttributeTags) {
-            const int slot = keptAttributeSlot(row.tag);
-            if (row.role == AttributeRole::FlagBit && slot >= 0) {
-                bit[slot] = row.flagBit;
-                slots |= 1u << slot;
-            }
-        }
-    }
-};
-constexpr SlotFlags kSlotFlags;
-
 constexpr uint64_t kFlagWordLowTag = attributeTagWithRole(AttributeRole::FlagWordLow);
 constexpr uint64_t kFlagWordHighTag = attributeTagWithRole(AttributeRole::FlagWordHigh);
 constexpr uint64_t kVersionTag = attributeTagWithRole(AttributeRole::BinaryVersion);
@@ -91,8 +75,9 @@ uint64_t getCIExeInfo(const AttributeMap &map) {
     }
     // Only presence counts, not the values.
     uint64_t flags = kExeInfoBaseFlags;
-    for (uint32_t slots = map.presentSlots() & kSlotFlags.slots; slots != 0; slots &= slots - 1) {
-        flags |= kSlotFlags.bit[__builtin_ctz(slots)];
+    const KeptTagFlagBits &bits = kLinkedKeptTagFlagBits;
+    for (uint32_t slots = map.presentSlots() & bits.slots; slots != 0; slots &= slots - 1) {
+        flags |= bits.bit[__builtin_ctz(slots)];
     }
     return flags;
 }

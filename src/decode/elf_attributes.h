@@ -32,6 +32,29 @@ private:
     uint64_t min_[kSlots] = {};
 };
 
+// The flag bit each kept tag's presence sets, by its slot (0 for a slot that
+// sets none), and the slots that set one: the FlagBit rows of
+// kAttributeTags.
+struct KeptTagFlagBits {
+    uint64_t bit[kKeptAttributeTagCount];
+    uint32_t slots;
+};
+constexpr KeptTagFlagBits keptTagFlagBitsOfRows() {
+    KeptTagFlagBits bits{};
+    for (const AttributeTagRow &row : kAttributeTags) {
+        const int slot = keptAttributeSlot(row.tag);
+        if (row.role == AttributeRole::FlagBit && slot >= 0) {
+            bits.bit[slot] = row.flagBit;
+            bits.slots |= 1u << slot;
+        }
+    }
+    return bits;
+}
+// The bits the fold sets, linked from an object of their own
+// (exe_info_flag_bits.cpp), so that a test build of the library can link
+// others in their place.
+extern const KeptTagFlagBits kLinkedKeptTagFlagBits;
+
 // The attribute walk over raw section bytes into a map; never reads outside
 // them. An entry cut off by the end is dropped and ends the walk; what was
 // recorded before it stays. Null data or size 0 gives the empty map.

@@ -16,15 +16,15 @@ bool roundUp8(uint64_t value, uint64_t *rounded) {
 } // namespace
 
 uint32_t rvStackSizeFor(uint32_t spu) {
-    return ((spu + spu / 5 + 128) & ~uint32_t{127}) + 128 + 128 + 4096;
+    return stackSizeFor(kLinkedStackMargins.rows[0], spu);
 }
 
 uint32_t vcuStackSizeFor(uint32_t vcu) {
-    return ((vcu + vcu / 5) & ~uint32_t{127}) + 128;
+    return stackSizeFor(kLinkedStackMargins.rows[1], vcu);
 }
 
 uint32_t vpuStackSizeFor(uint32_t vpu) {
-    return ((vpu + vpu / 5) & ~uint32_t{3}) + 4;
+    return stackSizeFor(kLinkedStackMargins.rows[2], vpu);
 }
 
 bool localImageLayout(uint64_t dataSize, uint64_t mapDataSize, uint64_t mapRodataSize,

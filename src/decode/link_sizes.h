@@ -6,13 +6,70 @@
 #ifndef CI_LINK_SIZES_H
 #define CI_LINK_SIZES_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "decode/kernel_sections.h"
 
 namespace ci_compiler {
 
-// From the value of each core's stack-size text. Unsigned 32-bit arithmetic
-// that wraps; the margins are added on top of a rounding down, not a
-// rounding up.
+// The stack a core gets for the value v of its stack-size text:
+// ((v + v / 5 + lead) AND NOT (alignment - 1)) + margin, in unsigned 32-bit
+// arithmetic that wraps. The margin is added on top of a rounding down, not
+// a rounding up.
+struct StackMargin {
+    KernelSection section;
+    uint32_t lead;
+    uint32_t alignment; // a power of two
+    uint32_t margin;
+};
+
+// One row per stack-size text, in the order of kStackSizes.
+inline constexpr StackMargin kStackMargins[] = {
+    {KernelSection::StackRv, 128, 128, 128 + 128 + 4096},
+    {KernelSection::StackVcu, 0, 128, 128},
+    {KernelSection::StackVpu, 0, 4, 4},
+};
+
+namespace link_sizes_detail {
+constexpr bool marginsAreSound() {
+    if (sizeof kStackMargins / sizeof kStackMargins[0] != kStackSizeCount) {
+        return false;
+    }
+    for (size_t i = 0; i < kStackSizeCount; ++i) {
+        const StackMargin &row = kStackMargins[i];
+        if (row.section != kStackSizes[i].section || row.alignment == 0 ||
+            (row.alignment & (row.alignment - 1)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(marginsAreSound(), "a stack margin row breaks the order of kStackSizes or its rule");
+} // namespace link_sizes_detail
+
+constexpr uint32_t stackSizeFor(const StackMargin &row, uint32_t value) {
+    return ((value + value / 5 + row.lead) & ~(row.alignment - 1)) + row.margin;
+}
+
+// The margins the library applies: the rows of kStackMargins, linked from an
+// object of their own (stack_margins.cpp), so that a test build of the
+// library can link other margins in their place.
+struct StackMargins {
+    StackMargin rows[kStackSizeCount];
+};
+extern const StackMargins kLinkedStackMargins;
+
+// The rows of kStackMargins as one linkable value.
+constexpr StackMargins stackMarginsOfRows() {
+    StackMargins margins{};
+    for (size_t i = 0; i < kStackSizeCount; ++i) {
+        margins.rows[i] = kStackMargins[i];
+    }
+    return margins;
+}
+
+// From the value of each core's stack-size text, with the linked margins.
 uint32_t rvStackSizeFor(uint32_t spu);
 uint32_t vcuStackSizeFor(uint32_t vcu);
 uint32_t vpuStackSizeFor(uint32_t vpu);

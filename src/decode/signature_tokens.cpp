@@ -90,6 +90,14 @@ struct TokenDetail {
     }
 };
 
+// A token's kind letter is its first character, a blank included. A test
+// build of the library compiles this file with
+// CI_BLANKS_BEFORE_KIND_LETTER_SKIPPED=1, the rule that skips blanks first.
+#ifndef CI_BLANKS_BEFORE_KIND_LETTER_SKIPPED
+#define CI_BLANKS_BEFORE_KIND_LETTER_SKIPPED 0
+#endif
+constexpr bool kBlanksBeforeKindLetterSkipped = CI_BLANKS_BEFORE_KIND_LETTER_SKIPPED != 0;
+
 // The word of the token at `token`, in one pass, every character looked at
 // once. Unbounded, a comma is known to end the token, so the scans need no
 // end bound; bounded, `end` ends it as a comma would. *stop gets the
@@ -101,6 +109,11 @@ inline uint64_t scanToken(const char *token, const char *end, const char **stop,
     if (classAt(q) == kComma) {
         *stop = q;
         return CI_TY_UNKNOWN | CI_TY_BY_VALUE; // empty: no kind letter, no run, no 'p'
+    }
+    if constexpr (kBlanksBeforeKindLetterSkipped) {
+        while (*q == ' ' && classAt(q + 1) != kComma) {
+            ++q;
+        }
     }
     const Kind kind = kindOf(*q);
     detail.kind(kind);

@@ -1,11 +1,31 @@
 #include "decode/stack_text.h"
 
 namespace ci_compiler {
+namespace {
+
+bool endsWith(const char *bytes, size_t size, const StackTextEnding &ending) {
+    if (size < ending.size) {
+        return false;
+    }
+    for (size_t i = 0; i < ending.size; ++i) {
+        if (bytes[size - ending.size + i] != ending.bytes[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 StackTextCheck checkStackText(const char *bytes, size_t size) {
     StackTextCheck check = {StackTextFault::None, size, 0, 0};
-    if (size > 0 && bytes[size - 1] == '\n') {
-        check.textSize = --size;
+    for (size_t e = 0; e < kLinkedStackTextEndings.count; ++e) {
+        const StackTextEnding &ending = kLinkedStackTextEndings.endings[e];
+        if (endsWith(bytes, size, ending)) {
+            size -= ending.size;
+            check.textSize = size;
+            break;
+        }
     }
     if (size == 0) {
         check.fault = StackTextFault::Empty;
@@ -22,7 +42,7 @@ StackTextCheck checkStackText(const char *bytes, size_t size) {
         }
         if (!tooLarge) {
             value = value * 10 + static_cast<uint64_t>(c - '0');
-            if (value > 2147483647u) {
+            if (value > kLargestStackValue) {
                 // Keep looking: a later non-digit is the first fault to name.
                 tooLarge = true;
                 check.faultOffset = i;

@@ -9,7 +9,7 @@
 
 namespace ci_compiler {
 
-// The attribute walk over the ".riscv.attributes" section of a loaded binary
+// The attribute walk over the .riscv.attributes section of a loaded binary
 // (empty map for a null handle, or a missing or empty section).
 AttributeMap parseELFAttributes(TARNELF *elf);
 

@@ -194,42 +194,12 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
 }
 
 std::string attributeTagName(uint64_t tag) {
-    switch (tag) {
-    case 4:
-        return "stack_align";
-    case 5:
-        return "arch";
-    case 6:
-        return "unaligned_access";
-    case 8:
-        return "priv_spec";
-    case 10:
-        return "priv_spec_minor";
-    case 12:
-        return "priv_spec_revision";
-    case 14:
-        return "atomic_abi";
-    case 16:
-        return "x3_reg_usage";
-    case 116:
-        return "sets CI_EXFB_HAS_EDMA";
-    case 117:
-        return "sets CI_EXFB_HAS_HSE_SET_WAIT";
-    case 118:
-        return "sets CI_EXFB_HAS_HSE_WAIT";
-    case 119:
-        return "sets CI_EXFB_HAS_HSE_WAKE";
-    case 120:
-        return "kept by the library";
-    case 121:
-        return "binary version";
-    case 122:
-        return "flag word, low half";
-    case 123:
-        return "flag word, high half";
-    default:
-        return {};
-    }
+    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag))
+        return *row->name ? row->name : row->meaning;
+    for (const ci_compiler::AttributeTagName &other : ci_compiler::kOtherAttributeTagNames)
+        if (other.tag == tag)
+            return other.name;
+    return {};
 }
 
 } // namespace ci_inspect

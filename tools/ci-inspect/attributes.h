@@ -61,8 +61,9 @@ struct StandardLayout {
 // ends inside it.
 StandardLayout readStandardLayout(const uint8_t *data, size_t size);
 
-// "arch", "stack_align", ... for the tags the standard layout names, and the
-// library's meaning of the kept tags; empty when neither knows the tag.
+// The tag's name in the standard layout ("arch", "stack_align"), else what
+// the library makes of it ("sets CI_EXFB_HAS_EDMA"); empty when neither is
+// known.
 std::string attributeTagName(uint64_t tag);
 
 } // namespace ci_inspect

@@ -1,69 +1,27 @@
 #include "cross_check.h"
 
 #include "attributes.h"
-#include "decode/link_sizes.h"
 #include "inspect.h"
 #include "names.h"
 
 namespace ci_inspect {
 namespace {
 
-const RawSection *copiedSection(const RawView &raw, const std::string &name) {
-    for (const RawSection &section : raw.copied)
-        if (section.name == name)
-            return &section;
-    return nullptr;
-}
-
-// The sizes the link output records, from the raw sections, with the rules
-// of the decoding layer; `known` false where the tool cannot tell.
+// A size the link output records: the library's answer and the plan's.
 struct SizeReading {
     const char *what; // the member of CiLinkOutInfo
-    const char *label;
+    std::string label;
     uint32_t library;
-    bool known;
     uint32_t tool;
-    std::string source; // what the tool read
+    std::string source; // what the plan read
 };
-
-SizeReading stackReading(const char *what, const char *label, uint32_t library,
-                         const RawSection &section, uint32_t (*sizeFor)(uint32_t)) {
-    uint32_t value = 0;
-    const bool known = stackValue(section, &value);
-    return {what,
-            label,
-            library,
-            known,
-            known ? sizeFor(value) : 0,
-            section.name + " = " + std::to_string(value)};
-}
-
-SizeReading localSizeReading(const FileReport &report) {
-    SizeReading reading{"localSize", "local size", report.kernel.localSize, false, 0, {}};
-    const RawSection *data = copiedSection(report.raw, ".data");
-    const RawSection *mapData = copiedSection(report.raw, ".tarn.map.data");
-    const RawSection *mapRodata = copiedSection(report.raw, ".tarn.map.rodata");
-    ci_compiler::LocalImageLayout image;
-    if (!data || !mapData || !mapRodata ||
-        !ci_compiler::localImageLayout(data->size, mapData->size, mapRodata->size, &image))
-        return reading;
-    // Every size cut to 32 bits, as the link output records them.
-    reading.known = true;
-    reading.tool = ci_compiler::localSizeFor(static_cast<uint32_t>(image.size),
-                                             static_cast<uint32_t>(report.raw.bssSize),
-                                             static_cast<uint32_t>(report.raw.heapSize));
-    reading.source = "local-data image " + std::to_string(image.size) + ", .bss " +
-                     std::to_string(report.raw.bssSize) + ", .heap " +
-                     std::to_string(report.raw.heapSize);
-    return reading;
-}
 
 } // namespace
 
-std::vector<Disagreement> crossCheck(const FileReport &report, const std::string &toolRejection,
-                                     const std::vector<Token> &tokens) {
+std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens) {
+    using ci_compiler::KernelSection;
     std::vector<Disagreement> found;
-    const bool toolAccepts = toolRejection.empty();
+    const bool toolAccepts = report.tool.accepted;
     if (report.accepted != toolAccepts) {
         Disagreement d;
         d.what = "accepted";
@@ -73,7 +31,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
         d.message = report.accepted
                         ? "the library accepts the binary, but by the tool's reading it rejects "
                           "it: " +
-                              toolRejection
+                              report.tool.rejection
                         : "the library rejects the binary, but the tool's reading finds no "
                           "reason to";
         found.push_back(d);
@@ -86,7 +44,8 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
             d.library = arguments.size();
             d.tool = tokens.size();
             d.message = "the library gives " + std::to_string(arguments.size()) +
-                        " arguments, the tool's reading of .tarn.kernel.info " +
+                        " arguments, the tool's reading of " +
+                        report.raw[KernelSection::KernelInfo].name + " " +
                         std::to_string(tokens.size());
             found.push_back(d);
         } else {
@@ -107,32 +66,38 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
             }
         }
     }
-    const RawSection &attributes = report.raw.attributes;
+    const RawSection &attributes = report.raw[KernelSection::Attributes];
     const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
     if (report.accepted && toolAccepts) {
         const KernelFacts &kernel = report.kernel;
-        const SizeReading sizes[] = {
-            stackReading("rvStackSize", "SPU stack size", kernel.rvStackSize, report.raw.stackRv,
-                         ci_compiler::rvStackSizeFor),
-            stackReading("vcuStackSize", "VCU stack size", kernel.vcuStackSize, report.raw.stackVcu,
-                         ci_compiler::vcuStackSizeFor),
-            stackReading("vpuStackSize", "VPU stack size", kernel.vpuStackSize, report.raw.stackVpu,
-                         ci_compiler::vpuStackSizeFor),
-            localSizeReading(report),
-            {"asyncCopySize", "asyncCopySize", kernel.asyncCopySize, report.raw.loaded,
-             ci_compiler::asyncCopySizeFor(walk.exeInfo),
-             "the flag word " + hex(walk.exeInfo) + " of " + attributes.name},
-        };
+        const ci_compiler::KernelSizes &plan = report.tool.sizes;
+        const uint32_t library[] = {kernel.rvStackSize, kernel.vcuStackSize, kernel.vpuStackSize};
+        const uint32_t tool[] = {plan.rvStackSize, plan.vcuStackSize, plan.vpuStackSize};
+        const char *what[] = {"rvStackSize", "vcuStackSize", "vpuStackSize"};
+        std::vector<SizeReading> sizes;
+        for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
+            const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
+            sizes.push_back({what[i], std::string(stack.core) + " stack size", library[i], tool[i],
+                             report.raw[stack.section].name + " = " +
+                                 std::to_string(report.tool.stackValues[i])});
+        }
+        sizes.push_back({"localSize", "local size", kernel.localSize, plan.localSize,
+                         "local-data image " + std::to_string(report.tool.localImageSize) + ", " +
+                             report.raw[KernelSection::Bss].name + " " +
+                             std::to_string(report.raw[KernelSection::Bss].size) + ", " +
+                             report.raw[KernelSection::Heap].name + " " +
+                             std::to_string(report.raw[KernelSection::Heap].size)});
+        sizes.push_back({"asyncCopySize", "asyncCopySize", kernel.asyncCopySize, plan.asyncCopySize,
+                         "the flag word " + hex(walk.exeInfo) + " of " + attributes.name});
         for (const SizeReading &size : sizes) {
-            if (!size.known || size.library == size.tool)
+            if (size.library == size.tool)
                 continue;
             Disagreement d;
             d.what = size.what;
             d.library = size.library;
             d.tool = size.tool;
-            d.message = std::string(size.label) + ": the library gives " +
-                        std::to_string(d.library) + ", the tool's reading " +
-                        std::to_string(d.tool) + ", from " + size.source;
+            d.message = size.label + ": the library gives " + std::to_string(d.library) +
+                        ", the tool's reading " + std::to_string(d.tool) + ", from " + size.source;
             found.push_back(d);
         }
     }
@@ -144,7 +109,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
             d.library = report.exeInfo;
             d.tool = walk.exeInfo;
             d.message = "execution info: the library gives " + hex(d.library) +
-                        ", the tool's reading of .riscv.attributes " + hex(d.tool);
+                        ", the tool's reading of " + attributes.name + " " + hex(d.tool);
             found.push_back(d);
         }
         if (walk.binaryVersion != report.binaryVersion) {
@@ -153,7 +118,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::string
             d.library = static_cast<uint64_t>(report.binaryVersion);
             d.tool = static_cast<uint64_t>(walk.binaryVersion);
             d.message = "binary version: the library gives " + std::to_string(d.library) +
-                        ", the tool's reading of .riscv.attributes " + std::to_string(d.tool);
+                        ", the tool's reading of " + attributes.name + " " + std::to_string(d.tool);
             found.push_back(d);
         }
     }

@@ -27,10 +27,10 @@ struct Disagreement {
     std::string message;
 };
 
-// `toolRejection` is why the tool's reading rejects the binary (empty: it
-// accepts it); `tokens` are the kernel-info tokens as the layer reads them.
-std::vector<Disagreement> crossCheck(const FileReport &report, const std::string &toolRejection,
-                                     const std::vector<Token> &tokens);
+// Compares the library's answers in `report` with its `tool` reading (the
+// kernel plan over the raw sections); `tokens` are the kernel-info tokens as
+// the layer reads them.
+std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens);
 
 } // namespace ci_inspect
 

@@ -33,10 +33,16 @@ bool DeviceElfService::open(std::string *error) {
 
 namespace {
 
-RawSection readSection(const DeviceElfService &service, TARNELF *elf, const char *name) {
+RawSection readSection(const DeviceElfService &service, TARNELF *elf,
+                       const ci_compiler::KernelSectionRow &row) {
     RawSection section;
-    section.name = name;
-    TarnELFSection answer = service.section(elf, name);
+    section.name = row.name;
+    if (row.query == ci_compiler::SectionQuery::SizeOnly) {
+        section.size = service.sectionSize(elf, row.name);
+        section.present = section.size != 0;
+        return section;
+    }
+    TarnELFSection answer = service.section(elf, row.name);
     section.size = answer.size;
     section.hasBytes = answer.data != nullptr;
     section.present = section.hasBytes || answer.size != 0;
@@ -47,20 +53,22 @@ RawSection readSection(const DeviceElfService &service, TARNELF *elf, const char
 
 } // namespace
 
+TarnELFSection RawView::answer(ci_compiler::KernelSection which) const {
+    // A present section of size 0 has a pointer but no bytes to copy.
+    static const uint8_t kEmpty = 0;
+    const RawSection &section = (*this)[which];
+    if (!section.hasBytes)
+        return {nullptr, section.size};
+    return {section.bytes.empty() ? &kEmpty : section.bytes.data(), section.size};
+}
+
 RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
     RawView view;
     if (!elf)
         return view;
     view.loaded = true;
-    view.stackRv = readSection(service, elf, ".tarn.stack.rv");
-    view.stackVcu = readSection(service, elf, ".tarn.stack.vcu");
-    view.stackVpu = readSection(service, elf, ".tarn.stack.vpu");
-    view.kernelInfo = readSection(service, elf, ".tarn.kernel.info");
-    view.attributes = readSection(service, elf, ".riscv.attributes");
-    for (const char *name : {".text", ".rodata", ".data", ".tarn.map.data", ".tarn.map.rodata"})
-        view.copied.push_back(readSection(service, elf, name));
-    view.bssSize = service.sectionSize(elf, ".bss");
-    view.heapSize = service.sectionSize(elf, ".heap");
+    for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
+        view.sections[static_cast<size_t>(row.section)] = readSection(service, elf, row);
     return view;
 }
 

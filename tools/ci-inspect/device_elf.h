@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/kernel_sections.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
 
@@ -47,18 +48,20 @@ struct RawSection {
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 
-// Everything the tool reads from a binary itself.
+// Everything the tool reads from a binary itself: every section kernel
+// creation reads, asked for with the same service call, one per row of
+// kKernelSections.
 struct RawView {
     bool loaded = false; // the service loaded the image
-    RawSection stackRv, stackVcu, stackVpu;
-    RawSection kernelInfo;
-    RawSection attributes;
-    // The sections kernel creation copies, in the order it reads them.
-    std::vector<RawSection> copied; // .text .rodata .data .tarn.map.data .tarn.map.rodata
-    uint64_t bssSize = 0;
-    uint64_t heapSize = 0;
-};
+    RawSection sections[ci_compiler::kKernelSectionCount];
 
+    const RawSection &operator[](ci_compiler::KernelSection section) const {
+        return sections[static_cast<size_t>(section)];
+    }
+    // The service's answer again, pointing into the copied bytes: what the
+    // kernel plan takes ({nullptr, size} for a size-only section).
+    TarnELFSection answer(ci_compiler::KernelSection section) const;
+};
 // Reads the view from a loaded handle (null: an empty, unloaded view).
 RawView readRawView(const DeviceElfService &service, TARNELF *elf);
 

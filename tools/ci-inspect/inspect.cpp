@@ -1,6 +1,7 @@
 #include "inspect.h"
 
 #include "decode/stack_text.h"
+#include "names.h"
 #include "tarn_ci_compiler.hpp"
 
 namespace ci_inspect {
@@ -49,30 +50,60 @@ void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
     kernel->binarySize = link.elfSize();
 }
 
-// Why kernel creation failed, following the order in which it reads.
-std::string diagnoseRejection(const RawView &raw, bool emptyFile) {
-    if (emptyFile)
-        return "the file is empty";
-    if (!raw.loaded)
+// Why the plan refuses a binary, in the words of a report.
+std::string refusalText(const RawView &raw, const ci_compiler::KernelPlanRefusal &refusal) {
+    using ci_compiler::KernelRefusal;
+    const RawSection &section = raw[refusal.section];
+    switch (refusal.reason) {
+    case KernelRefusal::None:
+        break;
+    case KernelRefusal::NotLoaded:
         return "the device ELF service does not load it";
-    const RawSection *stacks[] = {&raw.stackRv, &raw.stackVcu, &raw.stackVpu};
-    for (const RawSection *stack : stacks) {
-        if (!stack->present)
-            return "it has no " + stack->name + " section";
-        if (!stack->hasBytes)
-            return stack->name + " has a size but no bytes";
+    case KernelRefusal::NoStackText:
+        if (!section.present)
+            return "it has no " + section.name + " section";
+        return section.name + " has a size but no bytes";
+    case KernelRefusal::BadStackText:
+        return section.name + " is not a decimal integer";
+    case KernelRefusal::SizeWithoutBytes:
+        return section.name + " has a size but no bytes";
+    case KernelRefusal::TooLargeForHost:
+        return section.name + " is larger than this host can hold";
+    case KernelRefusal::LocalImageTooLarge: {
+        std::vector<std::string> pieces;
+        for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
+            if (row.use == ci_compiler::SectionUse::LocalImagePiece)
+                pieces.push_back(row.name);
+        return "the local-data image of " + join(pieces, ", ") +
+               " is larger than this host can hold";
     }
-    for (const RawSection *stack : stacks) {
-        size_t at = 0, length = 0;
-        if (!stackTextFault(stack->text(), &at, &length).empty())
-            return stack->name + " is not a decimal integer";
     }
-    if (raw.kernelInfo.present && !raw.kernelInfo.hasBytes)
-        return raw.kernelInfo.name + " has a size but no bytes";
-    for (const RawSection &section : raw.copied)
-        if (section.present && !section.hasBytes)
-            return section.name + " has a size but no bytes";
     return {};
+}
+
+// The kernel plan over the raw sections, as kernel creation runs it over the
+// service's answers. The library refuses an empty binary before it loads it.
+ToolReading readWithPlan(const RawView &raw, bool emptyFile) {
+    ToolReading reading;
+    if (emptyFile) {
+        reading.rejection = "the file is empty";
+        return reading;
+    }
+    const ci_compiler::KernelPlan plan =
+        ci_compiler::readKernelPlan(raw.loaded, [&raw](const ci_compiler::KernelSectionRow &row) {
+            return raw.answer(row.section);
+        });
+    reading.accepted = plan.accepted();
+    if (!reading.accepted) {
+        reading.refusal = plan.refusal();
+        reading.rejection = refusalText(raw, reading.refusal);
+        return reading;
+    }
+    reading.sizes = plan.sizes();
+    for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i)
+        reading.stackValues[i] = static_cast<uint32_t>(plan.stackValue(i));
+    reading.localImageSize = plan.localImage().size;
+    return reading;
 }
 
 int readerMark = 0; // its address is the userData of rebuilt compile outputs
@@ -194,7 +225,8 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
             service.release(elf);
     }
 
-    std::vector<Token> tokens = kernelInfoTokens(report.raw.kernelInfo.text());
+    std::vector<Token> tokens =
+        kernelInfoTokens(report.raw[ci_compiler::KernelSection::KernelInfo].text());
     if (report.accepted && !report.kernel.functions.empty() &&
         tokens.size() == report.kernel.functions[0].arguments.size()) {
         for (size_t i = 0; i < tokens.size(); ++i) {
@@ -202,10 +234,10 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
             report.kernel.functions[0].arguments[i].token = tokens[i].text;
         }
     }
-    const std::string toolRejection = diagnoseRejection(report.raw, bytes.empty());
+    report.tool = readWithPlan(report.raw, bytes.empty());
     if (!report.accepted)
-        report.rejection = toolRejection;
-    report.disagreements = crossCheck(report, toolRejection, tokens);
+        report.rejection = report.tool.rejection;
+    report.disagreements = crossCheck(report, tokens);
 
     if (options.lint && report.raw.loaded) {
         LibraryReading reading;
@@ -214,7 +246,7 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
         if (report.accepted && !report.kernel.functions.empty())
             for (const ArgumentFacts &argument : report.kernel.functions[0].arguments)
                 reading.argumentWords.push_back(argument.word);
-        report.warnings = lintBinary(report.raw, reading);
+        report.warnings = lintBinary(report.raw, reading, report.tool);
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cross_check.h"
+#include "decode/kernel_plan.h"
 #include "decode/signature_tokens.h"
 #include "device_elf.h"
 #include "lint.h"
@@ -49,6 +50,19 @@ struct CompileOutCheck {
     std::vector<CompileOutShape> shape;
 };
 
+// The tool's own reading of a binary: the library's kernel plan, run over the
+// raw sections the tool read.
+struct ToolReading {
+    bool accepted = false;
+    std::string rejection;                    // why the plan refuses it; empty when accepted
+    ci_compiler::KernelPlanRefusal refusal{}; // when refused
+    // When accepted: the sizes the link output records, the three stack
+    // values (SPU, VCU, VPU) and the local-data image's length.
+    ci_compiler::KernelSizes sizes{};
+    uint32_t stackValues[ci_compiler::kStackSizeCount] = {};
+    uint64_t localImageSize = 0;
+};
+
 struct FileReport {
     std::string name;      // as given on the command line
     bool accepted = false; // _ciCreateKernelWithBinary succeeded
@@ -57,6 +71,7 @@ struct FileReport {
     uint64_t exeInfo = 0;  // _ciGetExeInfo
     int binaryVersion = 0; // _ciGetBinaryVersion
     RawView raw;           // the tool's own reading, when the service loads it
+    ToolReading tool;      // and what the kernel plan makes of it
     bool linted = false;
     std::vector<Warning> warnings;
     CompileOutCheck compileOut;

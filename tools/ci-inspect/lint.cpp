@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "attributes.h"
+#include "decode/argument_kinds.h"
+#include "decode/kernel_sections.h"
 #include "decode/signature_tokens.h"
 #include "decode/stack_text.h"
 #include "device_elf.h"
@@ -76,10 +78,12 @@ bool sizeWithoutBytes(const RawSection &section, std::vector<Warning> *out, cons
     return true;
 }
 
-void lintStack(const RawSection &section, const char *core, std::vector<Warning> *out) {
+void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack,
+               const ToolReading &tool, std::vector<Warning> *out) {
+    const std::string core = stack.core;
     if (!section.present) {
         out->push_back(unlocated("stack-missing", section.name,
-                                 std::string("no such section: the ") + core +
+                                 "no such section: the " + core +
                                      " stack size is missing, and the library rejects the binary "
                                      "without a message"));
         return;
@@ -88,15 +92,28 @@ void lintStack(const RawSection &section, const char *core, std::vector<Warning>
                          "the library finds no stack-size text and rejects the "
                          "binary without a message"))
         return;
+    const std::string text = section.text();
     size_t at = 0, length = 0;
-    std::string fault = stackTextFault(section.text(), &at, &length);
+    std::string fault = stackTextFault(text, &at, &length);
     if (fault.empty())
         return;
-    out->push_back(located("stack-text", section, at, length,
-                           std::string("the ") + core + " stack-size text " +
-                               quoted(section.text()) + " " + fault +
-                               "; the library rejects the binary (its message: \"" + core +
-                               " stack size : ... is not a decimal integer\")"));
+    // The line the library writes, as it writes it (less its line feed).
+    const ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
+    std::string suffix = ci_compiler::kBadStackSizeSuffix;
+    if (!suffix.empty() && suffix.back() == '\n')
+        suffix.pop_back();
+    const std::string message = stack.messagePrefix + text.substr(0, check.textSize) + suffix;
+    // The library writes the message of the first bad text only, and none
+    // when it refuses the binary before it reads the texts.
+    const bool reported = tool.refusal.reason == ci_compiler::KernelRefusal::BadStackText &&
+                          tool.refusal.section == stack.section;
+    const std::string effect =
+        reported ? "; the library rejects the binary with the message " + quoted(message)
+                 : "; the library would reject the binary with the message " + quoted(message) +
+                       ", but refuses it first: " + tool.rejection;
+    out->push_back(
+        located("stack-text", section, at, length,
+                "the " + core + " stack-size text " + quoted(text) + " " + fault + effect));
 }
 
 // Why the decoding layer reads one argument token as it does, so that the
@@ -108,17 +125,8 @@ struct TokenReading {
     std::string whyNoBits;  // set for a width that gives no type bits ('j' other than 64)
 };
 
-ci_compiler::SignatureToken readOneToken(const std::string &token) {
-    ci_compiler::SignatureToken reading{};
-    if (!ci_compiler::readSignatureToken(token.data(), token.size(), 0, &reading)) {
-        // The empty token: what the splitter gives between two commas.
-        ci_compiler::readSignatureToken(",", 1, 0, &reading);
-    }
-    return reading;
-}
-
-// What the decoding layer makes of a kind letter alone and with each width:
-// the widths it names for the letter, the bits the first named one adds.
+// What the kind rows say about a token's first character: its base bits,
+// the widths it knows (smallest first) and the bits the smallest one adds.
 struct KindRules {
     uint64_t base = 0;
     std::vector<unsigned> widths;
@@ -127,26 +135,29 @@ struct KindRules {
 
 KindRules kindRules(char kind) {
     KindRules rules;
-    rules.base = readOneToken(std::string(1, kind)).kindBits;
-    for (unsigned width = 1; width < ci_compiler::kSignatureWidthCap; ++width) {
-        std::string digits = std::to_string(width);
-        if (digits.find('0') != std::string::npos)
-            continue; // not one run
-        ci_compiler::SignatureToken reading = readOneToken(kind + digits);
-        if (!reading.widthRecognised)
-            continue;
-        if (rules.widths.empty())
-            rules.namedBits = reading.widthBits;
-        rules.widths.push_back(width);
+    const ci_compiler::ArgumentKindRow *row = ci_compiler::argumentKindRow(kind);
+    if (!row) {
+        rules.base = ci_compiler::kOtherKindBits;
+        return rules;
     }
+    rules.base = row->baseBits;
+    std::vector<ci_compiler::ArgumentWidth> widths(row->widths, row->widths + row->widthCount);
+    std::sort(widths.begin(), widths.end(),
+              [](const ci_compiler::ArgumentWidth &a, const ci_compiler::ArgumentWidth &b) {
+                  return a.width < b.width;
+              });
+    for (const ci_compiler::ArgumentWidth &width : widths)
+        rules.widths.push_back(width.width);
+    if (!widths.empty())
+        rules.namedBits = widths[0].bits;
     return rules;
 }
 
-// The kind letters the layer reads as known ones, in alphabetical order.
+// The kind letters whose tokens can be recognised, in alphabetical order.
 std::vector<std::string> knownKinds() {
     std::vector<std::string> kinds;
     for (const ci_compiler::ArgumentKindRow &kind : ci_compiler::kArgumentKinds)
-        if (!(kindRules(kind.letter).base & CI_TY_UNKNOWN))
+        if (!(kind.baseBits & CI_TY_UNKNOWN))
             kinds.push_back(std::string(1, kind.letter));
     std::sort(kinds.begin(), kinds.end());
     return kinds;
@@ -162,8 +173,9 @@ std::string widthList(const std::vector<unsigned> &widths) {
     return join(parts, ", ");
 }
 
-TokenReading explainToken(const std::string &token, bool first) {
-    const ci_compiler::SignatureToken reading = readOneToken(token);
+// `reading` is the decoding layer's reading of `token`.
+TokenReading explainToken(const std::string &token, const ci_compiler::SignatureToken &reading,
+                          bool first) {
     TokenReading why;
     why.word = reading.word;
     why.pointer = reading.pointer;
@@ -205,7 +217,8 @@ TokenReading explainToken(const std::string &token, bool first) {
     if (reading.widthRecognised || (reading.kindBits & CI_TY_UNKNOWN))
         return why;
     // The digits around the run, to show where a 0 ends it ("u10" has width 1).
-    const size_t start = reading.runOffset, end = reading.runOffset + reading.runLength;
+    // The reading's offsets are in the section; the token's text starts at its offset.
+    const size_t start = reading.runOffset - reading.offset, end = start + reading.runLength;
     const std::string run = token.substr(start, reading.runLength);
     size_t span = start;
     while (span > 0 && isDigit(token[span - 1]))
@@ -228,6 +241,12 @@ TokenReading explainToken(const std::string &token, bool first) {
     return why;
 }
 
+// The reading of a token that is not in the section (a suggested fix);
+// false for the empty text, which holds no token.
+bool readToken(const std::string &token, ci_compiler::SignatureToken *reading) {
+    return ci_compiler::readSignatureToken(token.data(), token.size(), 0, reading);
+}
+
 std::string trimmed(const std::string &token) {
     size_t begin = 0, end = token.size();
     while (begin < end && isBlank(token[begin]))
@@ -238,16 +257,17 @@ std::string trimmed(const std::string &token) {
 }
 
 void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
-    const RawSection &section = raw.kernelInfo;
+    const RawSection &section = raw[ci_compiler::KernelSection::KernelInfo];
     if (sizeWithoutBytes(section, out, "the library rejects the binary without a message"))
         return;
     std::vector<Token> tokens = kernelInfoTokens(section.text());
     bool haveWords = library.accepted && library.argumentWords.size() == tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
-        TokenReading reading = explainToken(token.text, i == 0);
+        TokenReading reading = explainToken(token.text, token.reading, i == 0);
         uint64_t word = haveWords ? library.argumentWords[i] : reading.word;
         std::string head = "argument " + std::to_string(i) + " " + quoted(token.text);
+        ci_compiler::SignatureToken fixedReading{};
         std::string message;
         if (word & CI_TY_UNKNOWN) {
             message = head + " comes out unrecognised (" + hex(word) + ", CI_TY_UNKNOWN): " +
@@ -257,7 +277,7 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
             message = head + " gives the word " + hex(word) +
                       ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
         } else if (!token.text.empty() && isBlank(token.text.back()) && !(word & CI_TY_POINTER) &&
-                   explainToken(trimmed(token.text), i == 0).pointer) {
+                   readToken(trimmed(token.text), &fixedReading) && fixedReading.pointer) {
             message = head + " is passed by value (" + hex(word) + "): it ends in " +
                       describeChar(token.text.back()) +
                       ", so its last character is not the pointer marker 'p'";
@@ -265,8 +285,8 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
             continue;
         }
         std::string fixed = trimmed(token.text);
-        if (!fixed.empty() && fixed != token.text) {
-            TokenReading better = explainToken(fixed, i == 0);
+        if (fixed != token.text && readToken(fixed, &fixedReading)) {
+            TokenReading better = explainToken(fixed, fixedReading, i == 0);
             if (better.whyUnknown.empty() && better.whyNoBits.empty())
                 message += "; " + quoted(fixed) + " would give " + hex(better.word);
         }
@@ -292,7 +312,7 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
 }
 
 void lintAttributes(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
-    const RawSection &section = raw.attributes;
+    const RawSection &section = raw[ci_compiler::KernelSection::Attributes];
     const uint8_t *data = section.bytes.data();
     const size_t size = section.bytes.size();
     LibraryWalk walk = recordLibraryWalk(data, size);
@@ -405,7 +425,8 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
     case StackTextFault::TooLarge:
         *at = 0;
         *length = check.textSize;
-        return "is above 2147483647, the largest stack size the library reads";
+        return "is above " + std::to_string(ci_compiler::kLargestStackValue) +
+               ", the largest stack size the library reads";
     case StackTextFault::NotADigit:
         break;
     }
@@ -422,18 +443,20 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
            ", and the library reads only the digits 0 to 9 and one final line feed";
 }
 
-std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library) {
+std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
+                                const ToolReading &tool) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
-    lintStack(raw.stackRv, "SPU", &warnings);
-    lintStack(raw.stackVcu, "VCU", &warnings);
-    lintStack(raw.stackVpu, "VPU", &warnings);
+    for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
+        lintStack(raw[stack.section], stack, tool, &warnings);
     lintKernelInfo(raw, library, &warnings);
     lintAttributes(raw, library, &warnings);
-    for (const RawSection &section : raw.copied)
-        sizeWithoutBytes(section, &warnings,
-                         "the library cannot copy it and rejects the binary without a message");
+    for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
+        if (row.use == ci_compiler::SectionUse::Copied ||
+            row.use == ci_compiler::SectionUse::LocalImagePiece)
+            sizeWithoutBytes(raw[row.section], &warnings,
+                             "the library cannot copy it and rejects the binary without a message");
     return warnings;
 }
 

@@ -10,6 +10,7 @@
 namespace ci_inspect {
 
 struct RawView;
+struct ToolReading;
 
 struct Warning {
     std::string kind;     // stable identifier: stack-text, arg-token, ...
@@ -32,7 +33,10 @@ struct LibraryReading {
 // empty when it will; *at and *length give the bytes at fault.
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length);
 
-std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library);
+// `tool` is the kernel plan's reading of the same sections: it says which
+// stack-size text, if any, the library reports.
+std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
+                                const ToolReading &tool);
 
 } // namespace ci_inspect
 

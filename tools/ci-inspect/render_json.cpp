@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "names.h"
@@ -5,6 +7,8 @@
 
 namespace ci_inspect {
 namespace {
+
+using ci_compiler::KernelSection;
 
 using Json = nlohmann::ordered_json;
 
@@ -79,22 +83,30 @@ std::string renderJson(const FileReport &report) {
         doc["functions"] = functions;
     }
     if (raw.loaded) {
-        if (raw.kernelInfo.hasBytes)
-            doc["kernelInfo"] = raw.kernelInfo.text();
+        const RawSection &info = raw[KernelSection::KernelInfo];
+        if (info.hasBytes)
+            doc["kernelInfo"] = info.text();
         else
             doc["kernelInfo"] = nullptr;
-        doc["stacks"] =
-            Json{{"spu", stackJson(raw.stackRv, report.accepted, kernel.rvStackSize)},
-                 {"vcu", stackJson(raw.stackVcu, report.accepted, kernel.vcuStackSize)},
-                 {"vpu", stackJson(raw.stackVpu, report.accepted, kernel.vpuStackSize)}};
+        // One member per core, named after it in lower case ("spu").
+        const uint32_t sizes[] = {kernel.rvStackSize, kernel.vcuStackSize, kernel.vpuStackSize};
+        Json stacks;
+        for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
+            const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
+            std::string key = stack.core;
+            for (char &c : key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            stacks[key] = stackJson(raw[stack.section], report.accepted, sizes[i]);
+        }
+        doc["stacks"] = stacks;
     }
     if (report.accepted) {
         Json local;
         local["size"] = kernel.localSize;
         local["image"] = kernel.localImageSize;
         if (raw.loaded) {
-            local["bss"] = raw.bssSize;
-            local["heap"] = raw.heapSize;
+            local["bss"] = raw[KernelSection::Bss].size;
+            local["heap"] = raw[KernelSection::Heap].size;
         }
         doc["localSize"] = local;
         doc["asyncCopySize"] = kernel.asyncCopySize;

@@ -4,6 +4,8 @@
 namespace ci_inspect {
 namespace {
 
+using ci_compiler::KernelSection;
+
 std::string stackSource(const RawSection &section) {
     if (!section.present)
         return "no " + section.name + " section";
@@ -59,22 +61,23 @@ void renderText(std::FILE *out, const FileReport &report) {
                      report.rejection.empty() ? "" : (": " + report.rejection).c_str());
     }
     if (raw.loaded) {
-        const RawSection &info = raw.kernelInfo;
+        const RawSection &info = raw[KernelSection::KernelInfo];
         line(out, "kernel info: " + (!info.present    ? "no " + info.name + " section"
                                      : !info.hasBytes ? info.name + " without bytes"
                                                       : info.name + " " + quoted(info.text())));
     }
     if (report.accepted) {
-        line(out, "SPU stack: " + std::to_string(kernel.rvStackSize) + " bytes, from " +
-                      stackSource(raw.stackRv));
-        line(out, "VCU stack: " + std::to_string(kernel.vcuStackSize) + " bytes, from " +
-                      stackSource(raw.stackVcu));
-        line(out, "VPU stack: " + std::to_string(kernel.vpuStackSize) + " bytes, from " +
-                      stackSource(raw.stackVpu));
+        const uint32_t stackSizes[] = {kernel.rvStackSize, kernel.vcuStackSize,
+                                       kernel.vpuStackSize};
+        for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
+            const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
+            line(out, std::string(stack.core) + " stack: " + std::to_string(stackSizes[i]) +
+                          " bytes, from " + stackSource(raw[stack.section]));
+        }
         std::string parts = "local-data image " + std::to_string(kernel.localImageSize);
         if (raw.loaded)
-            parts +=
-                ", .bss " + std::to_string(raw.bssSize) + ", .heap " + std::to_string(raw.heapSize);
+            for (const KernelSection piece : {KernelSection::Bss, KernelSection::Heap})
+                parts += ", " + raw[piece].name + " " + std::to_string(raw[piece].size);
         line(out, "local size: " + std::to_string(kernel.localSize) + " bytes, from " + parts);
         line(out, "asyncCopySize: " + std::to_string(kernel.asyncCopySize));
         line(out, "code: " + std::to_string(kernel.codeSize) + " bytes");
@@ -82,9 +85,8 @@ void renderText(std::FILE *out, const FileReport &report) {
         line(out, "local-data image: " + std::to_string(kernel.localImageSize) + " bytes");
         line(out, "kept binary: " + std::to_string(kernel.binarySize) + " bytes");
     } else if (raw.loaded) {
-        line(out, "SPU stack: " + stackSource(raw.stackRv));
-        line(out, "VCU stack: " + stackSource(raw.stackVcu));
-        line(out, "VPU stack: " + stackSource(raw.stackVpu));
+        for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
+            line(out, std::string(stack.core) + " stack: " + stackSource(raw[stack.section]));
     }
     std::vector<std::string> flags = exeInfoBits(report.exeInfo);
     line(out,

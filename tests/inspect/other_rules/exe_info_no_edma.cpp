@@ -1,18 +1,21 @@
-// A test build of the library with one rule changed: tag 116 no longer sets
-// CI_EXFB_HAS_EDMA (a flag word from tags 122 and 123 stays as it is). The
-// shipped fold is compiled here under another name and does the rest.
-#define getCIExeInfo shippedGetCIExeInfo
-#include "decode/elf_attributes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
-#undef getCIExeInfo
+// A test build of the library with one rule changed: tag 116 sets no flag
+// bit. It is still kept, and a flag word from tags 122 and 123 stays as it
+// is; every other tag sets the bit its row gives.
+#include "decode/elf_attributes.h"
 
 namespace ci_compiler {
+namespace {
 
-uint64_t getCIExeInfo(const AttributeMap &map) {
-    const uint64_t flags = shippedGetCIExeInfo(map);
-    if (map.empty() || (map.has(122) && map.has(123))) {
-        return flags;
-    }
-    return flags & ~uint64_t{CI_EXFB_HAS_EDMA};
+constexpr KeptTagFlagBits withoutTag116() {
+    KeptTagFlagBits bits = keptTagFlagBitsOfRows();
+    const int slot = keptAttributeSlot(116);
+    bits.bit[slot] = 0;
+    bits.slots &= ~(1u << slot);
+    return bits;
 }
+
+} // namespace
+
+const KeptTagFlagBits kLinkedKeptTagFlagBits = withoutTag116();
 
 } // namespace ci_compiler

@@ -1,14 +1,22 @@
 // A test build of the library with one rule changed: the VPU stack gets a
-// margin of 8 bytes instead of 4. The shipped sizes are compiled here under
-// another name and do the rest.
-#define vpuStackSizeFor shippedVpuStackSizeFor
-#include "decode/link_sizes.cpp" // NOLINT(bugprone-suspicious-include): the shipped rules, renamed
-#undef vpuStackSizeFor
+// margin of 8 bytes; every other part of every stack rule is its row's.
+#include "decode/link_sizes.h"
 
 namespace ci_compiler {
+namespace {
 
-uint32_t vpuStackSizeFor(uint32_t vpu) {
-    return shippedVpuStackSizeFor(vpu) - 4 + 8;
+constexpr StackMargins withVpuMargin8() {
+    StackMargins margins = stackMarginsOfRows();
+    for (StackMargin &row : margins.rows) {
+        if (row.section == KernelSection::StackVpu) {
+            row.margin = 8;
+        }
+    }
+    return margins;
 }
+
+} // namespace
+
+const StackMargins kLinkedStackMargins = withVpuMargin8();
 
 } // namespace ci_compiler
