@@ -81,7 +81,8 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
 TEST_F(CxxElfHandle, NoHandleWithoutAWayToReleaseIt) {
     const uint32_t loads = loads_();
     EXPECT_FALSE(kernel_.loadElf(nullptr));
-    EXPECT_FALSE(tarn_ci::LinkOut().loadElf(free_));
+    tarn_ci::LinkOut empty;
+    EXPECT_FALSE(empty.loadElf(free_));
     EXPECT_EQ(loads_(), loads); // nothing was loaded that nobody could free
     EXPECT_EQ(kernel_.liveElfHandles(), 0u);
 }
