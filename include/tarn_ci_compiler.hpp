@@ -91,14 +91,13 @@ namespace detail {
 
 /* The element types a ByteView reads as bytes. */
 template <class T>
-struct IsByte
-    : std::integral_constant<bool, std::is_same<T, unsigned char>::value ||
-                                       std::is_same<T, char>::value ||
-                                       std::is_same<T, std::byte>::value> {};
+struct IsByte : std::integral_constant<bool, std::is_same<T, unsigned char>::value ||
+                                                 std::is_same<T, char>::value ||
+                                                 std::is_same<T, std::byte>::value> {};
 
 template <class Container>
-using ElementOf = std::remove_cv_t<
-    std::remove_pointer_t<decltype(std::declval<const Container &>().data())>>;
+using ElementOf =
+    std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const Container &>().data())>>;
 
 /* A contiguous container (data() and size()) whose elements are bytes. */
 template <class Container, class = void> struct IsByteContainer : std::false_type {};
@@ -124,8 +123,8 @@ public:
     ByteView(const T *data, size_t size) = delete;
     /* A C array of bytes, all N of them (a string literal's NUL too). */
     template <class T, size_t N, std::enable_if_t<detail::IsByte<T>::value, int> = 0>
-    ByteView(const T (&bytes TARN_CI_HPP_LIFETIMEBOUND)[N]) noexcept // NOLINT(google-explicit-constructor)
-        : ByteView(&bytes[0], N) {}
+    // NOLINTNEXTLINE(google-explicit-constructor): a view, like string_view
+    ByteView(const T (&bytes TARN_CI_HPP_LIFETIMEBOUND)[N]) noexcept : ByteView(&bytes[0], N) {}
     /* A contiguous container of uint8_t, unsigned char or std::byte
      * (std::vector<uint8_t>, std::array, std::span). It must outlive the
      * view. */
@@ -134,7 +133,8 @@ public:
                                    !std::is_same<detail::ElementOf<Container>, char>::value &&
                                    !std::is_same<std::decay_t<Container>, ByteView>::value,
                                int> = 0>
-    ByteView(const Container &bytes TARN_CI_HPP_LIFETIMEBOUND) noexcept // NOLINT(google-explicit-constructor): a view, like string_view
+    // NOLINTNEXTLINE(google-explicit-constructor): a view, like string_view
+    ByteView(const Container &bytes TARN_CI_HPP_LIFETIMEBOUND) noexcept
         : ByteView(bytes.data(), static_cast<size_t>(bytes.size())) {}
     /* A container of char (std::string, std::string_view) converts only
      * when asked: a string is more often a path or a name than a binary. */
@@ -218,9 +218,15 @@ public:
     IndexIterator() noexcept = default;
     IndexIterator(Source source, uint32_t index) noexcept : source_(source), index_(index) {}
 
-    Value operator*() const noexcept { return source_[index_]; }
-    Arrow<Value> operator->() const noexcept { return Arrow<Value>{source_[index_]}; }
-    Value operator[](difference_type n) const noexcept { return *(*this + n); }
+    Value operator*() const noexcept {
+        return source_[index_];
+    }
+    Arrow<Value> operator->() const noexcept {
+        return Arrow<Value>{source_[index_]};
+    }
+    Value operator[](difference_type n) const noexcept {
+        return *(*this + n);
+    }
 
     IndexIterator &operator++() noexcept {
         ++index_;
@@ -244,7 +250,9 @@ public:
         index_ = static_cast<uint32_t>(static_cast<difference_type>(index_) + n);
         return *this;
     }
-    IndexIterator &operator-=(difference_type n) noexcept { return *this += -n; }
+    IndexIterator &operator-=(difference_type n) noexcept {
+        return *this += -n;
+    }
     friend IndexIterator operator+(IndexIterator it, difference_type n) noexcept {
         return it += n;
     }
@@ -514,8 +522,8 @@ public:
     }
 
     explicit operator bool() const noexcept { return list_ != nullptr; }
-    CiCompileOutList *get() & noexcept { return list_; }
-    const CiCompileOutList *get() const & noexcept { return list_; }
+    CiCompileOutList *get() &noexcept { return list_; }
+    const CiCompileOutList *get() const &noexcept { return list_; }
     const CiCompileOutList *get() const && = delete;
     /* Gives up ownership: the caller releases with ciFreeCompileOutList. */
     [[nodiscard]] CiCompileOutList *release() noexcept {
@@ -529,11 +537,11 @@ public:
     uint32_t size() const noexcept { return ciGetCompileOutCount(list_); }
     bool empty() const noexcept { return size() == 0; }
     /* ciGetCompileOut: an empty view when i is not below size(). */
-    CompileOutView operator[](uint32_t i) const & noexcept { return entries()[i]; }
+    CompileOutView operator[](uint32_t i) const &noexcept { return entries()[i]; }
     CompileOutView operator[](uint32_t i) const && = delete;
-    iterator begin() const & noexcept { return iterator(entries(), 0); }
+    iterator begin() const &noexcept { return iterator(entries(), 0); }
     iterator begin() const && = delete;
-    iterator end() const & noexcept { return iterator(entries(), size()); }
+    iterator end() const &noexcept { return iterator(entries(), size()); }
     iterator end() const && = delete;
 
 private:
@@ -599,7 +607,7 @@ public:
 
     explicit operator bool() const noexcept { return elf_ != nullptr; }
     /* The service's handle; its functions take it non-const. */
-    TARNELF *get() const & noexcept { return elf_; }
+    TARNELF *get() const &noexcept { return elf_; }
     TARNELF *get() const && = delete;
     /* Releases the handle through the service now. */
     void reset() noexcept {
@@ -651,8 +659,8 @@ public:
     ~LinkOut() { reset(); }
 
     explicit operator bool() const noexcept { return linkOut_ != nullptr; }
-    CiLinkOut *get() & noexcept { return linkOut_; }
-    const CiLinkOut *get() const & noexcept { return linkOut_; }
+    CiLinkOut *get() &noexcept { return linkOut_; }
+    const CiLinkOut *get() const &noexcept { return linkOut_; }
     const CiLinkOut *get() const && = delete;
     /* Gives up ownership: the caller releases with ciFreeLinkOut. */
     [[nodiscard]] CiLinkOut *release() noexcept {
@@ -674,29 +682,29 @@ public:
     }
     /* The kernel code, the constant pool and the local-data image, borrowed
      * from the record. */
-    ByteView code() const & noexcept { return detail::view(ciGetLinkOutInstrBuf(linkOut_)); }
+    ByteView code() const &noexcept { return detail::view(ciGetLinkOutInstrBuf(linkOut_)); }
     ByteView code() const && = delete;
-    ByteView constPool() const & noexcept { return detail::view(ciGetLinkOutConstPool(linkOut_)); }
+    ByteView constPool() const &noexcept { return detail::view(ciGetLinkOutConstPool(linkOut_)); }
     ByteView constPool() const && = delete;
-    ByteView localData() const & noexcept { return detail::view(ciGetLinkOutLocal(linkOut_)); }
+    ByteView localData() const &noexcept { return detail::view(ciGetLinkOutLocal(linkOut_)); }
     ByteView localData() const && = delete;
     /* ciGetLinkOutELFSize: the kept copy's size (low 32 bits). */
     uint32_t elfSize() const noexcept { return ciGetLinkOutELFSize(linkOut_); }
 
     /* ciGetBinaryCompileOut: the kernel's one compile output. */
-    CompileOutView compileOut() const & noexcept {
+    CompileOutView compileOut() const &noexcept {
         return CompileOutView(ciGetBinaryCompileOut(linkOut_));
     }
     CompileOutView compileOut() const && = delete;
-    FunctionRange functions() const & noexcept { return compileOut().functions(); }
+    FunctionRange functions() const &noexcept { return compileOut().functions(); }
     FunctionRange functions() const && = delete;
     /* The compile-output list, still owned by this link output. Serializing
      * it can stamp userData into its compile output, so only a non-const
      * LinkOut hands it out mutable. */
-    CiCompileOutList *compileOuts() & noexcept {
+    CiCompileOutList *compileOuts() &noexcept {
         return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
     }
-    const CiCompileOutList *compileOuts() const & noexcept {
+    const CiCompileOutList *compileOuts() const &noexcept {
         return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
     }
     const CiCompileOutList *compileOuts() const && = delete;
@@ -705,7 +713,7 @@ public:
      * through freeFn. Empty when the owner is empty, freeFn is null (a handle
      * nobody could release is never made), memory for the record's handle
      * count runs out, or the service is missing or rejects the image. */
-    ElfHandle loadElf(ElfFreeFn freeFn) & noexcept {
+    ElfHandle loadElf(ElfFreeFn freeFn) &noexcept {
         if (linkOut_ == nullptr || freeFn == nullptr) {
             return ElfHandle();
         }
@@ -791,9 +799,9 @@ public:
 
     explicit operator bool() const noexcept { return data_ != nullptr; }
     uint32_t size() const noexcept { return size_; }
-    const uint8_t *data() const & noexcept { return static_cast<const uint8_t *>(data_); }
+    const uint8_t *data() const &noexcept { return static_cast<const uint8_t *>(data_); }
     const uint8_t *data() const && = delete;
-    ByteView view() const & noexcept { return ByteView(data(), size_); }
+    ByteView view() const &noexcept { return ByteView(data(), size_); }
     ByteView view() const && = delete;
     /* The function that releases the block. */
     FreeFn freeFunction() const noexcept { return free_; }
@@ -891,7 +899,7 @@ public:
     }
 
     explicit operator bool() const noexcept { return stream_ != nullptr; }
-    CiReadWriteStream *get() const & noexcept { return stream_; }
+    CiReadWriteStream *get() const &noexcept { return stream_; }
     CiReadWriteStream *get() const && = delete;
     void reset() noexcept {
         ciFreeReadWriteStream(stream_);
@@ -955,7 +963,7 @@ public:
     }
 
     explicit operator bool() const noexcept { return stream_ != nullptr; }
-    CiReadWriteStream *get() const & noexcept { return stream_; }
+    CiReadWriteStream *get() const &noexcept { return stream_; }
     CiReadWriteStream *get() const && = delete;
     void reset() noexcept {
         ciFreeReadWriteStream(stream_);

@@ -30,8 +30,9 @@ int main(int argc, char **argv) {
     const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
     const tarn_ci::FunctionRange mine = kernel.functions(), theirs = copy[0].functions();
     const auto sameArgs = [](tarn_ci::Function a, tarn_ci::Function b) {
-        return std::equal(a.args().begin(), a.args().end(), b.args().begin(), b.args().end(),
-                          [](tarn_ci::Argument x, tarn_ci::Argument y) { return x.type() == y.type(); });
+        return std::equal(
+            a.args().begin(), a.args().end(), b.args().begin(), b.args().end(),
+            [](tarn_ci::Argument x, tarn_ci::Argument y) { return x.type() == y.type(); });
     };
     const bool same = copy.size() == 1 &&
                       std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(), sameArgs);

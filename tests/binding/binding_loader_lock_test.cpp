@@ -34,8 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class FirstCall { None, FromMain };          // made from ordinary code before the load
-enum class OtherCall { ExeInfo, CreateKernel };   // the other thread's call
+enum class FirstCall { None, FromMain };        // made from ordinary code before the load
+enum class OtherCall { ExeInfo, CreateKernel }; // the other thread's call
 enum class Constructor { Probes, HandsTheProbeOff };
 
 struct Scenario {
@@ -151,9 +151,9 @@ extern "C" __attribute__((visibility("default"))) void ciTestLoaderRun(void) {
 namespace {
 
 struct Outcome {
-    bool hung = false;   // still running past the watchdog: killed
-    int status = -1;     // exit status otherwise
-    std::string lines;   // what the child reported
+    bool hung = false; // still running past the watchdog: killed
+    int status = -1;   // exit status otherwise
+    std::string lines; // what the child reported
 };
 
 Outcome runWithWatchdog(const Scenario &scenario) {

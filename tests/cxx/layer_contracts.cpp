@@ -132,12 +132,12 @@ static_assert(HasEntry<FunctionRange>::value && HasBegin<FunctionRange>::value, 
 static_assert(std::is_same<decltype(std::declval<const LinkOut &>().compileOuts()),
                            const CiCompileOutList *>::value,
               "const compileOuts");
-static_assert(std::is_same<decltype(std::declval<LinkOut &>().compileOuts()),
-                           CiCompileOutList *>::value,
-              "compileOuts");
-static_assert(std::is_same<decltype(std::declval<const LinkOut &>().get()),
-                           const CiLinkOut *>::value,
-              "const LinkOut::get");
+static_assert(
+    std::is_same<decltype(std::declval<LinkOut &>().compileOuts()), CiCompileOutList *>::value,
+    "compileOuts");
+static_assert(
+    std::is_same<decltype(std::declval<const LinkOut &>().get()), const CiLinkOut *>::value,
+    "const LinkOut::get");
 static_assert(std::is_same<decltype(std::declval<const CompileOutList &>().get()),
                            const CiCompileOutList *>::value,
               "const CompileOutList::get");
@@ -148,8 +148,7 @@ static_assert(Serializable<CiCompileOutList *>::value &&
 // Iterators that the standard algorithms and C++20 ranges accept.
 template <class It> constexpr bool isIndexIterator() {
     return std::is_default_constructible<It>::value &&
-           std::is_same<decltype(std::declval<It>() - std::declval<It>()),
-                        std::ptrdiff_t>::value &&
+           std::is_same<decltype(std::declval<It>() - std::declval<It>()), std::ptrdiff_t>::value &&
            std::is_same<decltype(std::declval<It>() + 1), It>::value &&
            std::is_same<decltype(std::declval<It>()[1]),
                         typename std::iterator_traits<It>::value_type>::value;
@@ -157,9 +156,9 @@ template <class It> constexpr bool isIndexIterator() {
 static_assert(isIndexIterator<FunctionRange::iterator>(), "FunctionRange::iterator");
 static_assert(isIndexIterator<ArgumentRange::iterator>(), "ArgumentRange::iterator");
 static_assert(isIndexIterator<CompileOutList::iterator>(), "CompileOutList::iterator");
-static_assert(std::is_same<decltype(std::declval<FunctionRange::iterator>()->argCount()),
-                           uint32_t>::value,
-              "operator->");
+static_assert(
+    std::is_same<decltype(std::declval<FunctionRange::iterator>()->argCount()), uint32_t>::value,
+    "operator->");
 
 #if __cplusplus >= 202002L
 static_assert(std::random_access_iterator<FunctionRange::iterator>);

@@ -75,7 +75,8 @@ TEST(CxxLayerValues, ViewsAndIteratorsOutliveTheirOwnersMove) {
     EXPECT_EQ(back.code().data(), codeView.data());
 
     // A list's iterators read its record too.
-    tarn_ci::CompileOutList list = tarn_ci::readCompileOutList(tarn_ci::serialize(back.compileOuts()));
+    tarn_ci::CompileOutList list =
+        tarn_ci::readCompileOutList(tarn_ci::serialize(back.compileOuts()));
     ASSERT_EQ(list.size(), 1u);
     const tarn_ci::CompileOutList::iterator entry = list.begin();
     const tarn_ci::CompileOutList::iterator end = list.end();
@@ -156,13 +157,15 @@ TEST(CxxLayerValues, FlushedBlocksGoBackThroughTheMatchingFree) {
     const std::vector<uint8_t> expected = tarn_ci::serialize(kernel.compileOuts());
     pairAllocs = pairFrees = 0;
     {
-        tarn_ci::AllocatedBytes block = tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
+        tarn_ci::AllocatedBytes block =
+            tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
         ASSERT_TRUE(block);
         EXPECT_EQ(pairAllocs, 1);
         EXPECT_EQ(block.freeFunction(), &pairFree);
         EXPECT_EQ(block.view(), tarn_ci::ByteView(expected));
         tarn_ci::AllocatedBytes moved = std::move(block);
-        tarn_ci::AllocatedBytes other = tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
+        tarn_ci::AllocatedBytes other =
+            tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
         other = std::move(moved); // other's own block goes here
         EXPECT_EQ(pairFrees, 1);
         EXPECT_EQ(other.size(), expected.size());
@@ -170,7 +173,8 @@ TEST(CxxLayerValues, FlushedBlocksGoBackThroughTheMatchingFree) {
     EXPECT_EQ(pairFrees, 2);
 
     // Given up, the block is the caller's to release.
-    tarn_ci::AllocatedBytes held = tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
+    tarn_ci::AllocatedBytes held =
+        tarn_ci::serializeWith(kernel.compileOuts(), pairAlloc, pairFree);
     void *raw = held.release();
     EXPECT_FALSE(held);
     held.reset();
@@ -353,7 +357,8 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(3);
     EXPECT_EQ(std::ranges::count_if(list, [](tarn_ci::CompileOutView v) { return !v; }), 3);
     EXPECT_EQ(std::ranges::size(list), 3u);
-    const tarn_ci::CompileOutList read = tarn_ci::readCompileOutList(tarn_ci::serialize(kernel.compileOuts()));
+    const tarn_ci::CompileOutList read =
+        tarn_ci::readCompileOutList(tarn_ci::serialize(kernel.compileOuts()));
     auto functionCounts = read | std::views::transform([](tarn_ci::CompileOutView v) {
                               return v.functions().size();
                           });
