@@ -336,7 +336,8 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
 
     // Random access agrees with indexing, forwards and backwards.
     EXPECT_EQ(std::ranges::size(args), words.size());
-    EXPECT_EQ(std::ranges::distance(args), static_cast<std::ptrdiff_t>(words.size()));
+    EXPECT_EQ(std::ranges::distance(args.begin(), args.end()),
+              static_cast<std::ptrdiff_t>(words.size()));
     auto reversed = args | std::views::reverse;
     EXPECT_EQ(reversed.begin()->type(), words.back());
     const auto it = args.begin();
