@@ -20,6 +20,7 @@
 
 #if __cplusplus >= 202002L
 #include <algorithm>
+#include <iterator>
 #include <ranges>
 #include <span>
 #endif
@@ -360,11 +361,13 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     EXPECT_EQ(std::ranges::size(list), 3u);
     const tarn_ci::CompileOutList read =
         tarn_ci::readCompileOutList(tarn_ci::serialize(kernel.compileOuts()));
-    auto functionCounts = read | std::views::transform([](tarn_ci::CompileOutView v) {
-                              return v.functions().size();
-                          });
-    EXPECT_EQ(std::vector<uint32_t>(functionCounts.begin(), functionCounts.end()),
-              std::vector<uint32_t>{1});
+    // An algorithm, not a view: a view over an lvalue range that is no view
+    // itself (std::ranges::ref_view) does not compile with clang 14 and this
+    // standard library.
+    std::vector<uint32_t> functionCounts;
+    std::ranges::transform(read, std::back_inserter(functionCounts),
+                           [](tarn_ci::CompileOutView v) { return v.functions().size(); });
+    EXPECT_EQ(functionCounts, std::vector<uint32_t>{1});
 }
 #endif
 
