@@ -265,11 +265,19 @@ ByteView someBytes();
 }
 #endif
 
-// clang only: a view of a container that dies at the end of the statement.
+// clang only: a view or a stream over a container that dies at the end of
+// the statement.
 #ifdef CI_REFUSE_DANGLING_VIEW
 [[maybe_unused]] uint8_t misuse() {
     const ByteView view = std::vector<uint8_t>{1, 2, 3}; // refused here
     return view[0];
+}
+#endif
+
+#ifdef CI_REFUSE_DANGLING_STREAM
+[[maybe_unused]] bool misuse() {
+    const ReadStream stream = ReadStream::create(std::vector<uint8_t>{1, 2, 3}); // refused here
+    return static_cast<bool>(stream);
 }
 #endif
 
