@@ -19,6 +19,13 @@
 #include "tarn_ci_compiler.hpp"
 
 #if __cplusplus >= 202002L
+// clang 14 cannot instantiate the standard library's views (of any range);
+// the range concepts and algorithms it handles.
+#if defined(__clang__) && __clang_major__ < 15
+#define CI_STD_VIEWS 0
+#else
+#define CI_STD_VIEWS 1
+#endif
 #include <algorithm>
 #include <iterator>
 #include <ranges>
@@ -322,13 +329,19 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     const std::vector<uint64_t> words = wordsOf(kernel.functions());
     const tarn_ci::ArgumentRange args = kernel.functions()[0].args();
 
-    // Argument words through a view, and counted with an algorithm, as the
+    // Argument words through views, and counted with an algorithm, as the
     // C queries give them.
+#if CI_STD_VIEWS
     std::vector<uint64_t> viewed;
     for (uint64_t w : args | std::views::transform([](tarn_ci::Argument a) { return a.type(); })) {
         viewed.push_back(w);
     }
     EXPECT_EQ(viewed, words);
+    auto reversed = args | std::views::reverse;
+    EXPECT_EQ(reversed.begin()->type(), words.back());
+    const auto names = kernel.functions() | std::views::transform(&tarn_ci::Function::name);
+    EXPECT_STREQ(*names.begin(), "kernel_entry");
+#endif
     const auto pointers = std::ranges::count_if(args, &tarn_ci::Argument::isPointer);
     EXPECT_EQ(pointers, std::count_if(words.begin(), words.end(), [](uint64_t w) {
                   return (w & CI_TY_POINTER) == CI_TY_POINTER;
@@ -339,8 +352,6 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     EXPECT_EQ(std::ranges::size(args), words.size());
     EXPECT_EQ(std::ranges::distance(args.begin(), args.end()),
               static_cast<std::ptrdiff_t>(words.size()));
-    auto reversed = args | std::views::reverse;
-    EXPECT_EQ(reversed.begin()->type(), words.back());
     const auto it = args.begin();
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(it[static_cast<std::ptrdiff_t>(i)].type(), words[i]);
@@ -352,8 +363,6 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     // good as long as the record is held.
     const auto borrowed = std::ranges::begin(kernel.functions());
     EXPECT_EQ(borrowed->argCount(), words.size());
-    const auto names = kernel.functions() | std::views::transform(&tarn_ci::Function::name);
-    EXPECT_STREQ(*names.begin(), "kernel_entry");
 
     // The list's entries, null ones included, through the same algorithms.
     tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(3);
@@ -361,9 +370,6 @@ TEST(CxxLayerValues, RangesWorkWithTheStandardAlgorithmsAndViews) {
     EXPECT_EQ(std::ranges::size(list), 3u);
     const tarn_ci::CompileOutList read =
         tarn_ci::readCompileOutList(tarn_ci::serialize(kernel.compileOuts()));
-    // An algorithm, not a view: a view over an lvalue range that is no view
-    // itself (std::ranges::ref_view) does not compile with clang 14 and this
-    // standard library.
     std::vector<uint32_t> functionCounts;
     std::ranges::transform(read, std::back_inserter(functionCounts),
                            [](tarn_ci::CompileOutView v) { return v.functions().size(); });
