@@ -912,7 +912,9 @@ public:
     uint32_t write(CiCompileOutList *list, void *userData) noexcept {
         return stream_ != nullptr ? ciSerializeCompileOutList(stream_, userData, list) : 0;
     }
-    /* The same, leaving each compile output's userData as it was. */
+    /* The same, leaving each compile output's userData as it was (values
+     * that differ between compile outputs are kept in a std::vector
+     * meanwhile). */
     uint32_t write(CiCompileOutList *list) noexcept {
         return stream_ != nullptr ? detail::writeKeepingUserData(stream_, list) : 0;
     }
