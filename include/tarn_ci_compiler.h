@@ -19,16 +19,25 @@
  *   one stream must be used by one thread at a time.
  * - Device binaries and serialized streams are untrusted input: the library
  *   checks them and answers a failure result for damaged bytes.
- * - Loader lock: every entry point that reaches the device ELF service (kernel
- *   creation, _ciGetExeInfo, _ciGetBinaryVersion, ciGetLinkOutELF) may call dlopen and dlsym
- *   while it holds the library's service mutex; the first such call in a
- *   process always does. Do not call them from code that the dynamic loader
- *   runs (a library's constructor or destructor, an ELF init or fini
- *   function) while another thread may be making the process's first call:
- *   the loader holds its own lock while it runs that code, the other thread
- *   holds the service mutex and waits for the loader's lock, and the two
- *   deadlock. Make the first call from ordinary code (for example once in
- *   main, or in the runtime's own start-up after dlopen has returned).
+ * - Loader lock: the entry points that reach the device ELF service (kernel
+ *   creation, _ciGetExeInfo, _ciGetBinaryVersion, ciGetLinkOutELF) take the
+ *   library's service mutex, and call dlopen or dlsym while they hold it
+ *   whenever the service is not open (the process's first call, and every
+ *   call while the service library is missing: each tries to open it again)
+ *   and whenever a call is the first to use one of the service's functions
+ *   (kernel creation uses one that the probes do not). The dynamic loader
+ *   holds its own lock while it runs a library's constructor or destructor
+ *   (an ELF init or fini function) and inside dlopen and dlsym. So never
+ *   call these entry points from code that the loader runs: if another
+ *   thread is inside one of those dlopen or dlsym calls, each thread waits
+ *   for the lock the other holds and both hang, and a first call made
+ *   earlier from main does not rule that out. Code that must probe at load
+ *   time can hand the call to a thread of its own and return without
+ *   waiting for it (the thread's call then waits only until the loader is
+ *   done), or defer it to the runtime's first call from ordinary code. For
+ *   the same reason, do not unload this library with dlclose while another
+ *   thread may be making such a call: its unload hook takes the service
+ *   mutex while the loader holds its lock.
  *
  * This header is valid C99 and C++.
  *

@@ -8,21 +8,38 @@
  *
  * Everything here is inline and calls only the functions of the C header:
  * the layer adds no symbol to the library and changes nothing in its ABI.
+ * It lives in the inline namespace tarn_ci::v2, so that two versions of
+ * this header in one program do not merge their inline definitions.
  *
  * General rules
  * - Every function is noexcept and a failure is an empty result: an empty
- *   owner (its explicit operator bool is false), an empty view or vector, or
- *   a null AllocatedBytes. The header compiles with -fno-exceptions and
- *   -fno-rtti. Only std::vector fails otherwise: the forms that return one
- *   terminate when memory for the vector itself runs out, as any standard
- *   container does without exceptions; the CiAllocFn forms report it.
- * - Owners are move-only. A moved-from owner is empty; an empty owner
- *   releases nothing, so no record is ever released twice.
+ *   owner (its explicit operator bool is false), an empty view or vector, a
+ *   Probed without a value or an empty AllocatedBytes. The header compiles
+ *   with -fno-exceptions and -fno-rtti. Only std::vector fails otherwise:
+ *   the forms that return one terminate when memory for the vector itself
+ *   runs out, as any standard container does without exceptions; the
+ *   CiAllocFn forms report it.
+ * - Owners (LinkOut, CompileOutList, ElfHandle, WriteStream, ReadStream,
+ *   AllocatedBytes) are move-only and nothrow-movable, and may be moved
+ *   freely: into containers, out of functions, while views or handles on
+ *   their record live. A moved-from owner is empty; an empty owner releases
+ *   nothing, so no record is ever released twice. What must be released is
+ *   [[nodiscard]].
  * - Views (ByteView, CompileOutView, FunctionRange, Function, ArgumentRange)
- *   borrow from the owner they were read from and are valid exactly as long
- *   as it holds its record, as in the C interface.
- * - An ElfHandle must be released before the LinkOut it came from; a build
- *   without NDEBUG checks that (see ElfHandle).
+ *   borrow from the record they were read from, not from the owner object,
+ *   and are valid exactly as long as that record is held, as in the C
+ *   interface.
+ * - Refused at compile time: a view, range, buffer or raw pointer taken from
+ *   a temporary owner (makeKernel().functions(), readCompileOutList(b)[0]);
+ *   a ByteView over elements wider than a byte, or over a container of
+ *   them; a string converted to bytes without saying so; a mutable record
+ *   from a const owner; copying an owner.
+ * - Still possible, and undefined as in C: a view kept after its owner
+ *   released the record (reset(), destruction, assignment), a view of a
+ *   container that is gone (clang warns where it can see it), indexing past
+ *   size() with operator[].
+ * - An ElfHandle must be released before its LinkOut's record; releasing
+ *   the record first stops the program, in every build (see ElfHandle).
  * - The C interface's thread rule holds: one record tree or one stream is
  *   used by one thread at a time.
  * - Device binaries and serialized bytes are untrusted input, checked by the
@@ -32,41 +49,101 @@
 #ifndef TARN_CI_COMPILER_HPP
 #define TARN_CI_COMPILER_HPP
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#if __cplusplus >= 202002L && defined(__has_include)
+#if __has_include(<span>) && __has_include(<ranges>)
+#include <ranges>
+#include <span>
+#define TARN_CI_HPP_RANGES 1
+#endif
+#endif
+
 #include "tarn_ci_compiler.h"
 
+/* Lets clang warn when a view outlives the object it was made from. */
+#if defined(__clang__) && defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::lifetimebound)
+#define TARN_CI_HPP_LIFETIMEBOUND [[clang::lifetimebound]]
+#endif
+#endif
+#ifndef TARN_CI_HPP_LIFETIMEBOUND
+#define TARN_CI_HPP_LIFETIMEBOUND
+#endif
+
 namespace tarn_ci {
+inline namespace v2 {
 
 /* ======================================================================
  * Byte views
  * ====================================================================== */
 
+namespace detail {
+
+/* The element types a ByteView reads as bytes. */
+template <class T>
+struct IsByte : std::integral_constant<bool, std::is_same<T, unsigned char>::value ||
+                                                 std::is_same<T, char>::value ||
+                                                 std::is_same<T, std::byte>::value> {};
+
+template <class Container>
+using ElementOf =
+    std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const Container &>().data())>>;
+
+/* A contiguous container (data() and size()) whose elements are bytes. */
+template <class Container, class = void> struct IsByteContainer : std::false_type {};
+template <class Container>
+struct IsByteContainer<Container, std::void_t<ElementOf<Container>,
+                                              decltype(std::declval<const Container &>().size())>>
+    : IsByte<ElementOf<Container>> {};
+
+} // namespace detail
+
 /* A read-only run of bytes: a pointer and a size, borrowed. */
 class ByteView {
 public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
     constexpr ByteView() noexcept = default;
-    ByteView(const void *data, size_t size) noexcept
-        : data_(static_cast<const uint8_t *>(data)), size_(data != nullptr ? size : 0) {}
-    /* Any contiguous container of single-byte elements (std::vector<uint8_t>,
-     * std::string, std::array<char, N>, ...). The container must outlive the
+    /* size elements of a byte type; a wider element type does not compile
+     * (its count would be read as bytes). Null data gives an empty view. */
+    template <class T, std::enable_if_t<detail::IsByte<T>::value, int> = 0>
+    ByteView(const T *data, size_t size) noexcept
+        : data_(reinterpret_cast<const uint8_t *>(data)), size_(data != nullptr ? size : 0) {}
+    template <class T, std::enable_if_t<!detail::IsByte<std::remove_cv_t<T>>::value, int> = 0>
+    ByteView(const T *data, size_t size) = delete;
+    /* A C array of bytes, all N of them (a string literal's NUL too). */
+    template <class T, size_t N, std::enable_if_t<detail::IsByte<T>::value, int> = 0>
+    // NOLINTNEXTLINE(google-explicit-constructor): a view, like string_view
+    ByteView(const T (&bytes TARN_CI_HPP_LIFETIMEBOUND)[N]) noexcept : ByteView(&bytes[0], N) {}
+    /* A contiguous container of uint8_t, unsigned char or std::byte
+     * (std::vector<uint8_t>, std::array, std::span). It must outlive the
      * view. */
-    template <
-        class Container,
-        class Element = std::remove_pointer_t<decltype(std::declval<const Container &>().data())>,
-        class =
-            std::enable_if_t<sizeof(Element) == 1 && std::is_trivially_copyable<Element>::value &&
-                             !std::is_same<std::decay_t<Container>, ByteView>::value>>
-    ByteView(const Container
-                 &bytes) noexcept // NOLINT(google-explicit-constructor): a view, like string_view
+    template <class Container,
+              std::enable_if_t<detail::IsByteContainer<Container>::value &&
+                                   !std::is_same<detail::ElementOf<Container>, char>::value &&
+                                   !std::is_same<std::decay_t<Container>, ByteView>::value,
+                               int> = 0>
+    // NOLINTNEXTLINE(google-explicit-constructor): a view, like string_view
+    ByteView(const Container &bytes TARN_CI_HPP_LIFETIMEBOUND) noexcept
         : ByteView(bytes.data(), static_cast<size_t>(bytes.size())) {}
+    /* A container of char (std::string, std::string_view) converts only
+     * when asked: a string is more often a path or a name than a binary. */
+    template <class Container,
+              std::enable_if_t<detail::IsByteContainer<Container>::value &&
+                                   std::is_same<detail::ElementOf<Container>, char>::value,
+                               int> = 0>
+    explicit ByteView(const Container &text TARN_CI_HPP_LIFETIMEBOUND) noexcept
+        : ByteView(text.data(), static_cast<size_t>(text.size())) {}
 
     constexpr const uint8_t *data() const noexcept { return data_; }
     constexpr size_t size() const noexcept { return size_; }
@@ -75,6 +152,31 @@ public:
     constexpr const uint8_t *end() const noexcept { return data_ + size_; }
     /* Unchecked, like operator[] of the standard containers: keep i below size(). */
     constexpr uint8_t operator[](size_t i) const noexcept { return data_[i]; }
+
+    /* Bytes offset to offset + count, cut to the view; empty when offset is
+     * past the end. */
+    ByteView subview(size_t offset, size_t count = npos) const noexcept {
+        if (offset >= size_) {
+            return ByteView();
+        }
+        const size_t rest = size_ - offset;
+        return ByteView(data_ + offset, count < rest ? count : rest);
+    }
+
+    /* Same length and same bytes. */
+    friend bool operator==(ByteView a, ByteView b) noexcept {
+        return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+    }
+    friend bool operator!=(ByteView a, ByteView b) noexcept { return !(a == b); }
+
+#ifdef TARN_CI_HPP_RANGES
+    std::span<const std::byte> asSpan() const noexcept {
+        return std::span<const std::byte>(reinterpret_cast<const std::byte *>(data_), size_);
+    }
+    operator std::span<const std::byte>() const noexcept { // NOLINT(google-explicit-constructor)
+        return asSpan();
+    }
+#endif
 
 private:
     const uint8_t *data_ = nullptr;
@@ -91,20 +193,41 @@ inline bool fits32(ByteView bytes) noexcept {
     return bytes.size() <= UINT32_MAX;
 }
 
-/* An iterator over elements 0 to count - 1 of a source that answers
- * source[i] by value (a range, or a list's raw record); each element comes
- * from the C queries when it is dereferenced. It holds a copy of the
- * source, so it stays valid when the range object it came from is gone. */
+/* What operator-> of an iterator over values gives: the value, held. */
+template <class Value> struct Arrow {
+    Value value;
+    const Value *operator->() const noexcept { return &value; }
+};
+
+/* A random-access iterator over elements 0 to count - 1 of a source that
+ * answers source[i] by value (a range, or a list's raw record); each
+ * element comes from the C queries when it is dereferenced. It holds a copy
+ * of the source, so it stays valid when the range object it came from is
+ * gone. Iterators compare by position: compare only those of one range. */
 template <class Source, class Value> class IndexIterator {
 public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::input_iterator_tag; // elements are values, not references
+#ifdef TARN_CI_HPP_RANGES
+    using iterator_concept = std::random_access_iterator_tag;
+#endif
     using value_type = Value;
     using difference_type = std::ptrdiff_t;
-    using pointer = void;
+    using pointer = Arrow<Value>;
     using reference = Value;
 
+    IndexIterator() noexcept = default;
     IndexIterator(Source source, uint32_t index) noexcept : source_(source), index_(index) {}
-    Value operator*() const noexcept { return source_[index_]; }
+
+    Value operator*() const noexcept {
+        return source_[index_];
+    }
+    Arrow<Value> operator->() const noexcept {
+        return Arrow<Value>{source_[index_]};
+    }
+    Value operator[](difference_type n) const noexcept {
+        return *(*this + n);
+    }
+
     IndexIterator &operator++() noexcept {
         ++index_;
         return *this;
@@ -114,17 +237,57 @@ public:
         ++index_;
         return before;
     }
-    /* Iterators of one range compare by position. */
+    IndexIterator &operator--() noexcept {
+        --index_;
+        return *this;
+    }
+    IndexIterator operator--(int) noexcept {
+        IndexIterator before = *this;
+        --index_;
+        return before;
+    }
+    IndexIterator &operator+=(difference_type n) noexcept {
+        index_ = static_cast<uint32_t>(static_cast<difference_type>(index_) + n);
+        return *this;
+    }
+    IndexIterator &operator-=(difference_type n) noexcept {
+        return *this += -n;
+    }
+    friend IndexIterator operator+(IndexIterator it, difference_type n) noexcept {
+        return it += n;
+    }
+    friend IndexIterator operator+(difference_type n, IndexIterator it) noexcept {
+        return it += n;
+    }
+    friend IndexIterator operator-(IndexIterator it, difference_type n) noexcept {
+        return it -= n;
+    }
+    friend difference_type operator-(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+
     friend bool operator==(const IndexIterator &a, const IndexIterator &b) noexcept {
         return a.index_ == b.index_;
     }
     friend bool operator!=(const IndexIterator &a, const IndexIterator &b) noexcept {
-        return !(a == b);
+        return a.index_ != b.index_;
+    }
+    friend bool operator<(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return a.index_ < b.index_;
+    }
+    friend bool operator>(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return a.index_ > b.index_;
+    }
+    friend bool operator<=(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return a.index_ <= b.index_;
+    }
+    friend bool operator>=(const IndexIterator &a, const IndexIterator &b) noexcept {
+        return a.index_ >= b.index_;
     }
 
 private:
-    Source source_;
-    uint32_t index_;
+    Source source_{};
+    uint32_t index_ = 0;
 };
 
 } // namespace detail
@@ -133,21 +296,51 @@ private:
  * Probes on a device binary
  * ====================================================================== */
 
-/* _ciGetExeInfo: the execution-info flag word (CI_EXFB_*); all ones when the
- * binary does not load or has no usable build attributes, and for a view of
- * 4 GiB or more. */
-inline uint64_t exeInfo(ByteView binary) noexcept {
+/* A probe's answer with its success: value() is meaningful only when the
+ * probe succeeded (it is 0 otherwise, never the C failure word). */
+template <class T> class [[nodiscard]] Probed {
+public:
+    constexpr Probed() noexcept = default;
+    constexpr explicit Probed(T value) noexcept : value_(value), ok_(true) {}
+
+    constexpr bool ok() const noexcept { return ok_; }
+    constexpr explicit operator bool() const noexcept { return ok_; }
+    constexpr T value() const noexcept { return value_; }
+    constexpr T valueOr(T fallback) const noexcept { return ok_ ? value_ : fallback; }
+
+private:
+    T value_{};
+    bool ok_ = false;
+};
+
+/* _ciGetExeInfo, the C-valued form: the execution-info flag word (CI_EXFB_*);
+ * all ones when the binary does not load or has no usable build attributes,
+ * and for a view of 4 GiB or more. probeExeInfo tells failure apart. */
+[[nodiscard]] inline uint64_t exeInfo(ByteView binary) noexcept {
     return detail::fits32(binary)
                ? _ciGetExeInfo(binary.data(), static_cast<uint32_t>(binary.size()))
                : ~uint64_t{0};
 }
 
-/* _ciGetBinaryVersion: 1 or 2; 0 when the binary does not load, has no
- * attributes or an unknown version, and for a view of 4 GiB or more. */
-inline int binaryVersion(ByteView binary) noexcept {
+/* _ciGetBinaryVersion, the C-valued form: 1 or 2; 0 when the binary does
+ * not load, has no attributes or an unknown version, and for a view of
+ * 4 GiB or more. */
+[[nodiscard]] inline int binaryVersion(ByteView binary) noexcept {
     return detail::fits32(binary)
                ? _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size()))
                : 0;
+}
+
+/* The flag word, or no value where the C form answers all ones. */
+inline Probed<uint64_t> probeExeInfo(ByteView binary) noexcept {
+    const uint64_t word = exeInfo(binary);
+    return word != ~uint64_t{0} ? Probed<uint64_t>(word) : Probed<uint64_t>();
+}
+
+/* The version (1 or 2), or no value where the C form answers 0. */
+inline Probed<int> probeBinaryVersion(ByteView binary) noexcept {
+    const int version = binaryVersion(binary);
+    return version != 0 ? Probed<int>(version) : Probed<int>();
 }
 
 /* _ciPrintExeInfo: the flag word and its bit names as "[C+I] " lines on
@@ -163,6 +356,7 @@ inline void printExeInfo(uint64_t exeInfoFlag) noexcept {
 /* One kernel argument: its type word and what the word says. */
 class Argument {
 public:
+    constexpr Argument() noexcept = default;
     constexpr explicit Argument(uint64_t typeWord) noexcept : type_(typeWord) {}
 
     constexpr uint64_t type() const noexcept { return type_; }
@@ -188,13 +382,16 @@ public:
     }
 
 private:
-    uint64_t type_;
+    uint64_t type_ = 0;
 };
 
-/* The arguments of one function, in order, each read with ciGetArgOutInfo. */
+/* The arguments of one function, in order, each read with
+ * ciGetArgOutInfo. Borrows from the record, so it may outlive the Function
+ * or the owner object it came from (not the record). */
 class ArgumentRange {
 public:
     using iterator = detail::IndexIterator<ArgumentRange, Argument>;
+    using const_iterator = iterator;
 
     ArgumentRange() noexcept = default;
     ArgumentRange(const uint64_t *argTypes, uint32_t count) noexcept
@@ -219,11 +416,12 @@ private:
 /* One kernel function, read with ciGetFuncOutInfo. */
 class Function {
 public:
+    Function() noexcept = default;
     Function(const CiFuncOut *funcs, uint32_t index) noexcept {
         ciGetFuncOutInfo(&info_, funcs, index);
     }
 
-    /* Always the library's "kernel_entry". */
+    /* Always the library's "kernel_entry"; null for a default Function. */
     const char *name() const noexcept { return info_.name; }
     uint32_t argCount() const noexcept { return info_.argCount; }
     ArgumentRange args() const noexcept { return ArgumentRange(info_.argTypes, info_.argCount); }
@@ -232,10 +430,11 @@ private:
     CiFuncOutInfo info_{};
 };
 
-/* The functions of one compile output. */
+/* The functions of one compile output; borrows from the record. */
 class FunctionRange {
 public:
     using iterator = detail::IndexIterator<FunctionRange, Function>;
+    using const_iterator = iterator;
 
     FunctionRange() noexcept = default;
     FunctionRange(const CiFuncOut *funcs, uint32_t count) noexcept
@@ -253,7 +452,7 @@ private:
     uint32_t count_ = 0;
 };
 
-/* One compile output, borrowed; may be empty (a null entry). */
+/* One compile output, borrowed and read-only; may be empty (a null entry). */
 class CompileOutView {
 public:
     CompileOutView() noexcept = default;
@@ -261,7 +460,8 @@ public:
 
     explicit operator bool() const noexcept { return out_ != nullptr; }
     const CiCompileOut *get() const noexcept { return out_; }
-    /* The caller's value stamped by the last serialization; null otherwise. */
+    /* The caller's value stamped by the last serialization or read; null
+     * for an empty view. */
     void *userData() const noexcept { return out_ != nullptr ? out_->userData : nullptr; }
     /* ciGetCompileOutInfo: none for an empty view or a null funcs. */
     FunctionRange functions() const noexcept {
@@ -281,18 +481,23 @@ private:
  * Compile-output lists
  * ====================================================================== */
 
-/* Owns a CiCompileOutList and every compile output in it; releases them with
- * ciFreeCompileOutList. */
-class CompileOutList {
-    struct Entries {
-        const CiCompileOutList *list;
-        CompileOutView operator[](uint32_t i) const noexcept {
-            return CompileOutView(ciGetCompileOut(list, i));
-        }
-    };
+namespace detail {
+/* The entries of a list record, by index. */
+struct ListEntries {
+    const CiCompileOutList *list = nullptr;
+    CompileOutView operator[](uint32_t i) const noexcept {
+        return CompileOutView(ciGetCompileOut(list, i));
+    }
+};
+} // namespace detail
 
+/* Owns a CiCompileOutList and every compile output in it; releases them with
+ * ciFreeCompileOutList. Its views and iterators borrow from the record, so
+ * they survive a move of the owner; none can be taken from a temporary. */
+class [[nodiscard]] CompileOutList {
 public:
-    using iterator = detail::IndexIterator<Entries, CompileOutView>;
+    using iterator = detail::IndexIterator<detail::ListEntries, CompileOutView>;
+    using const_iterator = iterator;
 
     CompileOutList() noexcept = default;
     /* Adopts a list from the platform allocator (ciNewCompileOutList, or a
@@ -317,9 +522,11 @@ public:
     }
 
     explicit operator bool() const noexcept { return list_ != nullptr; }
-    CiCompileOutList *get() const noexcept { return list_; }
+    CiCompileOutList *get() &noexcept { return list_; }
+    const CiCompileOutList *get() const &noexcept { return list_; }
+    const CiCompileOutList *get() const && = delete;
     /* Gives up ownership: the caller releases with ciFreeCompileOutList. */
-    CiCompileOutList *release() noexcept {
+    [[nodiscard]] CiCompileOutList *release() noexcept {
         CiCompileOutList *list = list_;
         list_ = nullptr;
         return list;
@@ -330,11 +537,16 @@ public:
     uint32_t size() const noexcept { return ciGetCompileOutCount(list_); }
     bool empty() const noexcept { return size() == 0; }
     /* ciGetCompileOut: an empty view when i is not below size(). */
-    CompileOutView operator[](uint32_t i) const noexcept { return Entries{list_}[i]; }
-    iterator begin() const noexcept { return iterator(Entries{list_}, 0); }
-    iterator end() const noexcept { return iterator(Entries{list_}, size()); }
+    CompileOutView operator[](uint32_t i) const &noexcept { return entries()[i]; }
+    CompileOutView operator[](uint32_t i) const && = delete;
+    iterator begin() const &noexcept { return iterator(entries(), 0); }
+    iterator begin() const && = delete;
+    iterator end() const &noexcept { return iterator(entries(), size()); }
+    iterator end() const && = delete;
 
 private:
+    detail::ListEntries entries() const noexcept { return detail::ListEntries{list_}; }
+
     CiCompileOutList *list_ = nullptr;
 };
 
@@ -347,61 +559,98 @@ private:
  * none. */
 using ElfFreeFn = void (*)(TARNELF *);
 
-class LinkOut;
+namespace detail {
+
+/* The live service handles of one link output's record, in a block the
+ * LinkOut allocates once: it moves with the record, not with the owner. */
+struct HandleCount {
+    uint32_t live = 0;
+};
+
+/* Called when a record would go while a service handle still reads it. */
+[[noreturn]] inline void handleOutlivesRecord() noexcept {
+    std::fputs("tarn_ci: an ElfHandle outlives the LinkOut record it came from\n", stderr);
+    std::abort();
+}
+
+} // namespace detail
 
 /* Owns one handle from ciGetLinkOutELF and releases it through the service.
  *
  * The handle reads the link output's kept copy of the binary, so it must be
- * released before its link output. The owner enforces that by borrowing the
- * LinkOut owner it came from: that owner counts its live handles, and in a
- * build without NDEBUG it asserts that none is left when it releases,
- * resets, gives up or moves its record. Keep the ElfHandle in a narrower
- * scope than its LinkOut. */
-class ElfHandle {
+ * released before that record. The record's count of live handles enforces
+ * it: a LinkOut that releases, resets, gives up or is assigned over a record
+ * with a live handle stops the program with a message, in every build.
+ * Moving the LinkOut or the handle is fine. */
+class [[nodiscard]] ElfHandle {
 public:
     ElfHandle() noexcept = default;
     ElfHandle(ElfHandle &&other) noexcept
-        : elf_(other.elf_), free_(other.free_), owner_(other.owner_) {
+        : elf_(other.elf_), free_(other.free_), count_(other.count_) {
         other.elf_ = nullptr;
-        other.owner_ = nullptr;
+        other.count_ = nullptr;
     }
-    ElfHandle &operator=(ElfHandle &&other) noexcept;
+    ElfHandle &operator=(ElfHandle &&other) noexcept {
+        if (this != &other) {
+            reset();
+            elf_ = other.elf_;
+            free_ = other.free_;
+            count_ = other.count_;
+            other.elf_ = nullptr;
+            other.count_ = nullptr;
+        }
+        return *this;
+    }
     ElfHandle(const ElfHandle &) = delete;
     ElfHandle &operator=(const ElfHandle &) = delete;
     ~ElfHandle() { reset(); }
 
     explicit operator bool() const noexcept { return elf_ != nullptr; }
-    TARNELF *get() const noexcept { return elf_; }
+    /* The service's handle; its functions take it non-const. */
+    TARNELF *get() const &noexcept { return elf_; }
+    TARNELF *get() const && = delete;
     /* Releases the handle through the service now. */
-    inline void reset() noexcept;
+    void reset() noexcept {
+        if (elf_ != nullptr) {
+            free_(elf_);
+            elf_ = nullptr;
+            --count_->live;
+            count_ = nullptr;
+        }
+    }
 
 private:
     friend class LinkOut;
-    ElfHandle(TARNELF *elf, ElfFreeFn freeFn, LinkOut *owner) noexcept;
+    ElfHandle(TARNELF *elf, ElfFreeFn freeFn, detail::HandleCount *count) noexcept
+        : elf_(elf), free_(freeFn), count_(count) {
+        ++count_->live;
+    }
 
     TARNELF *elf_ = nullptr;
     ElfFreeFn free_ = nullptr;
-    LinkOut *owner_ = nullptr;
+    detail::HandleCount *count_ = nullptr;
 };
 
 /* Owns a CiLinkOut with everything that hangs from it; releases it with
  * ciFreeLinkOut. Queries on an empty owner answer as the C queries do for a
- * null record: zero sizes, empty views, no functions. */
-class LinkOut {
+ * null record: zero sizes, empty views, no functions. A const LinkOut gives
+ * read-only views only; nothing can be read from a temporary one. */
+class [[nodiscard]] LinkOut {
 public:
     LinkOut() noexcept = default;
     /* Adopts a link output that _ciCreateKernelWithBinary made. */
     explicit LinkOut(CiLinkOut *linkOut) noexcept : linkOut_(linkOut) {}
-    LinkOut(LinkOut &&other) noexcept : linkOut_(other.linkOut_) {
-        other.checkNoElfHandles();
+    LinkOut(LinkOut &&other) noexcept : linkOut_(other.linkOut_), handles_(other.handles_) {
         other.linkOut_ = nullptr;
+        other.handles_ = nullptr;
     }
     LinkOut &operator=(LinkOut &&other) noexcept {
         if (this != &other) {
             reset();
-            other.checkNoElfHandles();
             linkOut_ = other.linkOut_;
+            handles_ = other.handles_;
             other.linkOut_ = nullptr;
+            other.handles_ = nullptr;
         }
         return *this;
     }
@@ -410,16 +659,18 @@ public:
     ~LinkOut() { reset(); }
 
     explicit operator bool() const noexcept { return linkOut_ != nullptr; }
-    CiLinkOut *get() const noexcept { return linkOut_; }
+    CiLinkOut *get() &noexcept { return linkOut_; }
+    const CiLinkOut *get() const &noexcept { return linkOut_; }
+    const CiLinkOut *get() const && = delete;
     /* Gives up ownership: the caller releases with ciFreeLinkOut. */
-    CiLinkOut *release() noexcept {
-        checkNoElfHandles();
+    [[nodiscard]] CiLinkOut *release() noexcept {
+        dropHandleCount();
         CiLinkOut *linkOut = linkOut_;
         linkOut_ = nullptr;
         return linkOut;
     }
     void reset() noexcept {
-        checkNoElfHandles();
+        dropHandleCount();
         ciFreeLinkOut(&linkOut_);
     }
 
@@ -429,73 +680,70 @@ public:
         ciGetLinkOutInfo(&info, linkOut_);
         return info;
     }
-    /* The kernel code, the constant pool and the local-data image, borrowed. */
-    ByteView code() const noexcept { return detail::view(ciGetLinkOutInstrBuf(linkOut_)); }
-    ByteView constPool() const noexcept { return detail::view(ciGetLinkOutConstPool(linkOut_)); }
-    ByteView localData() const noexcept { return detail::view(ciGetLinkOutLocal(linkOut_)); }
+    /* The kernel code, the constant pool and the local-data image, borrowed
+     * from the record. */
+    ByteView code() const &noexcept { return detail::view(ciGetLinkOutInstrBuf(linkOut_)); }
+    ByteView code() const && = delete;
+    ByteView constPool() const &noexcept { return detail::view(ciGetLinkOutConstPool(linkOut_)); }
+    ByteView constPool() const && = delete;
+    ByteView localData() const &noexcept { return detail::view(ciGetLinkOutLocal(linkOut_)); }
+    ByteView localData() const && = delete;
     /* ciGetLinkOutELFSize: the kept copy's size (low 32 bits). */
     uint32_t elfSize() const noexcept { return ciGetLinkOutELFSize(linkOut_); }
 
     /* ciGetBinaryCompileOut: the kernel's one compile output. */
-    CompileOutView compileOut() const noexcept {
+    CompileOutView compileOut() const &noexcept {
         return CompileOutView(ciGetBinaryCompileOut(linkOut_));
     }
-    FunctionRange functions() const noexcept { return compileOut().functions(); }
-    /* The compile-output list, still owned by this link output; serialize()
-     * takes it (and stamps userData into its compile output). */
-    CiCompileOutList *compileOuts() const noexcept {
+    CompileOutView compileOut() const && = delete;
+    FunctionRange functions() const &noexcept { return compileOut().functions(); }
+    FunctionRange functions() const && = delete;
+    /* The compile-output list, still owned by this link output. Serializing
+     * it can stamp userData into its compile output, so only a non-const
+     * LinkOut hands it out mutable. */
+    CiCompileOutList *compileOuts() &noexcept {
         return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
     }
+    const CiCompileOutList *compileOuts() const &noexcept {
+        return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
+    }
+    const CiCompileOutList *compileOuts() const && = delete;
 
     /* ciGetLinkOutELF: a fresh service handle on the kept copy, released
      * through freeFn. Empty when the owner is empty, freeFn is null (a handle
-     * nobody could release is never made), or the service is missing or
-     * rejects the image. */
-    ElfHandle loadElf(ElfFreeFn freeFn) noexcept {
+     * nobody could release is never made), memory for the record's handle
+     * count runs out, or the service is missing or rejects the image. */
+    ElfHandle loadElf(ElfFreeFn freeFn) &noexcept {
         if (linkOut_ == nullptr || freeFn == nullptr) {
             return ElfHandle();
         }
+        if (handles_ == nullptr) {
+            handles_ = new (std::nothrow) detail::HandleCount();
+            if (handles_ == nullptr) {
+                return ElfHandle();
+            }
+        }
         TARNELF *elf = ciGetLinkOutELF(linkOut_);
-        return elf != nullptr ? ElfHandle(elf, freeFn, this) : ElfHandle();
+        return elf != nullptr ? ElfHandle(elf, freeFn, handles_) : ElfHandle();
     }
-    /* Handles from loadElf() not yet released. */
-    uint32_t liveElfHandles() const noexcept { return elfHandles_; }
+    ElfHandle loadElf(ElfFreeFn freeFn) && = delete; // the handle would outlive its record
+    /* Handles from loadElf() on this record not yet released. */
+    uint32_t liveElfHandles() const noexcept { return handles_ != nullptr ? handles_->live : 0; }
 
 private:
-    friend class ElfHandle;
-    void checkNoElfHandles() const noexcept {
-        assert(elfHandles_ == 0 && "an ElfHandle outlives the LinkOut it came from");
+    void dropHandleCount() noexcept {
+        if (handles_ != nullptr) {
+            if (handles_->live != 0) {
+                detail::handleOutlivesRecord();
+            }
+            delete handles_;
+            handles_ = nullptr;
+        }
     }
 
     CiLinkOut *linkOut_ = nullptr;
-    uint32_t elfHandles_ = 0; // kept in every build, so the layout never depends on NDEBUG
+    detail::HandleCount *handles_ = nullptr; // allocated by the first loadElf
 };
-
-inline ElfHandle::ElfHandle(TARNELF *elf, ElfFreeFn freeFn, LinkOut *owner) noexcept
-    : elf_(elf), free_(freeFn), owner_(owner) {
-    ++owner_->elfHandles_;
-}
-
-inline void ElfHandle::reset() noexcept {
-    if (elf_ != nullptr) {
-        free_(elf_);
-        elf_ = nullptr;
-        --owner_->elfHandles_;
-        owner_ = nullptr;
-    }
-}
-
-inline ElfHandle &ElfHandle::operator=(ElfHandle &&other) noexcept {
-    if (this != &other) {
-        reset();
-        elf_ = other.elf_;
-        free_ = other.free_;
-        owner_ = other.owner_;
-        other.elf_ = nullptr;
-        other.owner_ = nullptr;
-    }
-    return *this;
-}
 
 /* _ciCreateKernelWithBinary: the binary is copied whole and not kept. Empty
  * when the binary is empty or rejected, or memory runs out. */
@@ -511,26 +759,121 @@ inline LinkOut createKernel(ByteView binary) noexcept {
  * Streams and serialization
  * ====================================================================== */
 
-/* A block flushed from a write stream with the caller's allocation
- * function: the caller's, released to match that function (std::free when
- * none was given). Null data means the write or the flush failed. */
-struct AllocatedBytes {
-    void *data = nullptr;
-    uint32_t size = 0;
+/* The release function that matches a CiAllocFn. */
+using FreeFn = void (*)(void *);
 
-    explicit operator bool() const noexcept { return data != nullptr; }
-    ByteView view() const noexcept { return ByteView(data, size); }
+namespace detail {
+inline void freeWithStdFree(void *block) noexcept {
+    std::free(block);
+}
+} // namespace detail
+
+/* Owns a block flushed from a write stream and releases it with the free
+ * function that matches the stream's allocation function. Empty when the
+ * write or the flush failed. */
+class [[nodiscard]] AllocatedBytes {
+public:
+    AllocatedBytes() noexcept = default;
+    /* Adopts size bytes at data, released with freeFn. */
+    AllocatedBytes(void *data, uint32_t size, FreeFn freeFn) noexcept
+        : data_(data), size_(data != nullptr ? size : 0), free_(freeFn) {}
+    AllocatedBytes(AllocatedBytes &&other) noexcept
+        : data_(other.data_), size_(other.size_), free_(other.free_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    AllocatedBytes &operator=(AllocatedBytes &&other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = other.data_;
+            size_ = other.size_;
+            free_ = other.free_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    AllocatedBytes(const AllocatedBytes &) = delete;
+    AllocatedBytes &operator=(const AllocatedBytes &) = delete;
+    ~AllocatedBytes() { reset(); }
+
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+    uint32_t size() const noexcept { return size_; }
+    const uint8_t *data() const &noexcept { return static_cast<const uint8_t *>(data_); }
+    const uint8_t *data() const && = delete;
+    ByteView view() const &noexcept { return ByteView(data(), size_); }
+    ByteView view() const && = delete;
+    /* The function that releases the block. */
+    FreeFn freeFunction() const noexcept { return free_; }
+    /* Gives up ownership: the caller releases with freeFunction(). */
+    [[nodiscard]] void *release() noexcept {
+        void *data = data_;
+        data_ = nullptr;
+        size_ = 0;
+        return data;
+    }
+    void reset() noexcept {
+        if (data_ != nullptr) {
+            free_(data_);
+            data_ = nullptr;
+            size_ = 0;
+        }
+    }
+
+private:
+    void *data_ = nullptr;
+    uint32_t size_ = 0;
+    FreeFn free_ = nullptr;
 };
 
+namespace detail {
+
+/* ciSerializeCompileOutList on a write stream, leaving every compile
+ * output's userData as it was (the C function stamps one value into all). */
+inline uint32_t writeKeepingUserData(CiReadWriteStream *stream, CiCompileOutList *list) noexcept {
+    const uint32_t count = ciGetCompileOutCount(list);
+    void *common = nullptr;
+    bool same = true;
+    bool first = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (const CiCompileOut *out = ciGetCompileOut(list, i)) {
+            same = same && (first || out->userData == common);
+            common = out->userData;
+            first = false;
+        }
+    }
+    if (same) {
+        return ciSerializeCompileOutList(stream, common, list);
+    }
+    std::vector<void *> kept(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (const CiCompileOut *out = ciGetCompileOut(list, i)) {
+            kept[i] = out->userData;
+        }
+    }
+    const uint32_t written = ciSerializeCompileOutList(stream, nullptr, list);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (CiCompileOut *out = ciGetCompileOut(list, i)) {
+            out->userData = kept[i];
+        }
+    }
+    return written;
+}
+
+} // namespace detail
+
 /* Owns a write stream; destroys it with ciFreeReadWriteStream. */
-class WriteStream {
+class [[nodiscard]] WriteStream {
 public:
     WriteStream() noexcept = default;
-    WriteStream(WriteStream &&other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+    WriteStream(WriteStream &&other) noexcept : stream_(other.stream_), free_(other.free_) {
+        other.stream_ = nullptr;
+    }
     WriteStream &operator=(WriteStream &&other) noexcept {
         if (this != &other) {
             reset();
             stream_ = other.stream_;
+            free_ = other.free_;
             other.stream_ = nullptr;
         }
         return *this;
@@ -539,16 +882,25 @@ public:
     WriteStream &operator=(const WriteStream &) = delete;
     ~WriteStream() { reset(); }
 
-    /* ciCreateWriteStream: flushed blocks come from allocFn (malloc when
-     * null). Empty when memory runs out. */
-    static WriteStream create(CiAllocFn allocFn = nullptr) noexcept {
+    /* ciCreateWriteStream: flushed blocks come from malloc. Empty when
+     * memory runs out. */
+    static WriteStream create() noexcept { return create(nullptr, nullptr); }
+    /* Flushed blocks come from allocFn and are released with freeFn, its
+     * match; both null means malloc and free. Empty when only one is given
+     * (a block nobody could release is never made) or memory runs out. */
+    static WriteStream create(CiAllocFn allocFn, FreeFn freeFn) noexcept {
         WriteStream stream;
+        if ((allocFn == nullptr) != (freeFn == nullptr)) {
+            return stream;
+        }
         stream.stream_ = ciCreateWriteStream(allocFn);
+        stream.free_ = freeFn != nullptr ? freeFn : detail::freeWithStdFree;
         return stream;
     }
 
     explicit operator bool() const noexcept { return stream_ != nullptr; }
-    CiReadWriteStream *get() const noexcept { return stream_; }
+    CiReadWriteStream *get() const &noexcept { return stream_; }
+    CiReadWriteStream *get() const && = delete;
     void reset() noexcept {
         ciFreeReadWriteStream(stream_);
         stream_ = nullptr;
@@ -557,26 +909,31 @@ public:
     /* ciSerializeCompileOutList: appends the list, then stamps userData into
      * each of its compile outputs. Bytes written; 0 when the stream is empty
      * or has failed (its flush then gives nothing). */
-    uint32_t write(CiCompileOutList *list, void *userData = nullptr) noexcept {
+    uint32_t write(CiCompileOutList *list, void *userData) noexcept {
         return stream_ != nullptr ? ciSerializeCompileOutList(stream_, userData, list) : 0;
     }
+    /* The same, leaving each compile output's userData as it was (values
+     * that differ between compile outputs are kept in a std::vector
+     * meanwhile). */
+    uint32_t write(CiCompileOutList *list) noexcept {
+        return stream_ != nullptr ? detail::writeKeepingUserData(stream_, list) : 0;
+    }
     /* ciFlushWriteStream: every byte written so far, in a new block. */
-    AllocatedBytes flush() noexcept {
-        AllocatedBytes bytes;
+    [[nodiscard]] AllocatedBytes flush() noexcept {
         uint32_t size = 0;
-        bytes.data = ciFlushWriteStream(stream_, &size);
-        bytes.size = bytes.data != nullptr ? size : 0;
-        return bytes;
+        void *data = stream_ != nullptr ? ciFlushWriteStream(stream_, &size) : nullptr;
+        return AllocatedBytes(data, size, free_);
     }
 
 private:
     CiReadWriteStream *stream_ = nullptr;
+    FreeFn free_ = nullptr;
 };
 
 /* Owns a read stream over borrowed bytes; destroys it with
  * ciFreeReadWriteStream. The bytes must stay valid and unchanged while the
  * stream lives. */
-class ReadStream {
+class [[nodiscard]] ReadStream {
 public:
     ReadStream() noexcept = default;
     ReadStream(ReadStream &&other) noexcept : stream_(other.stream_), consumed_(other.consumed_) {
@@ -599,7 +956,7 @@ public:
 
     /* ciCreateReadStream. Empty when memory runs out, and for a view of
      * 4 GiB or more (a stream holds less). */
-    static ReadStream create(ByteView bytes) noexcept {
+    static ReadStream create(ByteView bytes TARN_CI_HPP_LIFETIMEBOUND) noexcept {
         ReadStream stream;
         if (detail::fits32(bytes)) {
             stream.stream_ = ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -608,7 +965,8 @@ public:
     }
 
     explicit operator bool() const noexcept { return stream_ != nullptr; }
-    CiReadWriteStream *get() const noexcept { return stream_; }
+    CiReadWriteStream *get() const &noexcept { return stream_; }
+    CiReadWriteStream *get() const && = delete;
     void reset() noexcept {
         ciFreeReadWriteStream(stream_);
         stream_ = nullptr;
@@ -620,7 +978,7 @@ public:
      * next list in the stream, with userData in every compile output. Empty
      * when the bytes are damaged or truncated, or memory runs out; the stream
      * has failed for good then. */
-    CompileOutList read(void *userData = nullptr) noexcept {
+    [[nodiscard]] CompileOutList read(void *userData = nullptr) noexcept {
         if (stream_ == nullptr) {
             return CompileOutList();
         }
@@ -644,33 +1002,39 @@ private:
     uint64_t consumed_ = 0;
 };
 
+namespace detail {
+inline std::vector<uint8_t> bytesOf(const AllocatedBytes &block) {
+    return std::vector<uint8_t>(block.data(), block.data() + block.size());
+}
+} // namespace detail
+
 /* One list into bytes, through a write stream of its own; userData is
  * stamped into each compile output after it is written. Empty when the list
  * cannot be written or memory for the stream runs out. */
-inline std::vector<uint8_t> serialize(CiCompileOutList *list, void *userData = nullptr) noexcept {
+[[nodiscard]] inline std::vector<uint8_t> serialize(CiCompileOutList *list,
+                                                    void *userData) noexcept {
     WriteStream stream = WriteStream::create();
-    if (stream.write(list, userData) == 0) {
-        return {};
-    }
-    AllocatedBytes block = stream.flush();
-    if (!block) {
-        return {};
-    }
-    const uint8_t *first = static_cast<const uint8_t *>(block.data);
-    std::vector<uint8_t> bytes(first, first + block.size);
-    std::free(block.data);
-    return bytes;
+    return stream.write(list, userData) != 0 ? detail::bytesOf(stream.flush())
+                                             : std::vector<uint8_t>();
+}
+/* The same, leaving each compile output's userData as it was. */
+[[nodiscard]] inline std::vector<uint8_t> serialize(CiCompileOutList *list) noexcept {
+    WriteStream stream = WriteStream::create();
+    return stream.write(list) != 0 ? detail::bytesOf(stream.flush()) : std::vector<uint8_t>();
 }
 
-/* The same into one block from allocFn (malloc when null); the caller
- * releases it to match. Null data on failure. */
-inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn,
-                                    void *userData = nullptr) noexcept {
-    WriteStream stream = WriteStream::create(allocFn);
-    if (stream.write(list, userData) == 0) {
-        return AllocatedBytes();
-    }
-    return stream.flush();
+/* The same into one block from allocFn, released with freeFn (both null:
+ * malloc and free). Empty on failure, and when only one of the two is
+ * given. */
+[[nodiscard]] inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn,
+                                                  FreeFn freeFn, void *userData) noexcept {
+    WriteStream stream = WriteStream::create(allocFn, freeFn);
+    return stream.write(list, userData) != 0 ? stream.flush() : AllocatedBytes();
+}
+[[nodiscard]] inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn,
+                                                  FreeFn freeFn) noexcept {
+    WriteStream stream = WriteStream::create(allocFn, freeFn);
+    return stream.write(list) != 0 ? stream.flush() : AllocatedBytes();
 }
 
 /* The first list in the bytes, owned; bytes after it are not looked at.
@@ -681,6 +1045,21 @@ inline CompileOutList readCompileOutList(ByteView bytes, void *userData = nullpt
     return stream.read(userData);
 }
 
+} // namespace v2
 } // namespace tarn_ci
+
+#ifdef TARN_CI_HPP_RANGES
+/* The ranges borrow from the record, so their iterators may outlive them;
+ * a CompileOutList owns its record and is no view. */
+template <> inline constexpr bool std::ranges::enable_borrowed_range<tarn_ci::ByteView> = true;
+template <> inline constexpr bool std::ranges::enable_borrowed_range<tarn_ci::ArgumentRange> = true;
+template <> inline constexpr bool std::ranges::enable_borrowed_range<tarn_ci::FunctionRange> = true;
+template <> inline constexpr bool std::ranges::enable_view<tarn_ci::ByteView> = true;
+template <> inline constexpr bool std::ranges::enable_view<tarn_ci::ArgumentRange> = true;
+template <> inline constexpr bool std::ranges::enable_view<tarn_ci::FunctionRange> = true;
+#endif
+
+#undef TARN_CI_HPP_LIFETIMEBOUND
+#undef TARN_CI_HPP_RANGES
 
 #endif /* TARN_CI_COMPILER_HPP */

@@ -1,4 +1,5 @@
 // The C++ layer: load a device binary, print its arguments, round-trip its compile output.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -24,15 +25,17 @@ int main(int argc, char **argv) {
                         arg.size(), arg.isPointer() ? ", pointer" : "",
                         arg.isUnsigned() ? ", unsigned" : "", arg.intWidth());
     }
+    // The list stays the kernel's; serialize() leaves its userData as it was.
     const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
     const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
-    bool same = copy.size() == 1 && copy[0].functions().size() == kernel.functions().size();
-    for (uint32_t i = 0; same && i < kernel.functions().size(); ++i) {
-        tarn_ci::ArgumentRange a = kernel.functions()[i].args(), b = copy[0].functions()[i].args();
-        same = a.size() == b.size();
-        for (uint32_t k = 0; same && k < a.size(); ++k)
-            same = a[k].type() == b[k].type();
-    }
+    const tarn_ci::FunctionRange mine = kernel.functions(), theirs = copy[0].functions();
+    const auto sameArgs = [](tarn_ci::Function a, tarn_ci::Function b) {
+        return std::equal(
+            a.args().begin(), a.args().end(), b.args().begin(), b.args().end(),
+            [](tarn_ci::Argument x, tarn_ci::Argument y) { return x.type() == y.type(); });
+    };
+    const bool same = copy.size() == 1 &&
+                      std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(), sameArgs);
     std::printf("compile output: %zu bytes, read back %s\n", bytes.size(),
                 same ? "the same" : "different");
     return same ? 0 : 1;

@@ -1,12 +1,14 @@
-// The debug check of ElfHandle: built without NDEBUG (this file alone in its
-// executable, so every inline copy of the layer agrees), a LinkOut that lets
-// go of its record while a handle from it lives stops the program.
-#undef NDEBUG
-
+// The live-handle check of ElfHandle, built once with NDEBUG and once
+// without (the check must not depend on it): a LinkOut that lets go of its
+// record while a handle on it lives stops the program, and one that only
+// moves, into a growing std::vector, out of a function or onto itself, keeps
+// its handles good. Under ASan a handle that wrote into a moved-from or
+// freed owner stops the test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.hpp"
@@ -14,23 +16,32 @@
 
 namespace {
 
-TarnELFFreeFn serviceFree() {
-    void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
-    return lib != nullptr ? reinterpret_cast<TarnELFFreeFn>(dlsym(lib, TARN_ELF_FREE_NAME))
-                          : nullptr;
+struct Service {
+    TarnELFFreeFn free = nullptr;
+    TarnELFGetSectionSizeFn sectionSize = nullptr;
+};
+
+Service service() {
+    Service s;
+    if (void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY)) {
+        s.free = reinterpret_cast<TarnELFFreeFn>(dlsym(lib, TARN_ELF_FREE_NAME));
+        s.sectionSize =
+            reinterpret_cast<TarnELFGetSectionSizeFn>(dlsym(lib, TARN_ELF_GET_SECTION_SIZE_NAME));
+    }
+    return s;
 }
 
 tarn_ci::LinkOut roadKernel() {
     return tarn_ci::createKernel(ci_test::readFile(ci_test::fixturePath("kernel_road.elf")));
 }
 
-constexpr const char *kMessage = "an ElfHandle outlives the LinkOut it came from";
+constexpr const char *kMessage = "an ElfHandle outlives the LinkOut record it came from";
 
-TEST(CxxElfHandleCheck, HandleOutlivingItsLinkOutIsCaught) {
+TEST(CxxElfHandleCheck, ReleasingARecordUnderALiveHandleIsCaught) {
     // Fork only: re-running the executable fails where it runs under an
     // emulator (the aarch64 build under qemu).
     GTEST_FLAG_SET(death_test_style, "fast");
-    const TarnELFFreeFn freeFn = serviceFree();
+    const TarnELFFreeFn freeFn = service().free;
     ASSERT_NE(freeFn, nullptr);
     const struct {
         const char *name;
@@ -39,9 +50,12 @@ TEST(CxxElfHandleCheck, HandleOutlivingItsLinkOutIsCaught) {
         {"destroyed", [](tarn_ci::LinkOut &kernel) { kernel.~LinkOut(); }},
         {"reset", [](tarn_ci::LinkOut &kernel) { kernel.reset(); }},
         {"released", [](tarn_ci::LinkOut &kernel) { (void)kernel.release(); }},
-        {"moved from",
-         [](tarn_ci::LinkOut &kernel) { tarn_ci::LinkOut other = std::move(kernel); }},
         {"assigned to", [](tarn_ci::LinkOut &kernel) { kernel = tarn_ci::LinkOut(); }},
+        {"moved, then the new owner reset",
+         [](tarn_ci::LinkOut &kernel) {
+             tarn_ci::LinkOut other = std::move(kernel);
+             other.reset();
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,15 +71,66 @@ TEST(CxxElfHandleCheck, HandleOutlivingItsLinkOutIsCaught) {
     }
 }
 
+// The moved-from owners are what this test reads.
+// NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+TEST(CxxElfHandleCheck, OwnersMoveFreelyWhileHandlesLive) {
+    const Service s = service();
+    ASSERT_NE(s.free, nullptr);
+    ASSERT_NE(s.sectionSize, nullptr);
+
+    // A vector that grows while a handle on its first element is live: the
+    // record's count moves with the record.
+    std::vector<tarn_ci::LinkOut> kernels;
+    kernels.push_back(roadKernel());
+    ASSERT_TRUE(kernels.front());
+    const CiLinkOut *record = kernels.front().get();
+    tarn_ci::ElfHandle elf = kernels.front().loadElf(s.free);
+    ASSERT_TRUE(elf);
+    const uint64_t text = s.sectionSize(elf.get(), ".text");
+    EXPECT_GT(text, 0u);
+    for (int i = 0; i < 32; ++i) {
+        kernels.push_back(roadKernel());
+    }
+    EXPECT_EQ(kernels.front().get(), record);
+    EXPECT_EQ(kernels.front().liveElfHandles(), 1u);
+    EXPECT_EQ(s.sectionSize(elf.get(), ".text"), text);
+
+    // Out of a function, onto itself, and a second handle from the new owner.
+    auto passOn = [](tarn_ci::LinkOut owner) { return owner; };
+    tarn_ci::LinkOut moved = passOn(std::move(kernels.front()));
+    tarn_ci::LinkOut &self = moved;
+    moved = std::move(self);
+    EXPECT_FALSE(kernels.front());
+    EXPECT_EQ(kernels.front().liveElfHandles(), 0u);
+    EXPECT_EQ(moved.liveElfHandles(), 1u);
+    tarn_ci::ElfHandle second = moved.loadElf(s.free);
+    EXPECT_EQ(moved.liveElfHandles(), 2u);
+    tarn_ci::ElfHandle &selfHandle = second;
+    second = std::move(selfHandle);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(moved.liveElfHandles(), 2u);
+
+    // Released in order: handles first, then every record.
+    elf.reset();
+    second.reset();
+    EXPECT_EQ(moved.liveElfHandles(), 0u);
+    moved.reset();
+    kernels.clear();
+    EXPECT_FALSE(moved);
+}
+// NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+
 TEST(CxxElfHandleCheck, HandleReleasedFirstPasses) {
-    const TarnELFFreeFn freeFn = serviceFree();
+    const TarnELFFreeFn freeFn = service().free;
     ASSERT_NE(freeFn, nullptr);
     tarn_ci::LinkOut kernel = roadKernel();
     tarn_ci::ElfHandle elf = kernel.loadElf(freeFn);
     ASSERT_TRUE(elf);
     elf.reset();
     tarn_ci::LinkOut moved = std::move(kernel);
-    moved.reset();
+    CiLinkOut *raw = moved.release(); // no live handle: the record may go
+    ASSERT_NE(raw, nullptr);
+    ciFreeLinkOut(&raw);
     EXPECT_FALSE(moved);
 }
 

@@ -9,6 +9,7 @@
 
 #include "fixtures/elf_builder.h"
 #include "platform/elf_service/test_hooks.h"
+#include "support/alloc_injector.h"
 #include "tarn_ci_compiler.hpp"
 #include "tarn_elf_service.h"
 
@@ -81,9 +82,32 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
 TEST_F(CxxElfHandle, NoHandleWithoutAWayToReleaseIt) {
     const uint32_t loads = loads_();
     EXPECT_FALSE(kernel_.loadElf(nullptr));
-    EXPECT_FALSE(tarn_ci::LinkOut().loadElf(free_));
+    tarn_ci::LinkOut empty;
+    EXPECT_FALSE(empty.loadElf(free_));
     EXPECT_EQ(loads_(), loads); // nothing was loaded that nobody could free
     EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+}
+
+// The record's handle count is the one allocation loadElf makes itself:
+// when it fails, no handle is made and nothing is loaded that nobody could
+// count; the next call allocates it and works.
+TEST_F(CxxElfHandle, NoHandleWhenItsCountCannotBeAllocated) {
+    const uint32_t loads = loads_();
+    bool empty = false;
+    long left = -1;
+    {
+        ci_test::AllocInjector injector(0);
+        tarn_ci::ElfHandle elf = kernel_.loadElf(free_);
+        empty = !elf;
+        left = injector.unreleased();
+    }
+    EXPECT_TRUE(empty);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(loads_(), loads);
+    EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+    tarn_ci::ElfHandle elf = kernel_.loadElf(free_);
+    EXPECT_TRUE(elf);
+    EXPECT_EQ(kernel_.liveElfHandles(), 1u);
 }
 
 } // namespace

@@ -153,6 +153,9 @@ ReadAnswer cxxRead(const Bytes &bytes, void *userData) {
 void *allocCopy(size_t size) {
     return std::malloc(size);
 }
+void freeCopy(void *block) {
+    std::free(block);
+}
 
 TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
     const std::vector<std::string> names = fixtureFiles();
@@ -212,10 +215,10 @@ TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
         const Bytes cBytes = cSerialize(kernel.compileOuts());
         ASSERT_FALSE(cBytes.empty());
         EXPECT_EQ(tarn_ci::serialize(kernel.compileOuts()), cBytes);
-        tarn_ci::AllocatedBytes block = tarn_ci::serializeWith(kernel.compileOuts(), allocCopy);
+        const tarn_ci::AllocatedBytes block =
+            tarn_ci::serializeWith(kernel.compileOuts(), allocCopy, freeCopy);
         ASSERT_TRUE(block);
         EXPECT_EQ(bytesOf(block.view()), cBytes);
-        std::free(block.data);
 
         const ReadAnswer back = cxxRead(cBytes, &userTag);
         EXPECT_EQ(back, cRead(cBytes, &userTag));
@@ -264,7 +267,7 @@ TEST(CxxLayerAgreement, ArgumentBitTests) {
 
 // An empty owner answers as the C queries answer a null record.
 TEST(CxxLayerAgreement, EmptyOwnersAnswerAsNullRecords) {
-    const tarn_ci::LinkOut none;
+    tarn_ci::LinkOut none;
     CiLinkOutInfo cSizes;
     std::memset(&cSizes, 0, sizeof cSizes);
     ciGetLinkOutInfo(&cSizes, nullptr);
@@ -278,7 +281,7 @@ TEST(CxxLayerAgreement, EmptyOwnersAnswerAsNullRecords) {
     EXPECT_TRUE(none.functions().empty());
     EXPECT_EQ(none.compileOuts(), nullptr);
     EXPECT_TRUE(tarn_ci::serialize(none.compileOuts()).empty());
-    EXPECT_FALSE(tarn_ci::serializeWith(none.compileOuts(), nullptr));
+    EXPECT_FALSE(tarn_ci::serializeWith(none.compileOuts(), nullptr, nullptr));
 
     const tarn_ci::CompileOutList list;
     EXPECT_EQ(list.size(), 0u);

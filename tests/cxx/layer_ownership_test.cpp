@@ -78,11 +78,9 @@ TEST_F(CxxOwnership, MovesLeaveTheSourceEmptyAndReleaseOnce) {
                   tarn_ci::WriteStream b = std::move(a);
                   tarn_ci::WriteStream c = tarn_ci::WriteStream::create();
                   c = std::move(b);
-                  tarn_ci::AllocatedBytes bytes = c.flush();
-                  const bool ok = !a && !b && a.write(kernel.compileOuts()) == 0 && !a.flush() &&
-                                  written == roadList.size() && bytes.size == written;
-                  std::free(bytes.data);
-                  return ok;
+                  const tarn_ci::AllocatedBytes bytes = c.flush();
+                  return !a && !b && a.write(kernel.compileOuts()) == 0 && !a.flush() &&
+                         written == roadList.size() && bytes.size() == written;
               }),
               0);
     EXPECT_EQ(leftBehind([] {
@@ -128,10 +126,11 @@ TEST_F(CxxOwnership, EarlyReturnsReleaseWhatWasMade) {
                       writer.write(kernel.compileOuts());
                       if ((reached = 2) == stop)
                           return true;
-                      tarn_ci::AllocatedBytes block = writer.flush();
-                      std::vector<uint8_t> bytes(static_cast<uint8_t *>(block.data),
-                                                 static_cast<uint8_t *>(block.data) + block.size);
-                      std::free(block.data);
+                      std::vector<uint8_t> bytes;
+                      {
+                          const tarn_ci::AllocatedBytes block = writer.flush();
+                          bytes.assign(block.data(), block.data() + block.size());
+                      }
                       if ((reached = 3) == stop)
                           return true;
                       tarn_ci::ReadStream reader = tarn_ci::ReadStream::create(bytes);
@@ -218,10 +217,9 @@ TEST_F(CxxOwnership, EveryAllocationOfAWriteFailedInTurn) {
     // std::vector form adds only the vector.
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(road);
     const long total = failEachAllocation([&] {
-        tarn_ci::AllocatedBytes block = tarn_ci::serializeWith(kernel.compileOuts(), nullptr);
-        const bool ok = block && block.size == roadList.size();
-        std::free(block.data);
-        return ok;
+        const tarn_ci::AllocatedBytes block =
+            tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr);
+        return block && block.size() == roadList.size();
     });
     EXPECT_EQ(total, 3); // the stream, its bytes, the flushed block
 }

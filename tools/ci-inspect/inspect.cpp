@@ -166,7 +166,8 @@ std::string readLists(const std::vector<uint8_t> &bytes,
     return why;
 }
 
-void serializeCompileOut(const tarn_ci::LinkOut &link, CompileOutCheck *check) {
+// Non-const: the C serialization takes the list mutable.
+void serializeCompileOut(tarn_ci::LinkOut &link, CompileOutCheck *check) {
     check->done = true;
     CiCompileOutList *list = link.compileOuts();
     for (uint32_t i = 0; i < ciGetCompileOutCount(list); ++i) {

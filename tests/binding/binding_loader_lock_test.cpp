@@ -1,0 +1,254 @@
+// The loader-lock rule of tarn_ci_compiler.h in whole processes: a library
+// constructor (code the dynamic loader runs under its lock) that probes a
+// binary while another thread is inside a call that opens the service or
+// resolves one of its functions deadlocks, with the service present and
+// missing, even when main made the process's first call; the pattern the
+// rule recommends (the constructor hands the probe to a thread of its own
+// and does not wait for it) finishes under the same order of events.
+//
+// Each case runs in a child process with a watchdog: a child that is still
+// running two seconds after its constructor started the probe is the
+// deadlock, and is killed; a child that should finish and does not within
+// the deadline fails the case instead of hanging the suite.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/elf_builder.h"
+#include "tarn_ci_compiler.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class FirstCall { None, FromMain };        // made from ordinary code before the load
+enum class OtherCall { ExeInfo, CreateKernel }; // the other thread's call
+enum class Constructor { Probes, HandsTheProbeOff };
+
+struct Scenario {
+    const char *name;
+    FirstCall first;
+    OtherCall other;
+    Constructor constructor;
+    bool deadlocks;
+};
+
+// The child's state; the helper library's constructor reaches it through
+// ciTestLoaderRun.
+Scenario gScenario{};
+std::vector<uint8_t> gImage;
+int gReport = -1;
+std::atomic<bool> gInConstructor{false};
+std::atomic<long> gOtherThread{0};
+std::atomic<bool> gOtherDone{false};
+std::atomic<uint64_t> gConstructorAnswer{0};
+std::thread gHandedOff;
+
+void report(const char *line) {
+    const ssize_t n = write(gReport, line, std::strlen(line));
+    (void)n;
+}
+
+uint64_t probe() {
+    return _ciGetExeInfo(gImage.data(), static_cast<uint32_t>(gImage.size()));
+}
+
+// Whether the thread sleeps in the kernel (here: waits for a lock).
+bool waiting(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() &&
+           (text[close + 2] == 'S' || text[close + 2] == 'D');
+}
+
+void otherThread() {
+    while (!gInConstructor.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gOtherThread = static_cast<long>(syscall(SYS_gettid));
+    if (gScenario.other == OtherCall::ExeInfo) {
+        (void)probe();
+    } else {
+        CiLinkOut *out = nullptr;
+        (void)_ciCreateKernelWithBinary(gImage.data(), gImage.size(), &out);
+        ciFreeLinkOut(&out);
+    }
+    gOtherDone = true;
+}
+
+int runChild() {
+    // A kernel the library accepts, so that its creation reaches every
+    // service function.
+    gImage = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
+    if (gImage.empty()) {
+        report("no kernel\n");
+        return 1;
+    }
+    if (gScenario.first == FirstCall::FromMain) {
+        (void)probe();
+    }
+    std::thread other(otherThread);
+    void *library = dlopen(CI_LOADER_LOCK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    report(library != nullptr ? "loaded\n" : "load failed\n");
+    other.join();
+    if (gHandedOff.joinable()) {
+        gHandedOff.join();
+    }
+    // The handed-off probe gives the answer of ordinary code.
+    const bool same = gConstructorAnswer.load() == probe();
+    report(same ? "same answer\n" : "different answer\n");
+    if (library != nullptr) {
+        dlclose(library);
+    }
+    return library != nullptr && same ? 0 : 1;
+}
+
+} // namespace
+
+// Runs in the loader's context: waits until the other thread is inside its
+// call and blocked on the loader's lock, which this thread holds, then
+// probes or hands the probe off.
+extern "C" __attribute__((visibility("default"))) void ciTestLoaderRun(void) {
+    gInConstructor = true;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    bool blocked = false;
+    while (!blocked && !gOtherDone.load() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const long tid = gOtherThread.load();
+        // Twice, apart: a thread that only waited for its turn to run moves on.
+        blocked = tid != 0 && waiting(tid);
+        if (blocked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            blocked = waiting(tid) && !gOtherDone.load();
+        }
+    }
+    if (!blocked) {
+        report("the other call did not block on the loader\n");
+        return;
+    }
+    report("probing\n");
+    if (gScenario.constructor == Constructor::Probes) {
+        gConstructorAnswer = probe();
+    } else {
+        gHandedOff = std::thread([] { gConstructorAnswer = probe(); });
+    }
+}
+
+namespace {
+
+struct Outcome {
+    bool hung = false; // still running past the watchdog: killed
+    int status = -1;   // exit status otherwise
+    std::string lines; // what the child reported
+};
+
+Outcome runWithWatchdog(const Scenario &scenario) {
+    Outcome outcome;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        outcome.lines = "no pipe";
+        return outcome;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        gScenario = scenario;
+        gReport = fds[1];
+        _exit(runChild());
+    }
+    close(fds[1]);
+    // Generous: a sanitizer or valgrind run is slow; a deadlock shows by
+    // the child still running after "probing".
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    Clock::time_point hangAfter = Clock::time_point::max();
+    bool open = true;
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (Clock::now() > deadline || Clock::now() > hangAfter) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            outcome.hung = true;
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (open && poll(&pfd, 1, 10) > 0) {
+            char buffer[256];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                open = false;
+            } else {
+                outcome.lines.append(buffer, static_cast<size_t>(n));
+                if (outcome.lines.find("probing\n") != std::string::npos &&
+                    hangAfter == Clock::time_point::max()) {
+                    hangAfter = Clock::now() + std::chrono::seconds(2);
+                }
+            }
+        } else if (!open) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    close(fds[0]);
+    return outcome;
+}
+
+#ifdef CI_TEST_SERVICE_MISSING
+// Without the service every call opens it again under the service mutex,
+// so a first call from main protects nothing.
+const Scenario kScenarios[] = {
+    {"service missing, first call from main, constructor probes", FirstCall::FromMain,
+     OtherCall::ExeInfo, Constructor::Probes, true},
+    {"service missing, constructor hands the probe off", FirstCall::FromMain, OtherCall::ExeInfo,
+     Constructor::HandsTheProbeOff, false},
+};
+#else
+const Scenario kScenarios[] = {
+    {"first call of the process, constructor probes", FirstCall::None, OtherCall::ExeInfo,
+     Constructor::Probes, true},
+    // The probe resolved three service functions; kernel creation needs a
+    // fourth, looked up under the mutex.
+    {"first call from main, first use of a service function, constructor probes",
+     FirstCall::FromMain, OtherCall::CreateKernel, Constructor::Probes, true},
+    {"first call of the process, constructor hands the probe off", FirstCall::None,
+     OtherCall::ExeInfo, Constructor::HandsTheProbeOff, false},
+    {"first use of a service function, constructor hands the probe off", FirstCall::FromMain,
+     OtherCall::CreateKernel, Constructor::HandsTheProbeOff, false},
+};
+#endif
+
+TEST(BindingLoaderLock, ConstructorProbesDeadlockAndHandedOffProbesFinish) {
+    for (const Scenario &scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        const Outcome outcome = runWithWatchdog(scenario);
+        ASSERT_NE(outcome.lines.find("probing\n"), std::string::npos)
+            << "the order of events was not reached:\n"
+            << outcome.lines;
+        if (scenario.deadlocks) {
+            EXPECT_TRUE(outcome.hung) << "no deadlock; the child reported:\n" << outcome.lines;
+        } else {
+            EXPECT_FALSE(outcome.hung) << "deadlocked; the child reported:\n" << outcome.lines;
+            EXPECT_EQ(outcome.status, 0) << outcome.lines;
+            EXPECT_NE(outcome.lines.find("same answer\n"), std::string::npos) << outcome.lines;
+        }
+    }
+}
+
+} // namespace

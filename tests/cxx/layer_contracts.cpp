@@ -1,0 +1,284 @@
+// The C++ layer's compile-time contracts. The build compiles this file as it
+// stands, so every static_assert must hold and every correct use must
+// compile; each CI_REFUSE_* block is a misuse that the layer refuses, and a
+// test compiles the file with that one block enabled and expects the
+// compiler to stop at the line marked "refused here". Misuses that a trait
+// can see are static_asserts; the blocks are the spellings a caller writes
+// and the refusals no trait sees ([[nodiscard]], clang's dangling check).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tarn_ci_compiler.hpp"
+
+namespace ci_contracts {
+
+using tarn_ci::AllocatedBytes;
+using tarn_ci::ArgumentRange;
+using tarn_ci::ByteView;
+using tarn_ci::CompileOutList;
+using tarn_ci::CompileOutView;
+using tarn_ci::ElfHandle;
+using tarn_ci::FunctionRange;
+using tarn_ci::LinkOut;
+using tarn_ci::Probed;
+using tarn_ci::ReadStream;
+using tarn_ci::WriteStream;
+
+// Owners: move-only and nothrow-movable, so std::vector moves them when it
+// grows instead of failing to copy.
+template <class T> constexpr bool isMoveOnlyOwner() {
+    return !std::is_copy_constructible<T>::value && !std::is_copy_assignable<T>::value &&
+           std::is_nothrow_move_constructible<T>::value &&
+           std::is_nothrow_move_assignable<T>::value && std::is_nothrow_destructible<T>::value &&
+           std::is_nothrow_default_constructible<T>::value && !std::is_convertible<T, bool>::value;
+}
+static_assert(isMoveOnlyOwner<LinkOut>(), "LinkOut");
+static_assert(isMoveOnlyOwner<CompileOutList>(), "CompileOutList");
+static_assert(isMoveOnlyOwner<ElfHandle>(), "ElfHandle");
+static_assert(isMoveOnlyOwner<WriteStream>(), "WriteStream");
+static_assert(isMoveOnlyOwner<ReadStream>(), "ReadStream");
+static_assert(isMoveOnlyOwner<AllocatedBytes>(), "AllocatedBytes");
+
+// Views: plain values, cheap to copy.
+static_assert(std::is_trivially_copyable<ByteView>::value, "ByteView");
+static_assert(std::is_trivially_copyable<FunctionRange>::value, "FunctionRange");
+static_assert(std::is_trivially_copyable<ArgumentRange>::value, "ArgumentRange");
+static_assert(std::is_trivially_copyable<CompileOutView>::value, "CompileOutView");
+
+// One version of the layer per program: its names live in a versioned
+// inline namespace.
+static_assert(std::is_same<tarn_ci::LinkOut, tarn_ci::v2::LinkOut>::value, "inline namespace");
+
+// Byte views take byte-sized element types only; strings only when asked.
+static_assert(std::is_constructible<ByteView, const uint8_t *, size_t>::value, "uint8_t");
+static_assert(std::is_constructible<ByteView, const char *, size_t>::value, "char");
+static_assert(std::is_constructible<ByteView, const unsigned char *, size_t>::value, "uchar");
+static_assert(std::is_constructible<ByteView, const std::byte *, size_t>::value, "std::byte");
+static_assert(!std::is_constructible<ByteView, const uint32_t *, size_t>::value, "uint32_t");
+static_assert(!std::is_constructible<ByteView, const uint16_t *, size_t>::value, "uint16_t");
+static_assert(!std::is_constructible<ByteView, const uint64_t *, size_t>::value, "uint64_t");
+static_assert(!std::is_constructible<ByteView, const void *, size_t>::value, "void");
+static_assert(!std::is_constructible<ByteView, const bool *, size_t>::value, "bool");
+static_assert(std::is_convertible<const std::vector<uint8_t> &, ByteView>::value, "vector");
+static_assert(std::is_convertible<const std::array<std::byte, 4> &, ByteView>::value, "array");
+static_assert(std::is_convertible<const uint8_t (&)[4], ByteView>::value, "C array");
+static_assert(!std::is_constructible<ByteView, const std::vector<uint32_t> &>::value, "wide");
+static_assert(!std::is_constructible<ByteView, const std::array<bool, 4> &>::value, "bools");
+static_assert(!std::is_constructible<ByteView, const uint32_t (&)[4]>::value, "wide C array");
+static_assert(std::is_constructible<ByteView, const std::string &>::value &&
+                  !std::is_convertible<const std::string &, ByteView>::value,
+              "a string converts only explicitly");
+
+// Results that tell failure from a value: no conversion to the value.
+static_assert(!std::is_convertible<Probed<uint64_t>, uint64_t>::value, "Probed word");
+static_assert(!std::is_convertible<Probed<uint64_t>, bool>::value, "Probed bool");
+static_assert(!std::is_convertible<Probed<int>, int>::value, "Probed version");
+
+// Accessors on a temporary owner are refused; on an lvalue they work. Each
+// detector names one accessor.
+#define CI_DETECTOR(name, expr)                                                                    \
+    template <class T, class = void> struct name : std::false_type {};                             \
+    template <class T> struct name<T, std::void_t<decltype(expr)>> : std::true_type {};
+CI_DETECTOR(HasFunctions, std::declval<T>().functions())
+CI_DETECTOR(HasCode, std::declval<T>().code())
+CI_DETECTOR(HasConstPool, std::declval<T>().constPool())
+CI_DETECTOR(HasLocalData, std::declval<T>().localData())
+CI_DETECTOR(HasCompileOut, std::declval<T>().compileOut())
+CI_DETECTOR(HasCompileOuts, std::declval<T>().compileOuts())
+CI_DETECTOR(HasGet, std::declval<T>().get())
+CI_DETECTOR(HasLoadElf, std::declval<T>().loadElf(nullptr))
+CI_DETECTOR(HasEntry, std::declval<T>()[0])
+CI_DETECTOR(HasBegin, std::declval<T>().begin())
+CI_DETECTOR(HasView, std::declval<T>().view())
+CI_DETECTOR(HasData, std::declval<T>().data())
+CI_DETECTOR(Serializable, tarn_ci::serialize(std::declval<T>()))
+#undef CI_DETECTOR
+
+template <template <class, class> class Has, class T> constexpr bool onlyOnLvalues() {
+    return Has<T &, void>::value && Has<const T &, void>::value && !Has<T, void>::value &&
+           !Has<const T, void>::value;
+}
+static_assert(onlyOnLvalues<HasFunctions, LinkOut>(), "LinkOut::functions");
+static_assert(onlyOnLvalues<HasCode, LinkOut>(), "LinkOut::code");
+static_assert(onlyOnLvalues<HasConstPool, LinkOut>(), "LinkOut::constPool");
+static_assert(onlyOnLvalues<HasLocalData, LinkOut>(), "LinkOut::localData");
+static_assert(onlyOnLvalues<HasCompileOut, LinkOut>(), "LinkOut::compileOut");
+static_assert(onlyOnLvalues<HasCompileOuts, LinkOut>(), "LinkOut::compileOuts");
+static_assert(onlyOnLvalues<HasGet, LinkOut>(), "LinkOut::get");
+static_assert(onlyOnLvalues<HasEntry, CompileOutList>(), "CompileOutList::operator[]");
+static_assert(onlyOnLvalues<HasBegin, CompileOutList>(), "CompileOutList::begin");
+static_assert(onlyOnLvalues<HasGet, CompileOutList>(), "CompileOutList::get");
+static_assert(onlyOnLvalues<HasGet, ElfHandle>(), "ElfHandle::get");
+static_assert(onlyOnLvalues<HasGet, WriteStream>(), "WriteStream::get");
+static_assert(onlyOnLvalues<HasGet, ReadStream>(), "ReadStream::get");
+static_assert(onlyOnLvalues<HasView, AllocatedBytes>(), "AllocatedBytes::view");
+static_assert(onlyOnLvalues<HasData, AllocatedBytes>(), "AllocatedBytes::data");
+// A handle made from a temporary would outlive its record; from a const
+// owner it would change the record's count.
+static_assert(HasLoadElf<LinkOut &>::value && !HasLoadElf<LinkOut>::value &&
+                  !HasLoadElf<const LinkOut &>::value,
+              "LinkOut::loadElf");
+// Views and ranges borrow from the record: from a temporary they are fine.
+static_assert(HasFunctions<CompileOutView>::value, "CompileOutView::functions");
+static_assert(HasEntry<FunctionRange>::value && HasBegin<FunctionRange>::value, "FunctionRange");
+
+// Const means const: a const owner hands out read-only records, which
+// serialization (it stamps userData) does not take.
+static_assert(std::is_same<decltype(std::declval<const LinkOut &>().compileOuts()),
+                           const CiCompileOutList *>::value,
+              "const compileOuts");
+static_assert(
+    std::is_same<decltype(std::declval<LinkOut &>().compileOuts()), CiCompileOutList *>::value,
+    "compileOuts");
+static_assert(
+    std::is_same<decltype(std::declval<const LinkOut &>().get()), const CiLinkOut *>::value,
+    "const LinkOut::get");
+static_assert(std::is_same<decltype(std::declval<const CompileOutList &>().get()),
+                           const CiCompileOutList *>::value,
+              "const CompileOutList::get");
+static_assert(Serializable<CiCompileOutList *>::value &&
+                  !Serializable<const CiCompileOutList *>::value,
+              "serialize takes a mutable list");
+
+// Iterators that the standard algorithms and C++20 ranges accept.
+template <class It> constexpr bool isIndexIterator() {
+    return std::is_default_constructible<It>::value &&
+           std::is_same<decltype(std::declval<It>() - std::declval<It>()), std::ptrdiff_t>::value &&
+           std::is_same<decltype(std::declval<It>() + 1), It>::value &&
+           std::is_same<decltype(std::declval<It>()[1]),
+                        typename std::iterator_traits<It>::value_type>::value;
+}
+static_assert(isIndexIterator<FunctionRange::iterator>(), "FunctionRange::iterator");
+static_assert(isIndexIterator<ArgumentRange::iterator>(), "ArgumentRange::iterator");
+static_assert(isIndexIterator<CompileOutList::iterator>(), "CompileOutList::iterator");
+static_assert(
+    std::is_same<decltype(std::declval<FunctionRange::iterator>()->argCount()), uint32_t>::value,
+    "operator->");
+
+#if __cplusplus >= 202002L
+static_assert(std::random_access_iterator<FunctionRange::iterator>);
+static_assert(std::random_access_iterator<ArgumentRange::iterator>);
+static_assert(std::random_access_iterator<CompileOutList::iterator>);
+template <class R> constexpr bool isBorrowedView() {
+    return std::ranges::random_access_range<R> && std::ranges::sized_range<R> &&
+           std::ranges::borrowed_range<R> && std::ranges::view<R>;
+}
+static_assert(isBorrowedView<FunctionRange>());
+static_assert(isBorrowedView<ArgumentRange>());
+static_assert(isBorrowedView<ByteView>() && std::ranges::contiguous_range<ByteView>);
+// The list owns its record: a range, not a view, and not borrowed.
+static_assert(std::ranges::random_access_range<const CompileOutList> &&
+              std::ranges::sized_range<const CompileOutList>);
+static_assert(!std::ranges::borrowed_range<CompileOutList> && !std::ranges::view<CompileOutList>);
+static_assert(std::is_convertible_v<ByteView, std::span<const std::byte>>);
+static_assert(std::is_convertible_v<std::span<const std::byte>, ByteView>);
+static_assert(std::is_convertible_v<std::span<const uint8_t>, ByteView>);
+#endif
+
+// Declared only: the file is compiled, never linked.
+LinkOut makeKernel();
+ByteView someBytes();
+
+// The correct uses of what the blocks below misuse.
+[[maybe_unused]] void correctUses(const void *p, size_t n) {
+    LinkOut kernel = makeKernel();
+    const FunctionRange functions = kernel.functions();
+    const ByteView bytes(static_cast<const uint8_t *>(p), n);
+    CiLinkOut *raw = kernel.release();
+    LinkOut again(raw);
+    CompileOutList list = tarn_ci::readCompileOutList(bytes);
+    const CompileOutView first = list[0];
+    const tarn_ci::Probed<uint64_t> info = tarn_ci::probeExeInfo(bytes);
+    const uint64_t word = info.valueOr(0);
+    LinkOut moved = std::move(again);
+    std::vector<uint8_t> written = tarn_ci::serialize(moved.compileOuts());
+    WriteStream stream = WriteStream::create();
+    const AllocatedBytes block = stream.flush();
+    ReadStream reader = ReadStream::create(bytes);
+    const CompileOutList next = reader.read();
+    const AllocatedBytes with = tarn_ci::serializeWith(moved.compileOuts(), nullptr, nullptr);
+    const uint64_t cWord = tarn_ci::exeInfo(bytes);
+    const std::vector<uint8_t> kept = {1, 2, 3};
+    const ByteView view = kept;
+    (void)functions;
+    (void)cWord;
+    (void)view;
+    (void)first;
+    (void)word;
+    (void)written;
+}
+
+#ifdef CI_REFUSE_TEMPORARY_FUNCTIONS
+[[maybe_unused]] void misuse() {
+    for (tarn_ci::Function f : makeKernel().functions()) { // refused here
+        (void)f;
+    }
+}
+#endif
+
+#ifdef CI_REFUSE_WIDE_VIEW
+[[maybe_unused]] ByteView misuse(const void *p, size_t n) {
+    return ByteView(static_cast<const uint32_t *>(p), n); // refused here
+}
+#endif
+
+// Discarded results that must be released or read: -Werror=unused-result.
+#ifdef CI_REFUSE_DISCARDED_RELEASE
+[[maybe_unused]] void misuse() {
+    LinkOut kernel = makeKernel();
+    kernel.release(); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_KERNEL
+[[maybe_unused]] void misuse() {
+    tarn_ci::createKernel(someBytes()); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_FLUSH
+[[maybe_unused]] void misuse(WriteStream &stream) {
+    stream.flush(); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_READ
+[[maybe_unused]] void misuse(ReadStream &stream) {
+    stream.read(); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_SERIALIZE_WITH
+[[maybe_unused]] void misuse(LinkOut &kernel) {
+    tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_PROBE
+[[maybe_unused]] void misuse() {
+    tarn_ci::exeInfo(someBytes()); // refused here
+}
+#endif
+
+// clang only: a view or a stream over a container that dies at the end of
+// the statement.
+#ifdef CI_REFUSE_DANGLING_VIEW
+[[maybe_unused]] uint8_t misuse() {
+    const ByteView view = std::vector<uint8_t>{1, 2, 3}; // refused here
+    return view[0];
+}
+#endif
+
+#ifdef CI_REFUSE_DANGLING_STREAM
+[[maybe_unused]] bool misuse() {
+    const ReadStream stream = ReadStream::create(std::vector<uint8_t>{1, 2, 3}); // refused here
+    return static_cast<bool>(stream);
+}
+#endif
+
+} // namespace ci_contracts
