@@ -29,12 +29,14 @@ struct Seen {
     bool sizeOk = false;
 };
 
-// A spinning start: every thread is running when the last one arrives, so
-// the first calls really meet at the service mutex (a sleeping barrier wakes
-// its threads one by one).
+// A busy start: every thread is running when the last one arrives, so the
+// first calls really meet at the service mutex (a sleeping barrier wakes its
+// threads one by one). Waiting threads yield: with fewer cores than threads
+// a bare spin holds the cores that the threads yet to arrive need.
 void startTogether(std::atomic<int> *arrived) {
     arrived->fetch_add(1);
     while (arrived->load() < kThreads) {
+        std::this_thread::yield();
     }
 }
 
