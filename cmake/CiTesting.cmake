@@ -22,6 +22,27 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# Test code compiles at -O1: it is most of every build's compile time and
+# gains nothing from more. The library, the service, the tool and the
+# benchmarks keep the build type's flags. A coverage build keeps its -O0.
+add_library(ci_test_options INTERFACE)
+if(NOT CI_COVERAGE)
+  target_compile_options(ci_test_options INTERFACE -O1)
+endif()
+
+# GoogleTest's and GoogleMock's headers, precompiled once and reused by every
+# test executable (the same flags, so the one header is valid for all).
+# CMAKE_DISABLE_PRECOMPILE_HEADERS turns it off (the tidy preset does: its
+# compile database is never built).
+add_library(ci_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ci_test_pch.cpp)
+target_link_libraries(ci_test_pch PRIVATE ci_project_options ci_test_options GTest::gtest
+                      GTest::gmock)
+target_precompile_headers(ci_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Compiled as the executables are (position-independent executable code),
+# not as a library's objects: a header precompiled otherwise goes unused.
+set_target_properties(ci_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(ci_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+
 # The LLVM tools, by their plain names; -DCI_RISCV_CLANG=... and the like
 # name others (a versioned install, another prefix).
 find_program(CI_RISCV_CLANG NAMES clang REQUIRED DOC "clang that targets riscv32")
@@ -75,12 +96,13 @@ endfunction()
 function(ci_add_test name)
   cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM ci_test_pch)
   if(ARG_INTERNAL)
     target_link_libraries(${name} PRIVATE ci_compiler_internal)
   else()
     target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
   endif()
-  target_link_libraries(${name} PRIVATE ci_project_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
+  target_link_libraries(${name} PRIVATE ci_project_options ci_test_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
                         GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
