@@ -43,10 +43,9 @@ target_precompile_headers(ci_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 set_target_properties(ci_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(ci_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
 
-# The LLVM tools, by their plain names; -DCI_RISCV_CLANG=... and the like
-# name others (a versioned install, another prefix).
-find_program(CI_RISCV_CLANG NAMES clang REQUIRED DOC "clang that targets riscv32")
-find_program(CI_LLD NAMES ld.lld REQUIRED DOC "LLVM linker for the device binaries")
+# The LLVM tools, by their plain names; -DCI_LLVM_READELF=... and the like
+# name others (a versioned install, another prefix). The device toolchain
+# is found in CiDeviceBinaries.
 find_program(CI_LLVM_READELF NAMES llvm-readelf REQUIRED DOC "llvm-readelf")
 find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy REQUIRED DOC "llvm-objcopy")
 
@@ -55,38 +54,6 @@ find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy REQUIRED DOC "llvm-objcopy")
 if(NOT TARGET ci_concurrency_tests)
   add_custom_target(ci_concurrency_tests)
 endif()
-
-# Device binaries built by the LLVM RISC-V toolchain land here; every test
-# depends on them through this target.
-if(NOT TARGET ci_device_binaries)
-  add_custom_target(ci_device_binaries ALL)
-endif()
-
-# ci_add_device_binary(<name> SOURCE <file.s> [LINKER_SCRIPT <file.ld>]
-#                      [ASFLAGS ...] [LDFLAGS ...])
-# Assembles and links <name>.elf into CI_FIXTURE_DIR.
-function(ci_add_device_binary name)
-  cmake_parse_arguments(ARG "" "SOURCE;LINKER_SCRIPT" "ASFLAGS;LDFLAGS" ${ARGN})
-  get_filename_component(src ${ARG_SOURCE} ABSOLUTE)
-  set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
-  set(elf ${CI_FIXTURE_DIR}/${name}.elf)
-  set(script_args)
-  set(script_deps)
-  if(ARG_LINKER_SCRIPT)
-    get_filename_component(script ${ARG_LINKER_SCRIPT} ABSOLUTE)
-    set(script_args -T ${script})
-    set(script_deps ${script})
-  endif()
-  add_custom_command(OUTPUT ${obj}
-    COMMAND ${CI_RISCV_CLANG} --target=riscv32-unknown-elf -march=rv32imac
-            ${ARG_ASFLAGS} -c ${src} -o ${obj}
-    DEPENDS ${src} VERBATIM)
-  add_custom_command(OUTPUT ${elf}
-    COMMAND ${CI_LLD} ${script_args} ${ARG_LDFLAGS} ${obj} -o ${elf}
-    DEPENDS ${obj} ${script_deps} VERBATIM)
-  add_custom_target(ci_device_binary_${name} DEPENDS ${elf})
-  add_dependencies(ci_device_binaries ci_device_binary_${name})
-endfunction()
 
 # ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
 #             [LABELS ...] [ENVIRONMENT ...])
