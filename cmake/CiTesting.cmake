@@ -78,6 +78,7 @@ function(ci_add_test name)
     CI_SERVICE_DIR="${CI_SERVICE_DIR}"
     CI_SERVICE_VARIANTS_DIR="${CI_SERVICE_VARIANTS_DIR}"
     CI_LIB_DIR="${CI_LIB_DIR}"
+    CI_LIBRARY_FILE="$<TARGET_FILE:tarn_dov_ci_compiler>"
     CI_LLVM_READELF="${CI_LLVM_READELF}"
     CI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
