@@ -4,12 +4,12 @@
 # as the device runtime would read it, then lint it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
 bash scripts/install-deps.sh
-cmake --preset default
+ci_configure default
 # Only what runs below: the inspector, the library and the stand-in service.
-cmake --build --preset default --target ci-inspect tarn_dov_ci_compiler tarn_elf_service
-
-build=build/default
+ci_build default ci-inspect tarn_dov_ci_compiler tarn_elf_service
+build=$CI_BUILD_DIR
 out=$build/samples
 mkdir -p "$out"
 # The device toolchain and its flags, as the build found them (-DCI_RISCV_CLANG
