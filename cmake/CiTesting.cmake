@@ -24,9 +24,13 @@ endif()
 
 # Test code compiles at -O1: it is most of every build's compile time and
 # gains nothing from more. The library, the service, the tool and the
-# benchmarks keep the build type's flags. A coverage build keeps its -O0.
+# benchmarks keep the build type's flags. A coverage build keeps its -O0
+# and drops the tests' debug information, which gcov does not read (the
+# library's stays).
 add_library(ci_test_options INTERFACE)
-if(NOT CI_COVERAGE)
+if(CI_COVERAGE)
+  target_compile_options(ci_test_options INTERFACE -g0)
+else()
   target_compile_options(ci_test_options INTERFACE -O1)
 endif()
 
