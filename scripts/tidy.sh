@@ -24,8 +24,8 @@ clang_tidy=$(ci_tool CLANG_TIDY clang-tidy)
 run_clang_tidy=$(ci_tool RUN_CLANG_TIDY run-clang-tidy)
 
 # Configuring is enough: nothing is generated that the sources include.
-cmake --preset tidy >/dev/null
-build=$root/build/tidy
+ci_configure tidy >/dev/null
+build=$CI_BUILD_DIR
 log=$build/tidy.log
 "$run_clang_tidy" -clang-tidy-binary "$clang_tidy" -p "$build" -j "$CI_JOBS" -quiet \
   "${fix[@]}" "^$root/(src|platform|tests|tools|bench|fuzz)/" >"$log" 2>&1 || true
