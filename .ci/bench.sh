@@ -5,8 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
 ci_gate bench
-build_dir=build/default
-if [[ ! -f $build_dir/build.ninja ]]; then
-  cmake --preset default
-fi
-timeout 300 bash scripts/bench.sh --quick --build-dir "$build_dir"
+# The test gate's build/default: the benchmarks are part of that preset.
+ci_configure default >/dev/null
+timeout 300 bash scripts/bench.sh --quick --build-dir "$CI_BUILD_DIR"

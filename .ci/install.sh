@@ -8,24 +8,28 @@ cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
 ci_gate install
 
-build=build/install-usr
-stage=$PWD/$build/stage
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCI_BUILD_TESTS=OFF -DCI_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build"
+ci_configure package >/dev/null
+ci_build package
+build=$CI_BUILD_DIR
+stage=$build/stage
+# The consumers build as this build does.
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 
 readelf=${LLVM_READELF:-$(command -v llvm-readelf)}
-# The consumer also loads a kernel through the staged service.
-"${CLANG:-clang}" --target=riscv32-unknown-elf -march=rv32imac -c tests/install/kernel.s -o "$build/kernel.o"
-"${LLD:-ld.lld}" "$build/kernel.o" -o "$build/kernel.elf" 2>/dev/null
-cmake -DCI_BUILD_DIR="$PWD/$build" -DCI_DESTDIR="$stage" -DCI_PREFIX="$stage/usr" \
+# The consumer also loads a kernel through the staged service, made with
+# the build's device toolchain.
+source "$build/device-toolchain.sh"
+"$ci_riscv_clang" "${ci_device_flags[@]}" -c tests/install/kernel.s -o "$build/kernel.o"
+"$ci_lld" "$build/kernel.o" -o "$build/kernel.elf" 2>/dev/null
+cmake -DCI_BUILD_DIR="$build" -DCI_DESTDIR="$stage" -DCI_PREFIX="$stage/usr" \
   -DCI_READELF="$readelf" -P tests/install/install_tree.cmake
 for mode in find_package pkg_config; do
-  cmake -DCI_BUILD_DIR="$PWD/$build" -DCI_PREFIX="$stage/usr" -DCI_MODE=$mode \
+  cmake -DCI_BUILD_DIR="$build" -DCI_PREFIX="$stage/usr" -DCI_MODE=$mode \
     -DCI_CONSUMER_SOURCE="$PWD/tests/install/consumer" \
-    -DCI_CONSUMER_BUILD="$PWD/$build/consumer-$mode" \
+    -DCI_CONSUMER_BUILD="$build/consumer-$mode" \
     -DCI_EXPECTED_DIR="$PWD/tests/install/consumer" \
-    -DCI_KERNEL="$PWD/$build/kernel.elf" -DCI_GENERATOR=Ninja -DCI_BUILD_TYPE=Release -DCI_C_COMPILER="$(command -v cc)" \
+    -DCI_KERNEL="$build/kernel.elf" -DCI_GENERATOR="$(cache CMAKE_GENERATOR)" \
+    -DCI_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" -DCI_C_COMPILER="$(cache CMAKE_C_COMPILER)" \
     -P tests/install/consumer.cmake
 done
 echo "staged /usr install consumed through find_package and pkg-config"

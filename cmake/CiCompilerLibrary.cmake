@@ -22,9 +22,9 @@ function(ci_add_compiler_library target directory)
   add_library(${target} SHARED
     $<TARGET_OBJECTS:ci_compiler_objects> ${decode_objects} ${arg_SOURCES})
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME "tarn_dov_ci_compiler_30.zud"
+    OUTPUT_NAME "${CI_LIBRARY_OUTPUT_NAME}"
     LIBRARY_OUTPUT_DIRECTORY ${directory}
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/exports.map)
+    LINK_DEPENDS ${CI_EXPORTS_MAP})
   target_link_libraries(${target} PRIVATE ci_project_options Threads::Threads ${CMAKE_DL_LIBS})
   if(arg_SOURCES)
     # Compiled as the library's own objects are: types and names only.
@@ -34,7 +34,7 @@ function(ci_add_compiler_library target directory)
     target_compile_definitions(${target} PRIVATE TARN_ELF_NO_PROTOTYPES ${arg_DEFINITIONS})
   endif()
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/exports.map
+    -Wl,--version-script=${CI_EXPORTS_MAP}
     -Wl,--no-undefined-version
     -Wl,--exclude-libs,ALL)
   if(CI_SANITIZER STREQUAL "none")

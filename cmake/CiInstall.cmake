@@ -116,5 +116,6 @@ install(FILES ${CMAKE_BINARY_DIR}/install/tarn_ci_compiler.pc
 
 string(REPLACE ";" "\n" ci_expected "${ci_expected}")
 string(REPLACE ";" "\n" ci_expected_elf "${ci_expected_elf}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/version.txt CONTENT "${PROJECT_VERSION}\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-files.txt CONTENT "${ci_expected}\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-elf-files.txt CONTENT "${ci_expected_elf}\n")

@@ -17,15 +17,43 @@ if(CI_GTEST_FROM_SOURCE)
   if(NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+    # Test code, so -O1 as the test executables (ci_test_options).
+    foreach(t gtest gtest_main gmock gmock_main)
+      target_compile_options(${t} PRIVATE -O1)
+    endforeach()
   endif()
 else()
   find_package(GTest REQUIRED)
 endif()
 
-# The LLVM tools, by their plain names; -DCI_RISCV_CLANG=... and the like
-# name others (a versioned install, another prefix).
-find_program(CI_RISCV_CLANG NAMES clang REQUIRED DOC "clang that targets riscv32")
-find_program(CI_LLD NAMES ld.lld REQUIRED DOC "LLVM linker for the device binaries")
+# Test code compiles at -O1: it is most of every build's compile time and
+# gains nothing from more. The library, the service, the tool and the
+# benchmarks keep the build type's flags. A coverage build keeps its -O0
+# and drops the tests' debug information, which gcov does not read (the
+# library's stays).
+add_library(ci_test_options INTERFACE)
+if(CI_COVERAGE)
+  target_compile_options(ci_test_options INTERFACE -g0)
+else()
+  target_compile_options(ci_test_options INTERFACE -O1)
+endif()
+
+# GoogleTest's and GoogleMock's headers, precompiled once and reused by every
+# test executable (the same flags, so the one header is valid for all).
+# CMAKE_DISABLE_PRECOMPILE_HEADERS turns it off (the tidy preset does: its
+# compile database is never built).
+add_library(ci_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ci_test_pch.cpp)
+target_link_libraries(ci_test_pch PRIVATE ci_project_options ci_test_options GTest::gtest
+                      GTest::gmock)
+target_precompile_headers(ci_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Compiled as the executables are (position-independent executable code),
+# not as a library's objects: a header precompiled otherwise goes unused.
+set_target_properties(ci_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(ci_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+
+# The LLVM tools, by their plain names; -DCI_LLVM_READELF=... and the like
+# name others (a versioned install, another prefix). The device toolchain
+# is found in CiDeviceBinaries.
 find_program(CI_LLVM_READELF NAMES llvm-readelf REQUIRED DOC "llvm-readelf")
 find_program(CI_LLVM_OBJCOPY NAMES llvm-objcopy REQUIRED DOC "llvm-objcopy")
 
@@ -35,38 +63,6 @@ if(NOT TARGET ci_concurrency_tests)
   add_custom_target(ci_concurrency_tests)
 endif()
 
-# Device binaries built by the LLVM RISC-V toolchain land here; every test
-# depends on them through this target.
-if(NOT TARGET ci_device_binaries)
-  add_custom_target(ci_device_binaries ALL)
-endif()
-
-# ci_add_device_binary(<name> SOURCE <file.s> [LINKER_SCRIPT <file.ld>]
-#                      [ASFLAGS ...] [LDFLAGS ...])
-# Assembles and links <name>.elf into CI_FIXTURE_DIR.
-function(ci_add_device_binary name)
-  cmake_parse_arguments(ARG "" "SOURCE;LINKER_SCRIPT" "ASFLAGS;LDFLAGS" ${ARGN})
-  get_filename_component(src ${ARG_SOURCE} ABSOLUTE)
-  set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.o)
-  set(elf ${CI_FIXTURE_DIR}/${name}.elf)
-  set(script_args)
-  set(script_deps)
-  if(ARG_LINKER_SCRIPT)
-    get_filename_component(script ${ARG_LINKER_SCRIPT} ABSOLUTE)
-    set(script_args -T ${script})
-    set(script_deps ${script})
-  endif()
-  add_custom_command(OUTPUT ${obj}
-    COMMAND ${CI_RISCV_CLANG} --target=riscv32-unknown-elf -march=rv32imac
-            ${ARG_ASFLAGS} -c ${src} -o ${obj}
-    DEPENDS ${src} VERBATIM)
-  add_custom_command(OUTPUT ${elf}
-    COMMAND ${CI_LLD} ${script_args} ${ARG_LDFLAGS} ${obj} -o ${elf}
-    DEPENDS ${obj} ${script_deps} VERBATIM)
-  add_custom_target(ci_device_binary_${name} DEPENDS ${elf})
-  add_dependencies(ci_device_binaries ci_device_binary_${name})
-endfunction()
-
 # ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
 #             [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable. INTERNAL links the internal static library;
@@ -75,12 +71,13 @@ endfunction()
 function(ci_add_test name)
   cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM ci_test_pch)
   if(ARG_INTERNAL)
     target_link_libraries(${name} PRIVATE ci_compiler_internal)
   else()
     target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
   endif()
-  target_link_libraries(${name} PRIVATE ci_project_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
+  target_link_libraries(${name} PRIVATE ci_project_options ci_test_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
                         GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -89,6 +86,7 @@ function(ci_add_test name)
     CI_SERVICE_DIR="${CI_SERVICE_DIR}"
     CI_SERVICE_VARIANTS_DIR="${CI_SERVICE_VARIANTS_DIR}"
     CI_LIB_DIR="${CI_LIB_DIR}"
+    CI_LIBRARY_FILE="$<TARGET_FILE:tarn_dov_ci_compiler>"
     CI_LLVM_READELF="${CI_LLVM_READELF}"
     CI_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -51,9 +51,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The interface version: the version node of the library's newest symbols
- * (TARN_DOV_CI_COMPILER_ZUD_1.4.0). TARN_CI_VERSION_NUMBER compares as one
- * number: major * 10000 + minor * 100 + patch. */
+/* The interface version. The library also defines a symbol version for it,
+ * TARN_DOV_CI_COMPILER_ZUD_<major>.<minor>.<patch>, which holds no symbol:
+ * every function carries TARN_DOV_CI_COMPILER_ZUD. TARN_CI_VERSION_NUMBER
+ * compares as one number: major * 10000 + minor * 100 + patch. */
 #define TARN_CI_VERSION_MAJOR 1
 #define TARN_CI_VERSION_MINOR 4
 #define TARN_CI_VERSION_PATCH 0

@@ -23,10 +23,11 @@ abidw=$(ci_tool ABIDW abidw)
 abidiff=$(ci_tool ABIDIFF abidiff)
 baseline=$root/tests/abi/baseline.abi
 
-cmake --preset abi >/dev/null
-cmake --build --preset abi
-lib=$root/build/abi/lib/libtarn_dov_ci_compiler_30.zud.so
-current=$root/build/abi/current.abi
+ci_configure abi >/dev/null
+ci_build abi
+build=$CI_BUILD_DIR
+lib=$(cat "$build/library-file.txt")
+current=$build/current.abi
 # Only the types the public header declares; no paths or source locations,
 # so the file is the same from any checkout.
 "$abidw" --headers-dir "$root/include" --drop-private-types --no-corpus-path \
@@ -40,11 +41,11 @@ fi
 [[ -f $baseline ]] || { echo "abi: no $baseline (bash scripts/update-abi-baseline.sh)" >&2; exit 1; }
 # abidiff's exit status is a bit set: 4 any ABI change, 8 an incompatible one.
 set +e
-"$abidiff" --no-show-locs --harmless "$baseline" "$current" >"$root/build/abi/abidiff.txt" 2>&1
+"$abidiff" --no-show-locs --harmless "$baseline" "$current" >"$build/abidiff.txt" 2>&1
 rc=$?
 set -e
 if [[ $rc -ne 0 ]]; then
-  cat "$root/build/abi/abidiff.txt"
+  cat "$build/abidiff.txt"
   echo "abi: the library differs from tests/abi/baseline.abi (abidiff status $rc)"
   echo "abi: if the change is meant, run bash scripts/update-abi-baseline.sh and commit the baseline"
   exit 1

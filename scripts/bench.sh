@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/lib/gate.sh
 
 build_dir=""
 smoke=${CI_BENCH_SMOKE:-0}
@@ -28,8 +29,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 if [[ -z $build_dir ]]; then
-  build_dir=$root/build/default
-  cmake --preset default >/dev/null
+  ci_configure default >/dev/null
+  build_dir=$CI_BUILD_DIR
 fi
 cmake --build "$build_dir" --target ci_bench
 

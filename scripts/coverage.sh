@@ -5,32 +5,27 @@
 # line and branch totals on stdout and an HTML report beside the build.
 # Fails under 98 % of lines or 93 % of branches, so new code comes with its
 # tests.
-#   BUILD_DIR  configure by hand into this directory instead of the preset's
-#              build/coverage (same cache variables)
+#   BUILD_DIR  configure the coverage preset into this directory instead of
+#              build/coverage
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib/gate.sh
 ci_gate coverage
-jobs=$(nproc)
 
 command -v gcovr >/dev/null 2>&1 || bash scripts/install-deps.sh
 
-if [[ -n ${BUILD_DIR:-} ]]; then
-  build=$BUILD_DIR
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCI_COVERAGE=ON \
-    -DCI_BUILD_BENCH=OFF
-  cmake --build "$build"
-  find "$build" -name '*.gcda' -delete
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
+# The coverage preset's workflow, step by step to clear old counts.
+ci_configure coverage
+ci_build coverage
+build=$CI_BUILD_DIR
+# Counts from an earlier run would add up with this one's.
+find "$build" -name '*.gcda' -delete
+if [[ -z ${BUILD_DIR:-} ]]; then
+  ctest --preset coverage
 else
-  # The coverage preset's workflow, step by step to clear old counts.
-  build=$root/build/coverage
-  cmake --preset coverage
-  cmake --build --preset coverage
-  # Counts from an earlier run would add up with this one's.
-  find "$build" -name '*.gcda' -delete
-  ctest --preset coverage -j "$jobs"
+  # A test preset has its own build directory: run this one's tests.
+  ctest --test-dir "$build" --output-on-failure --no-tests=error
 fi
 
 # Branches that gcc adds for exception paths and for code it proves

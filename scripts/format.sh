@@ -20,13 +20,13 @@ echo "$("$clang_format" --version)"
 
 mapfile -d '' files < <(git ls-files -z -- '*.c' '*.h' '*.cc' '*.cpp' '*.hpp')
 if [[ $fix == 1 ]]; then
-  printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" "$clang_format" -i --style=file
+  printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$CI_JOBS" "$clang_format" -i --style=file
   echo "format: rewrote ${#files[@]} files in place"
   exit 0
 fi
 
 # One file per line of output: those that would change.
-differ=$(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" sh -c '
+differ=$(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$CI_JOBS" sh -c '
   for f; do "$0" --style=file --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done
 ' "$clang_format" | sort)
 if [[ -n $differ ]]; then

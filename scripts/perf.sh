@@ -7,8 +7,8 @@
 #   bash scripts/perf.sh                 check
 #   bash scripts/perf.sh --update        write the baselines from this tree
 #                                        (scripts/update-perf-baselines.sh)
-#   BUILD_DIR  use this build tree (configured with tests and benchmarks)
-#              instead of the default preset's build/default
+#   BUILD_DIR  configure and build the default preset in this directory
+#              instead of build/default
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,13 +26,9 @@ tolerance_percent=5
 repetitions=10
 valgrind=$(ci_tool VALGRIND valgrind)
 
-if [[ -n ${BUILD_DIR:-} ]]; then
-  build=$BUILD_DIR
-else
-  build=$root/build/default
-  cmake --preset default >/dev/null
-fi
-cmake --build "$build" --target ci_bench_instructions
+ci_configure default >/dev/null
+ci_build default ci_bench_instructions
+build=$CI_BUILD_DIR
 driver=$build/bench/ci_bench_instructions
 export LD_LIBRARY_PATH=$build/service${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 out=$build/perf
@@ -50,7 +46,7 @@ measure() {
 export -f measure
 export valgrind driver out repetitions
 mapfile -t ops < <("$driver" --list)
-printf '%s\n' "${ops[@]}" | xargs -P "$(nproc)" -I{} bash -c 'measure {}' >"$out/counts.txt"
+printf '%s\n' "${ops[@]}" | xargs -P "$CI_JOBS" -I{} bash -c 'measure {}' >"$out/counts.txt"
 sort -o "$out/counts.txt" "$out/counts.txt"
 [[ $(wc -l <"$out/counts.txt") -eq ${#ops[@]} ]] || { echo "perf: a measurement failed" >&2; exit 1; }
 

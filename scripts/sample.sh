@@ -4,21 +4,21 @@
 # as the device runtime would read it, then lint it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/gate.sh
 bash scripts/install-deps.sh
-cmake --preset default
+ci_configure default
 # Only what runs below: the inspector, the library and the stand-in service.
-cmake --build --preset default --target ci-inspect tarn_dov_ci_compiler tarn_elf_service
-
-build=build/default
+ci_build default ci-inspect tarn_dov_ci_compiler tarn_elf_service
+build=$CI_BUILD_DIR
 out=$build/samples
 mkdir -p "$out"
-# CLANG and LLD name other tools (a versioned install, another prefix).
-clang=${CLANG:-$(command -v clang)}
-lld=${LLD:-$(command -v ld.lld)}
-echo "+ $clang --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o $out/vector_add.o"
-"$clang" --target=riscv32-unknown-elf -march=rv32imac -c samples/vector_add.s -o "$out/vector_add.o"
-echo "+ $lld $out/vector_add.o -o $out/vector_add.elf"
-"$lld" "$out/vector_add.o" -o "$out/vector_add.elf"
+# The device toolchain and its flags, as the build found them (-DCI_RISCV_CLANG
+# and -DCI_LLD name others).
+source "$build/device-toolchain.sh"
+echo "+ $ci_riscv_clang ${ci_device_flags[*]} -c samples/vector_add.s -o $out/vector_add.o"
+"$ci_riscv_clang" "${ci_device_flags[@]}" -c samples/vector_add.s -o "$out/vector_add.o"
+echo "+ $ci_lld $out/vector_add.o -o $out/vector_add.elf"
+"$ci_lld" "$out/vector_add.o" -o "$out/vector_add.elf"
 
 # ci-inspect finds the library and the device ELF service on its own run
 # path; no LD_LIBRARY_PATH is needed.

@@ -6,8 +6,6 @@ cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
 ci_gate test
 bash scripts/install-deps.sh
-# The test presets leave the job count to this (CMake's own default is 1).
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake --workflow --preset default
 cmake --workflow --preset asan
 cmake --workflow --preset tsan

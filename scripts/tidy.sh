@@ -6,7 +6,8 @@
 #   bash scripts/tidy.sh --fix    apply the fixes clang-tidy offers (then
 #                                 run scripts/format.sh --fix and check again)
 # CLANG_TIDY and RUN_CLANG_TIDY name the tools (default: clang-tidy and
-# run-clang-tidy on PATH); CI_JOBS the files checked at once (default nproc).
+# run-clang-tidy on PATH); CI_JOBS (scripts/lib/gate.sh) the files checked
+# at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,10 +24,10 @@ clang_tidy=$(ci_tool CLANG_TIDY clang-tidy)
 run_clang_tidy=$(ci_tool RUN_CLANG_TIDY run-clang-tidy)
 
 # Configuring is enough: nothing is generated that the sources include.
-cmake --preset tidy >/dev/null
-build=$root/build/tidy
+ci_configure tidy >/dev/null
+build=$CI_BUILD_DIR
 log=$build/tidy.log
-"$run_clang_tidy" -clang-tidy-binary "$clang_tidy" -p "$build" -j "${CI_JOBS:-$(nproc)}" -quiet \
+"$run_clang_tidy" -clang-tidy-binary "$clang_tidy" -p "$build" -j "$CI_JOBS" -quiet \
   "${fix[@]}" "^$root/(src|platform|tests|tools|bench|fuzz)/" >"$log" 2>&1 || true
 # clang-tidy's own failure (no compile database, a crash) without findings.
 grep -q 'Error while processing\|Could not auto-detect compilation database' "$log" &&

@@ -3,28 +3,22 @@
 # every GoogleTest executable that CTest knows runs whole under memcheck, with
 # the environment (service search path) its tests are given. Fails on any
 # memcheck error and on any block definitely or indirectly lost.
-#   BUILD_DIR  use (configure and build) this directory instead of the
-#              default preset's build/default
-#   JOBS       executables checked at once (default: nproc)
+#   BUILD_DIR  configure and build the default preset in this directory
+#              instead of build/default
+#   CI_JOBS    executables checked at once (scripts/lib/gate.sh)
 #   SKIP       extra executables to leave out, space-separated
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib/gate.sh
 ci_gate valgrind
-jobs=${JOBS:-$(nproc)}
 
 command -v valgrind >/dev/null 2>&1 || bash scripts/install-deps.sh
 
-if [[ -n ${BUILD_DIR:-} ]]; then
-  build=$BUILD_DIR
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCI_BUILD_BENCH=OFF
-  cmake --build "$build"
-else
-  build=$root/build/default
-  cmake --preset default
-  cmake --build --preset default
-fi
+# The test gate's build: both are the default preset.
+ci_configure default
+ci_build default
+build=$CI_BUILD_DIR
 
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"
@@ -83,7 +77,7 @@ export -f run_one
 export logs
 
 status=0
-tr '\n' '\0' <"$logs/plan.txt" | xargs -0 -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} || status=1
+tr '\n' '\0' <"$logs/plan.txt" | xargs -0 -P "$CI_JOBS" -I{} bash -c 'run_one "$@"' _ {} || status=1
 
 echo "== memcheck summary ($(wc -l <"$logs/plan.txt") executables)"
 # Executables that freed every block print no leak summary.

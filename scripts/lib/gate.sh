@@ -1,6 +1,15 @@
-# Sourced by every gate script: `ci_gate <name>` makes the script end with
-# one line, "PASS <name> (<s> s)" or "FAIL <name> (exit <n>, <s> s)", which
-# .ci/run collects.
+# Sourced by every gate script.
+
+# The one job count of every script: builds (cmake --build), ctest, and
+# whatever a gate runs side by side (valgrind, fuzz targets, clang-tidy,
+# clang-format, callgrind). CI_JOBS=<n> sets it; the default is the cores
+# this process may run on.
+CI_JOBS=${CI_JOBS:-$(nproc)}
+export CI_JOBS
+export CMAKE_BUILD_PARALLEL_LEVEL=$CI_JOBS CTEST_PARALLEL_LEVEL=$CI_JOBS
+
+# `ci_gate <name>` makes the script end with one line, "PASS <name> (<s> s)"
+# or "FAIL <name> (exit <n>, <s> s)"; .ci/run shows that line.
 ci_gate() {
   CI_GATE_NAME=$1
   CI_GATE_START=$(date +%s)
@@ -14,6 +23,33 @@ ci_gate_end() {
     echo "FAIL $CI_GATE_NAME (exit $rc, ${took} s)"
   fi
 }
+
+# `ci_configure <preset>` configures a configure preset of CMakePresets.json,
+# into its own binary directory or, when BUILD_DIR is set, into that one
+# (the preset's generator and cache variables either way), and sets
+# CI_BUILD_DIR to the directory.
+ci_configure() {
+  local preset=$1 log
+  log=$(cmake --preset "$preset" ${BUILD_DIR:+-B "$BUILD_DIR"}) || { echo "$log"; return 1; }
+  echo "$log"
+  CI_BUILD_DIR=$(sed -n 's/^-- Build files have been written to: //p' <<<"$log" | tail -n 1)
+  [[ -n $CI_BUILD_DIR ]] || { echo "cmake --preset $preset named no build directory" >&2; return 1; }
+}
+
+# `ci_build <preset> [target...]` builds what ci_configure configured: the
+# build preset of that name (its targets), or the targets given.
+ci_build() {
+  local preset=$1
+  shift
+  if [[ $# -gt 0 ]]; then
+    cmake --build "$CI_BUILD_DIR" --target "$@"
+  elif [[ -z ${BUILD_DIR:-} ]]; then
+    cmake --build --preset "$preset"
+  else
+    cmake --build "$CI_BUILD_DIR"
+  fi
+}
+
 # A tool by its plain name, or the path in the environment variable given.
 ci_tool() {
   local var=$1 name=$2 path

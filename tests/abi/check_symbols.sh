@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Fails unless the library defines exactly the interface's functions, each
-# with the library's symbol version, and defines the empty 1.4.0 version;
-# and fails when the library reaches one of its own interface functions
-# through a relocation (a PLT or GOT entry), where a preloaded library or an
-# earlier definition could take the call instead.
+# check_symbols.sh <llvm-readelf> <library> <version script>
+# Fails unless the library defines exactly the names of the version script,
+# each with the version of the one node that lists names, and defines every
+# other node of the script with no symbol in it; fails when the library
+# reaches one of its own interface functions through a relocation (a PLT or
+# GOT entry), where a preloaded library or an earlier definition could take
+# the call instead; and fails unless its soname is its file name.
 set -euo pipefail
-readelf=$1 library=$2 expected=$3
+readelf=$1 library=$2 script=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The script without its comments, as "node <name>" and "name <symbol>"
+# lines: a node is "<name> { ... } [<parent>];", its names the entries after
+# "global:" up to "local:" (a node without labels is global).
+parsed=$(perl -0ne '
+  s{/\*.*?\*/}{}gs;
+  while (/([\w.]+)\s*\{(.*?)\}[^;{}]*;/gs) {
+    my ($node, $body, $global) = ($1, $2, 1);
+    print "node $node\n";
+    while ($body =~ /(global|local)\s*:|([^\s;:]+)\s*;/g) {
+      if (defined $1) { $global = $1 eq "global" } elsif ($global) { print "name $2\n" }
+    }
+  }' "$script")
+nodes=$(sed -n 's/^node //p' <<<"$parsed")
+want=$(sed -n 's/^name //p' <<<"$parsed" | sort)
+# The node that holds the names, and the empty ones.
+named=$(awk '$1 == "node" { node = $2 } $1 == "name" { print node }' <<<"$parsed" | sort -u)
+[[ $(wc -l <<<"$named") -eq 1 && -n $named ]] || fail "the version script lists names in other than one node: $named"
+[[ -n $want ]] || fail "the version script lists no names"
+empty=$(grep -vxF "$named" <<<"$nodes" || true)
 
 dynsyms=$("$readelf" --dyn-syms -W "$library")
 versions=$("$readelf" -V -W "$library")
@@ -14,18 +36,21 @@ versions=$("$readelf" -V -W "$library")
 # Defined global dynamic symbols, without the ABS entries that name version
 # nodes (some linkers also put local section symbols there).
 defined=$(awk '$1 ~ /^[0-9]+:$/ && ($5 == "GLOBAL" || $5 == "WEAK") && $7 != "UND" && $7 != "ABS" { print $8 }' <<<"$dynsyms" | sort)
-bad_version=$(grep -v '@@TARN_DOV_CI_COMPILER_ZUD$' <<<"$defined" || true)
-[[ -z "$bad_version" ]] || fail "symbols without the library's version: $bad_version"
+bad_version=$(awk -F'@@' -v v="$named" 'NF != 2 || $2 != v' <<<"$defined")
+[[ -z "$bad_version" ]] || fail "symbols without the version $named: $bad_version"
 names=$(sed 's/@@.*//' <<<"$defined" | sort)
-want=$(grep -v '^\s*$' "$expected" | sort)
 if [[ "$names" != "$want" ]]; then
   diff <(echo "$want") <(echo "$names") >&2 || true
-  fail "exported symbols differ from the interface (< missing, > extra)"
+  fail "exported symbols differ from the version script (< missing, > extra)"
 fi
-grep -q 'Name: TARN_DOV_CI_COMPILER_ZUD$' <<<"$versions" || fail "version TARN_DOV_CI_COMPILER_ZUD not defined"
-grep -q 'Name: TARN_DOV_CI_COMPILER_ZUD_1.4.0$' <<<"$versions" || fail "version TARN_DOV_CI_COMPILER_ZUD_1.4.0 not defined"
-# No symbol belongs to the 1.4.0 version.
-if awk '$7 != "ABS"' <<<"$dynsyms" | grep -q '@TARN_DOV_CI_COMPILER_ZUD_1.4.0'; then fail "a symbol carries version 1.4.0"; fi
+defined_nodes=$(sed -nE 's/.*Name: ([^ ]+)$/\1/p' <<<"$versions")
+for node in $nodes; do
+  grep -qxF "$node" <<<"$defined_nodes" || fail "version $node not defined"
+done
+# No symbol belongs to an empty node.
+for node in $empty; do
+  if awk '$7 != "ABS"' <<<"$dynsyms" | grep -qF "@$node"; then fail "a symbol carries version $node"; fi
+done
 # A relocation line names its symbol in the fifth field (offset, info, type,
 # value, name); relative relocations have none.
 relocs=$("$readelf" -r -W "$library")
@@ -38,5 +63,6 @@ self_bound=$(awk -v names="$want" '
 [[ -z "$self_bound" ]] || fail "relocations against the library's own interface functions:
 $self_bound"
 soname=$("$readelf" -d "$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-[[ "$soname" == "libtarn_dov_ci_compiler_30.zud.so" ]] || fail "soname is '$soname'"
-echo "exported symbols: $(wc -l <<<"$names"), all versioned TARN_DOV_CI_COMPILER_ZUD, none relocated"
+[[ "$soname" == "$(basename "$library")" ]] || fail "soname is '$soname', not the file name $(basename "$library")"
+echo "exported symbols: $(wc -l <<<"$names"), all versioned $named, none relocated;" \
+  "empty versions: $(echo $empty)"

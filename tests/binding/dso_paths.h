@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#define CI_TEST_LIBRARY_FILE CI_LIB_DIR "/libtarn_dov_ci_compiler_30.zud.so"
+// CI_LIBRARY_FILE: the built library's path, from the build.
+#define CI_TEST_LIBRARY_FILE CI_LIBRARY_FILE
 
 namespace ci_test {
 using GetExeInfoFn = uint64_t (*)(const void *binary, uint32_t size);

@@ -2,8 +2,9 @@
 # install_tree.cmake filled, through find_package or pkg-config (CI_MODE),
 # and compares the output of the C consumer with expected.txt and that of
 # the C++ one with expected-cxx.txt, each followed by expected-kernel.txt
-# when a kernel binary is given. Without CI_CXX_COMPILER the consumer
-# project finds its own.
+# when a kernel binary is given. The package must have the installed
+# project's version exactly (<build>/install/version.txt). Without
+# CI_CXX_COMPILER the consumer project finds its own.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -19,8 +20,10 @@ if(NOT EXISTS ${libdir}/libtarn_rul_30_tarn_elf.zud.so)
   set(CI_KERNEL "")
 endif()
 
+file(STRINGS ${CI_BUILD_DIR}/install/version.txt version)
 set(args -S ${CI_CONSUMER_SOURCE} -B ${CI_CONSUMER_BUILD} -G ${CI_GENERATOR}
          -DCI_CONSUMER_MODE=${CI_MODE}
+         -DCI_CONSUMER_VERSION=${version}
          -DCMAKE_C_COMPILER=${CI_C_COMPILER}
          "-DCMAKE_C_FLAGS=${CI_C_FLAGS}"
          "-DCMAKE_EXE_LINKER_FLAGS=${CI_EXE_LINKER_FLAGS}")
