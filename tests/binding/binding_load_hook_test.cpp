@@ -105,6 +105,7 @@ std::set<std::string> loadTimeFunctions(const Bytes &elf, std::string *problem) 
     return names;
 }
 
+#ifdef CI_TEST_INSTRUMENTED
 // Constructors with a priority below 101 are reserved for the
 // implementation: sanitizers and coverage register their module data with
 // them (_sub_I_00099_0, _sub_I_00100_0). A dynamic initializer of our own is
@@ -115,6 +116,7 @@ void dropInstrumentationConstructors(std::set<std::string> *names) {
         it = std::regex_match(*it, reserved) ? names->erase(it) : std::next(it);
     }
 }
+#endif
 
 TEST(BindingLoadHook, IsTheLibrarysOnlyLoadTimeCode) {
     const Bytes elf = readFile(CI_TEST_LIBRARY_FILE);
