@@ -103,7 +103,8 @@ void lookUpEveryName(TARNELF *elf, const Image &image) {
     for (uint64_t i = 0; i < count; ++i) {
         const Row &row = rows[i];
         lookUp(elf, image, row.name);
-        if (!row.named || row.type == 0) {
+        // An unnamed section is never found: the empty name finds nothing.
+        if (!row.named || row.type == 0 || row.name[0] == '\0') {
             continue;
         }
         // The first section of that name that is not SHT_NULL answers.
@@ -140,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *name : kAbsent) {
         lookUp(elf, image, name);
     }
+    FUZZ_CHECK(tarnELFGetSection(elf, "").data == nullptr && tarnELFGetSection(elf, "").size == 0);
     FUZZ_CHECK(tarnELFGetSection(elf, nullptr).data == nullptr);
     FUZZ_CHECK(tarnELFGetSectionSize(elf, nullptr) == 0);
     tarnELFFree(elf);

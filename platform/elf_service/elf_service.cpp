@@ -18,7 +18,8 @@
 //   from section 0's sh_link; other reserved indexes (0xff00..0xfffe) are out
 //   of range.
 // - Sections may overlap each other or the headers; that is not a fault.
-//   Section 0 and any other SHT_NULL section are never found by name.
+//   Section 0, any other SHT_NULL section and any section asked for by the
+//   empty name are never found.
 // - Lookup is by exact name, first match in table order. SHT_NOBITS answers
 //   a null pointer and its size; a present section of size 0 answers a
 //   non-null pointer into the image (possibly one past its last byte) and 0;
@@ -171,7 +172,8 @@ bool validate(const uint8_t *image, uint64_t size, TARNELF &elf) {
 
 TarnELFSection find(const TARNELF *elf, const char *name) {
     TarnELFSection none = {nullptr, 0};
-    if (elf == nullptr || name == nullptr) {
+    // No caller asks for a section without a name.
+    if (elf == nullptr || name == nullptr || name[0] == '\0') {
         return none;
     }
     for (uint64_t i = 1; i < elf->shnum; ++i) {

@@ -105,6 +105,22 @@ TEST_P(Reader, MissingNamesAndNullArguments) {
     tarnELFFree(nullptr);
 }
 
+// A section may have no name (its name offset points at an empty string);
+// the empty name still finds nothing, so a caller never gets the bytes of
+// whichever unnamed section comes first.
+TEST_P(Reader, TheEmptyNameFindsNoUnnamedSection) {
+    ElfBuilder b(GetParam());
+    b.section("", "unnamed").section(".text", kText);
+    const Bytes bytes = b.build();
+    HeapImage image(bytes);
+    Loaded elf(image);
+    ASSERT_NE(elf.get(), nullptr);
+    EXPECT_EQ(tarnELFGetSection(elf.get(), "").data, nullptr);
+    EXPECT_EQ(tarnELFGetSection(elf.get(), "").size, 0u);
+    EXPECT_EQ(tarnELFGetSectionSize(elf.get(), ""), 0u);
+    EXPECT_EQ(tarnELFGetSection(elf.get(), ".text").size, kText.size());
+}
+
 TEST_P(Reader, RefusesNoImage) {
     const Bytes bytes = sample(GetParam()).build();
     EXPECT_EQ(tarnELFLoad(nullptr, static_cast<uint32_t>(bytes.size())), nullptr);
