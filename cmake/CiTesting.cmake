@@ -30,10 +30,14 @@ endif()
 # gains nothing from more. The library, the service, the tool and the
 # benchmarks keep the build type's flags. A coverage build keeps its -O0
 # and drops the tests' debug information, which gcov does not read (the
-# library's stays).
+# library's stays). Under AddressSanitizer the test code compiles at -O0:
+# instrumenting at -O1 takes twice as long, and the tests' own speed does
+# not matter there (the library keeps the preset's -O1).
 add_library(ci_test_options INTERFACE)
 if(CI_COVERAGE)
   target_compile_options(ci_test_options INTERFACE -g0)
+elseif(CI_SANITIZER STREQUAL "address")
+  target_compile_options(ci_test_options INTERFACE -O0)
 else()
   target_compile_options(ci_test_options INTERFACE -O1)
 endif()

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -108,12 +107,26 @@ std::set<std::string> loadTimeFunctions(const Bytes &elf, std::string *problem) 
 #ifdef CI_TEST_INSTRUMENTED
 // Constructors with a priority below 101 are reserved for the
 // implementation: sanitizers and coverage register their module data with
-// them (_sub_I_00099_0, _sub_I_00100_0). A dynamic initializer of our own is
-// a _GLOBAL__sub_I_<file> function and is never dropped.
+// them (_sub_I_00099_0, _sub_I_00100_0: the priority in five digits, then a
+// counter). A dynamic initializer of our own is a _GLOBAL__sub_I_<file>
+// function and is never dropped.
+bool isReservedPriorityConstructor(const std::string &name) {
+    const std::string prefix = "_sub_I_";
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 7 ||
+        name[prefix.size() + 5] != '_') {
+        return false;
+    }
+    const std::string priority = name.substr(prefix.size(), 5);
+    const std::string counter = name.substr(prefix.size() + 6);
+    const auto digits = [](const std::string &s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(priority) && digits(counter) && std::stoi(priority) <= 100;
+}
+
 void dropInstrumentationConstructors(std::set<std::string> *names) {
-    const std::regex reserved("_sub_I_000[0-9][0-9]_[0-9]+|_sub_I_00100_[0-9]+");
     for (auto it = names->begin(); it != names->end();) {
-        it = std::regex_match(*it, reserved) ? names->erase(it) : std::next(it);
+        it = isReservedPriorityConstructor(*it) ? names->erase(it) : std::next(it);
     }
 }
 #endif
