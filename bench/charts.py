@@ -17,6 +17,8 @@ import shutil
 import subprocess
 import sys
 
+# No __pycache__ in the source tree from the import below.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from summarize import load  # noqa: E402
 

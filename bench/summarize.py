@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures and their ratios to the floors measured in
 the same run: medians over repetitions, from Google Benchmark JSON files.
+Each ratio is printed with both its terms, its target and whether the target
+was met (not judged in a smoke run). scripts/bench.sh writes this text into
+summary.md beside the charts of a full run.
 
 usage: summarize.py [--smoke] interface.json internal.json
 """
@@ -51,15 +54,17 @@ def main(argv):
     for name in sorted(m):
         print(f"  {name:48s} {fmt_time(m[name][0]):>14s}  [{m[name][1]}]")
 
-    rows = []  # (figure, value, target text, ok or None)
+    # (figure, its value, its floor's value, ratio, target text, ok or None)
+    rows = []
 
-    def ratio(label, num, den, target, better):
+    def ratio(label, num, den, target, better, shown=fmt_time):
+        bound = ("<= " if better == "low" else ">= ") + f"{target:g}"
         if num is None or den is None or den == 0:
-            rows.append((label, None, target, None))
+            rows.append((label, "", "", None, bound, None))
             return
         value = num / den
         ok = value <= target if better == "low" else value >= target
-        rows.append((label, value, ("<= " if better == "low" else ">= ") + f"{target:g}", ok))
+        rows.append((label, shown(num), shown(den), value, bound, ok))
 
     ratio("create 16 MiB / copy floor 16 MiB", t("create/16MiB"), t("floor_copy/16MiB"), 1.3, "low")
     ratio("create 16 KiB / (copy floor + stand-in load and lookups) 16 KiB",
@@ -91,33 +96,33 @@ def main(argv):
 
     def growth(label, a, b, fa, fb, target):
         if None in (t(a), t(b), t(fa), t(fb)):
-            rows.append((label, None, f"<= {target:g}", None))
+            ratio(label, None, None, target, "low")
             return
-        g = t(b) / t(a)
-        fg = t(fb) / t(fa)
-        rows.append((f"{label}: {g:.2f}x vs floor {fg:.2f}x", g / fg, f"<= {target:g}", g / fg <= target))
+        ratio(label, t(b) / t(a), t(fb) / t(fa), target, "low", shown=lambda g: f"{g:.2f}x")
 
     growth("growth create 16 KiB -> 160 KiB", "create/16KiB", "create/160KiB",
            "floor_copy/16KiB", "floor_copy/160KiB", 1.15)
     growth("growth create 1 MiB -> 10 MiB", "create/1MiB", "create/10MiB",
            "floor_copy/1MiB", "floor_copy/10MiB", 1.15)
-    ratio("growth create, signature 100 -> 1000 tokens", t("create_sig/1000"), t("create_sig/100"),
-          11, "low")
-    ratio("(info) growth parseKernelInfo 100 -> 1000 tokens", t("internal:parse/1000"),
-          t("internal:parse/100"), 11, "low")
+    ratio("growth create, signature 100 -> 1000 tokens: 1000 / 100", t("create_sig/1000"),
+          t("create_sig/100"), 11, "low")
+    ratio("(info) growth parseKernelInfo 100 -> 1000 tokens: 1000 / 100",
+          t("internal:parse/1000"), t("internal:parse/100"), 11, "low")
     if len(ser) >= 2:
         big, small = ser[-1], ser[0]
-        ratio(f"growth serialize write {small} -> {big}", t(f"serialize_write/{big}"),
-              t(f"serialize_write/{small}"), 13, "low")
-        ratio(f"growth serialize read {small} -> {big}", t(f"serialize_read/{big}"),
-              t(f"serialize_read/{small}"), 13, "low")
+        ratio(f"growth serialize write {small} -> {big}: {big} / {small}",
+              t(f"serialize_write/{big}"), t(f"serialize_write/{small}"), 13, "low")
+        ratio(f"growth serialize read {small} -> {big}: {big} / {small}",
+              t(f"serialize_read/{big}"), t(f"serialize_read/{small}"), 13, "low")
 
     print()
-    print("Ratios (each against the floor measured in the same run)")
+    print("Ratios a / b (each figure against the floor measured in the same run;")
+    print("a growth with a floor is the figure's growth a against the floor's b)")
+    print(f"  {'ratio':76s} {'a':>12s} {'b':>12s} {'a / b':>9s}  target")
     missed = 0
-    for label, value, target, ok in rows:
+    for label, num, den, value, target, ok in rows:
         if value is None:
-            print(f"  {label:78s} {'n/a':>9s}")
+            print(f"  {label:76s} {'':>12s} {'':>12s} {'n/a':>9s}")
             continue
         if smoke or label.startswith("(info)") or target == ">= 0":
             verdict = ""
@@ -125,7 +130,7 @@ def main(argv):
             verdict = "met" if ok else "MISSED"
             missed += 0 if ok else 1
         shown = target if not (label.startswith("(info)") or target == ">= 0") else "report"
-        print(f"  {label:78s} {value:9.2f}  target {shown:8s} {verdict}")
+        print(f"  {label:76s} {num:>12s} {den:>12s} {value:9.2f}  {shown:8s} {verdict}".rstrip())
     if smoke:
         print("smoke run: tiny sizes, one repetition; targets not judged")
     else:
