@@ -87,7 +87,7 @@ TEST(ListAccess, BinaryCompileOutIsEntryZeroOrNull) {
     RecordBuilder builder;
     CiCompileOut *entry = builder.compileOut(nullptr, nullptr);
     CiCompileOutList *list = builder.list({entry});
-    CiLinkOut *linkOut = builder.linkOut(RecordBuilder::LinkSpec{}, list);
+    CiLinkOut *linkOut = builder.linkOut(RecordBuilder::LinkShape{}, list);
     EXPECT_EQ(ciGetBinaryCompileOut(linkOut), entry);
 
     EXPECT_EQ(ciGetBinaryCompileOut(nullptr), nullptr);
@@ -221,15 +221,15 @@ TEST_P(InfoRecords, ArgOutInfoForEveryArgument) {
 
 TEST_P(InfoRecords, LinkOutInfo) {
     const uint8_t p = GetParam();
-    RecordBuilder::LinkSpec spec{};
-    spec.text = {1, 2, 3};
-    spec.vpuStackSize = 0x11111111;
-    spec.localSize = 0x22222222;
-    spec.vcuStackSize = 0x33333333;
-    spec.rvStackSize = 0x44444444;
-    spec.asyncCopySize = 8;
-    spec.reserved = 0x0123456789abcdefULL; // copied, whatever it holds
-    CiLinkOut *linkOut = builder_.linkOut(spec, nullptr);
+    RecordBuilder::LinkShape shape{};
+    shape.text = {1, 2, 3};
+    shape.vpuStackSize = 0x11111111;
+    shape.localSize = 0x22222222;
+    shape.vcuStackSize = 0x33333333;
+    shape.rvStackSize = 0x44444444;
+    shape.asyncCopySize = 8;
+    shape.reserved = 0x0123456789abcdefULL; // copied, whatever it holds
+    CiLinkOut *linkOut = builder_.linkOut(shape, nullptr);
     linkOut->textSize = 0x55555555; // the link output's own field is the one read
 
     auto info = patterned<CiLinkOutInfo>(p);
@@ -262,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Records, InfoRecords, ::testing::Values(0xa5, 0x3c));
 // ------------------------------------------------------------ buffers
 TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
     RecordBuilder builder;
-    RecordBuilder::LinkSpec spec{};
-    spec.elf = ci_test::Bytes(77, 0x7f);
-    spec.rodata = {1, 2, 3, 4, 5};
-    spec.local = {0, 0, 9};
-    spec.text = {0x13, 0, 0, 0, 0x67, 0x80, 0, 0};
-    CiLinkOut *linkOut = builder.linkOut(spec, nullptr);
+    RecordBuilder::LinkShape shape{};
+    shape.elf = ci_test::Bytes(77, 0x7f);
+    shape.rodata = {1, 2, 3, 4, 5};
+    shape.local = {0, 0, 9};
+    shape.text = {0x13, 0, 0, 0, 0x67, 0x80, 0, 0};
+    CiLinkOut *linkOut = builder.linkOut(shape, nullptr);
     const CiLinkImage *image = linkOut->image;
 
     const CiBuffer code = ciGetLinkOutInstrBuf(linkOut);
@@ -283,7 +283,7 @@ TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
     EXPECT_EQ(ciGetLinkOutELFSize(linkOut), 77u);
 
     // No link output, or one without an image: empty answers.
-    CiLinkOut *imageless = builder.linkOut(spec, nullptr, false);
+    CiLinkOut *imageless = builder.linkOut(shape, nullptr, false);
     for (const CiLinkOut *empty :
          {static_cast<const CiLinkOut *>(nullptr), static_cast<const CiLinkOut *>(imageless)}) {
         for (CiBuffer b : {ciGetLinkOutInstrBuf(empty), ciGetLinkOutConstPool(empty),
