@@ -41,10 +41,12 @@ fi
 mkdir -p "$base"
 plan=$base/plan.tsv
 
-# The plan: one line per mutant, "id<TAB>path", in table order. Checks the
-# tables' form (five fields, unique ids, a path inside the tree).
+# The plan: one line per mutant, "id<TAB>path<TAB>find<TAB>replacement" as
+# the table writes them, in table order; the run reads only the plan, so the
+# tables may be edited meanwhile. Checks the tables' form (five fields,
+# unique ids, a path inside the tree).
 python3 - "$plan" "${MUTANTS:-}" "${tables[@]}" <<'PY'
-import os, sys
+import os, re, sys
 plan, wanted, tables = sys.argv[1], set(sys.argv[2].split()), sys.argv[3:]
 seen, rows, bad = set(), [], []
 for table in tables:
@@ -57,13 +59,15 @@ for table in tables:
         if len(f) != 5 or not (f[0] and f[1] and f[2] and f[4]):
             bad.append(f"{where}: want five tab-separated fields (only the replacement may be empty)")
             continue
+        if not all(re.fullmatch(r"(?:[^\\]|\\[nt\\])*", t) for t in f[2:4]):
+            bad.append(f"{where}: a backslash other than \\n, \\t or \\\\")
         if f[0] in seen:
             bad.append(f"{where}: id {f[0]} used twice")
         seen.add(f[0])
         if not os.path.isfile(f[1]):
             bad.append(f"{where}: no file {f[1]}")
         if not wanted or f[0] in wanted:
-            rows.append(f"{f[0]}\t{f[1]}\t{table}\t{n}")
+            rows.append("\t".join(f[:4]))
 if wanted - seen:
     bad.append("unknown ids: " + " ".join(sorted(wanted - seen)))
 if bad:
@@ -101,15 +105,15 @@ for path in sys.stdin.buffer.read().split(b"\0"):
 ' "$tree"
 }
 
-# Writes the mutant $2 of table $3 (line $4) into slot tree $1, or prints why
+# Writes the mutant on line $2 of the plan into slot tree $1, or prints why
 # it no longer applies. The find text must occur exactly once.
 apply_mutant() {
-  python3 - "$@" <<'PY'
-import sys
-tree, mutant, table, line = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-row = open(table, encoding="utf-8").read().split("\n")[line - 1].split("\t")
+  python3 - "$1" "$plan" "$2" <<'PY'
+import re, sys
+tree, plan, line = sys.argv[1], sys.argv[2], int(sys.argv[3])
+row = open(plan, encoding="utf-8").read().split("\n")[line - 1].split("\t")
 def unescape(s):
-    return s.encode("utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "\\": "\\"}[m.group(1)], s)
 path, find, replace = row[1], unescape(row[2]), unescape(row[3])
 text = open(f"{tree}/{path}", encoding="utf-8").read()
 n = text.count(find)
@@ -143,16 +147,29 @@ run_suite() {
   return 1
 }
 
+# A result line with at most three catching tests named; the result file
+# names them all.
+brief() {
+  local result detail tests
+  IFS=$'\t' read -r _ result detail <"$1"
+  if [[ $result == caught ]]; then
+    read -ra tests <<<"$detail"
+    detail="${tests[*]:0:3}"
+    (( ${#tests[@]} > 3 )) && detail+=" and $(( ${#tests[@]} - 3 )) more"
+  fi
+  echo "$result $detail"
+}
+
 # Slot $1 takes every mutant whose place in the plan is $1 modulo the slot
 # count; one result line per mutant in $base/results/<id>.
 work_slot() {
-  local index=$1 slot=$base/slot-$1 k=0 id path table line why failed
-  while IFS=$'\t' read -r -u 3 id path table line; do
+  local index=$1 slot=$base/slot-$1 k=0 id path why failed
+  while IFS=$'\t' read -r -u 3 id path _; do
     if (( k++ % jobs != index )); then
       continue
     fi
     local t0=$SECONDS
-    if ! why=$(apply_mutant "$slot/tree" "$id" "$table" "$line"); then
+    if ! why=$(apply_mutant "$slot/tree" "$k"); then
       printf '%s\tstale\t%s\n' "$id" "$why" >"$base/results/$id"
     elif ! (cd "$slot/tree" && cmake --build --preset default -j1 </dev/null >"$slot/build-$id.log" 2>&1); then
       printf '%s\tbroken\tdoes not compile (%s)\n' "$id" "$slot/build-$id.log" >"$base/results/$id"
@@ -167,8 +184,7 @@ work_slot() {
       fi
       restore "$slot" "$path"
     fi
-    printf '%-24s %s (%d s)\n' "$id" "$(cut -f2,3 "$base/results/$id" | tr '\t' ' ')" \
-      $((SECONDS - t0))
+    printf '%-24s %s (%d s)\n' "$id" "$(brief "$base/results/$id")" $((SECONDS - t0))
   done 3<"$plan"
 }
 
@@ -205,8 +221,8 @@ done
 echo
 caught=0 missed=0 stale=0 broken=0
 while IFS=$'\t' read -r id _; do
-  IFS=$'\t' read -r _ result detail <"$base/results/$id"
-  printf '%-24s %-7s %s\n' "$id" "$result" "$detail"
+  IFS=$'\t' read -r _ result _ <"$base/results/$id"
+  printf '%-24s %s\n' "$id" "$(brief "$base/results/$id")"
   case $result in
     caught) caught=$((caught + 1)) ;;
     missed) missed=$((missed + 1)) ;;

@@ -119,7 +119,8 @@ CiLinkOut *RecordBuilder::linkOut(const LinkShape &shape, CiCompileOutList *comp
         note(image, ReleaseKind::Delete, sizeof(CiLinkImage));
         std::memset(image, 0, sizeof *image);
         image->elf = static_cast<uint8_t *>(note(copyOf(shape.elf, false), ReleaseKind::Free));
-        image->rodata = static_cast<uint8_t *>(note(copyOf(shape.rodata, false), ReleaseKind::Free));
+        image->rodata =
+            static_cast<uint8_t *>(note(copyOf(shape.rodata, false), ReleaseKind::Free));
         image->local = static_cast<uint8_t *>(note(copyOf(shape.local, true), ReleaseKind::Free));
         image->text = static_cast<uint8_t *>(note(copyOf(shape.text, false), ReleaseKind::Free));
         image->elfSize = static_cast<uint32_t>(shape.elf.size());

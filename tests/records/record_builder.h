@@ -46,7 +46,8 @@ public:
     // malloc(64), the image from operator new(56, nothrow) zeroed, copies
     // from malloc (local from calloc), text shared by both text fields.
     // compileOuts and image may be left out to build partial trees.
-    CiLinkOut *linkOut(const LinkShape &shape, CiCompileOutList *compileOuts, bool withImage = true);
+    CiLinkOut *linkOut(const LinkShape &shape, CiCompileOutList *compileOuts,
+                       bool withImage = true);
 
     const std::vector<MadeBlock> &made() const { return made_; }
     // Forget blocks that the test releases or takes over itself.
