@@ -143,7 +143,7 @@ run_suite() {
     return 0
   fi
   sed -n '/The following tests FAILED:/,$p' "$log" |
-    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1(\2)/p' | tr '\n' ' '
+    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*(\([^()]*\))$/\1(\2)/p' | tr '\n' ' '
   return 1
 }
 

@@ -64,6 +64,7 @@ protected:
     static void SetUpTestSuite() {
         // Every released block is overwritten at once, so a kept copy
         // released before its handle no longer hashes as it did at the load.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): set once, before any thread of the test runs
         mallopt(M_PERTURB, 0x5a);
         road = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
         // One creation opens the service and resolves every entry point, so
