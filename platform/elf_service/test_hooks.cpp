@@ -43,8 +43,8 @@ bool gUnwatched; // a handle was given that the table could not hold
 uint32_t gImageFaults;
 char gLastFault[160];
 
-// FNV-1a: any change to the bytes, a release that reuses or poisons them
-// included, changes it.
+// FNV-1a over the image: a release that reuses or overwrites its bytes
+// changes it.
 uint64_t hashOf(const uint8_t *bytes, uint32_t size) {
     uint64_t h = 0xcbf29ce484222325u;
     for (uint32_t i = 0; i < size; ++i) {
