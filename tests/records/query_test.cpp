@@ -42,11 +42,14 @@ class ListBounds : public ::testing::TestWithParam<BoundsCase> {};
 TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
     const BoundsCase c = GetParam();
     RecordBuilder builder;
+    // The array holds one entry past the count (a caller may lower the
+    // count by hand), so a read or a write one past the end shows.
     std::vector<CiCompileOut *> entries;
-    for (uint32_t i = 0; i < c.count; ++i) {
+    for (uint32_t i = 0; i <= c.count; ++i) {
         entries.push_back(builder.compileOut(nullptr, nullptr));
     }
     CiCompileOutList *list = builder.list(entries);
+    list->count = c.count;
     CiCompileOut *replacement = builder.compileOut(nullptr, nullptr);
 
     CiCompileOut *got = ciGetCompileOut(list, c.index);
@@ -60,7 +63,7 @@ TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
         injector.releases(&releases);
     }
     EXPECT_EQ(releases, 0u);
-    for (uint32_t i = 0; i < c.count; ++i) {
+    for (uint32_t i = 0; i <= c.count; ++i) {
         CiCompileOut *want = c.inRange && i == c.index ? replacement : entries[i];
         EXPECT_EQ(list->items[i], want) << "entry " << i;
     }
@@ -72,6 +75,7 @@ TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
     } else {
         ciFreeCompileOut(&replacement);
     }
+    list->count = c.count + 1; // the whole array, for its release
     ciFreeCompileOutList(&list);
 }
 
