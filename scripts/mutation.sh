@@ -124,9 +124,10 @@ open(f"{tree}/{path}", "w", encoding="utf-8").write(text.replace(find, replace))
 PY
 }
 
-# The original bytes back, with a new timestamp so the next build rebuilds.
+# The slot's own bytes back (the working tree may have changed since the
+# slot was synced), with a new timestamp so the next build rebuilds.
 restore() {
-  cp "$root/$2" "$1/tree/$2"
+  cp "$1/original" "$1/tree/$2"
   touch "$1/tree/$2"
 }
 
@@ -169,6 +170,7 @@ work_slot() {
       continue
     fi
     local t0=$SECONDS
+    cp "$slot/tree/$path" "$slot/original"
     if ! why=$(apply_mutant "$slot/tree" "$k"); then
       printf '%s\tstale\t%s\n' "$id" "$why" >"$base/results/$id"
     elif ! (cd "$slot/tree" && cmake --build --preset default -j1 </dev/null >"$slot/build-$id.log" 2>&1); then
