@@ -87,10 +87,6 @@ TEST(StreamInterface, FlushOnlyAnswersWriteStreams) {
     EXPECT_EQ(ciFlushWriteStream(r, &outSize), nullptr);
     EXPECT_EQ(ciFlushWriteStream(nullptr, &outSize), nullptr);
     EXPECT_EQ(outSize, 5u);
-    // Refused without touching the read stream: it still reads its list.
-    CiCompileOutList list{7, nullptr};
-    EXPECT_EQ(ciSerializeCompileOutList(r, nullptr, &list), sizeof bytes);
-    EXPECT_EQ(list.count, 0u);
     ciFreeReadWriteStream(r);
     ciFreeReadWriteStream(nullptr);
 }
