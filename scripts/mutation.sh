@@ -137,14 +137,15 @@ build_slot() {
     cmake --build --preset default -j1 >"$slot/build.log" 2>&1)
 }
 
-# Runs the suite in slot $1; its failing tests, space-separated, on stdout.
+# Runs the suite in slot $1; its failing tests, space-separated, on stdout
+# ("name(status)", a blank in the status written as _).
 run_suite() {
   local slot=$1 log=$1/test.log
   if (cd "$slot/tree" && ctest --preset default -j1 --timeout "$timeout" </dev/null >"$log" 2>&1); then
     return 0
   fi
   sed -n '/The following tests FAILED:/,$p' "$log" |
-    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*(\([^()]*\))$/\1(\2)/p' | tr '\n' ' '
+    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*(\([^()]*\))$/\1(\2)/p' | tr ' \n' '_ '
   return 1
 }
 
