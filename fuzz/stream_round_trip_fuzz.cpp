@@ -14,9 +14,10 @@
 
 namespace {
 
-// A list made with the record tables' allocation calls (funcs from the
-// library's own creation path is object allocation; calloc is what a read
-// stream makes, and the release takes both).
+// A list made with allocation calls the release functions take: the list
+// from ciNewCompileOutList, records and arrays from malloc or calloc, and the
+// function list from calloc as a read stream makes it (kernel creation makes
+// it by object allocation; the release takes both).
 CiCompileOutList *buildList(FuzzedDataProvider &in) {
     const uint32_t count = in.ConsumeIntegralInRange<uint32_t>(0, 6);
     CiCompileOutList *list = ciNewCompileOutList(count);

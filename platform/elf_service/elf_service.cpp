@@ -199,7 +199,7 @@ using namespace ci_compiler;
 // Each starts at its hook point (nothing outside the probe build).
 
 TARNELF *tarnELFLoad(const void *image, uint32_t size) {
-    hooks::onLoad(size);
+    hooks::onLoad(image, size);
     TARNELF parsed;
     if (!validate(static_cast<const uint8_t *>(image), size, parsed)) {
         return nullptr;
@@ -207,23 +207,24 @@ TARNELF *tarnELFLoad(const void *image, uint32_t size) {
     TARNELF *elf = static_cast<TARNELF *>(malloc(sizeof(TARNELF)));
     if (elf != nullptr) {
         *elf = parsed;
+        hooks::onLoaded(elf, image, size);
     }
     return elf;
 }
 
 void tarnELFFree(TARNELF *elf) {
-    hooks::onFree();
+    hooks::onFree(elf);
     free(elf);
 }
 
 TarnELFSection tarnELFGetSection(TARNELF *elf, const char *name) {
-    hooks::onGetSection(name);
+    hooks::onGetSection(elf, name);
     return find(elf, name);
 }
 
 #ifndef TARN_ELF_NO_GET_SECTION_SIZE
 uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name) {
-    hooks::onGetSectionSize(name);
+    hooks::onGetSectionSize(elf, name);
     return find(elf, name).size;
 }
 #endif

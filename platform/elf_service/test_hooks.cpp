@@ -1,6 +1,7 @@
 // The probe build's test hooks (see test_hooks.h): load and free counts, a
-// call log, a gate that holds calls inside the service, and a count of the
-// times the library was loaded into the process.
+// call log, a watch on the image of every live handle, a gate that holds
+// calls inside the service, and a count of the times the library was loaded
+// into the process.
 #include "test_hooks.h"
 
 #include <pthread.h>
@@ -24,6 +25,65 @@ uint64_t gReleaseGeneration;
 char *gLog;
 size_t gLogLength;
 size_t gLogCapacity;
+const void *gLastLoadImage;
+uint32_t gLastLoadSize;
+
+// A live handle and a hash of the image it was loaded from. A fixed table:
+// the watch allocates nothing, so tests that count or fail allocations see
+// only the service's own. Past kWatched live handles the rest go unwatched.
+struct Watched {
+    const void *handle;
+    const uint8_t *image;
+    uint32_t size;
+    uint64_t hash;
+};
+constexpr size_t kWatched = 256;
+Watched gWatched[kWatched];
+bool gUnwatched; // a handle was given that the table could not hold
+uint32_t gImageFaults;
+char gLastFault[160];
+
+// FNV-1a over the image: a release that reuses or overwrites its bytes
+// changes it.
+uint64_t hashOf(const uint8_t *bytes, uint32_t size) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint32_t i = 0; i < size; ++i) {
+        h = (h ^ bytes[i]) * 0x100000001b3u;
+    }
+    return h;
+}
+
+Watched *watchedLocked(const void *handle) {
+    for (Watched &w : gWatched) {
+        if (handle != nullptr && w.handle == handle) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+void faultLocked(const char *call, const char *why) {
+    ++gImageFaults;
+    snprintf(gLastFault, sizeof gLastFault, "%s: %s", call, why);
+}
+
+// The handle must be live and its image as it was at the load. A null
+// handle is answered as none by every entry point: not a fault.
+void checkImageLocked(const char *call, const void *handle) {
+    if (handle == nullptr) {
+        return;
+    }
+    const Watched *w = watchedLocked(handle);
+    if (w == nullptr) {
+        if (!gUnwatched) {
+            faultLocked(call, "a handle the service did not give, or already freed");
+        }
+        return;
+    }
+    if (hashOf(w->image, w->size) != w->hash) {
+        faultLocked(call, "the image changed while its handle lives");
+    }
+}
 
 // Appends "<what>[ <arg>]\n" to the log; a line that cannot be stored is lost.
 void logLocked(const char *what, const char *arg) {
@@ -92,21 +152,55 @@ __attribute__((destructor)) void releaseLog() {
 
 namespace hooks {
 
-void onLoad(uint32_t size) {
+void onLoad(const void *image, uint32_t size) {
     char sizeText[16];
     snprintf(sizeText, sizeof sizeText, "%u", static_cast<unsigned>(size));
+    pthread_mutex_lock(&gProbeMutex);
+    gLastLoadImage = image;
+    gLastLoadSize = size;
+    pthread_mutex_unlock(&gProbeMutex);
     probeCall("load", sizeText, &gLoads);
 }
 
-void onFree() {
+void onLoaded(const void *handle, const void *image, uint32_t size) {
+    pthread_mutex_lock(&gProbeMutex);
+    Watched *w = nullptr;
+    for (Watched &slot : gWatched) {
+        if (slot.handle == nullptr) {
+            w = &slot;
+            break;
+        }
+    }
+    if (w != nullptr) {
+        const auto *bytes = static_cast<const uint8_t *>(image);
+        *w = Watched{handle, bytes, size, hashOf(bytes, size)};
+    } else {
+        gUnwatched = true;
+    }
+    pthread_mutex_unlock(&gProbeMutex);
+}
+
+void onFree(const void *handle) {
+    pthread_mutex_lock(&gProbeMutex);
+    checkImageLocked("free", handle);
+    if (Watched *w = watchedLocked(handle)) {
+        *w = Watched{};
+    }
+    pthread_mutex_unlock(&gProbeMutex);
     probeCall("free", nullptr, &gFrees);
 }
 
-void onGetSection(const char *name) {
+void onGetSection(const void *handle, const char *name) {
+    pthread_mutex_lock(&gProbeMutex);
+    checkImageLocked("section", handle);
+    pthread_mutex_unlock(&gProbeMutex);
     probeCall("section", name != nullptr ? name : "(null)", nullptr);
 }
 
-void onGetSectionSize(const char *name) {
+void onGetSectionSize(const void *handle, const char *name) {
+    pthread_mutex_lock(&gProbeMutex);
+    checkImageLocked("size", handle);
+    pthread_mutex_unlock(&gProbeMutex);
     probeCall("size", name != nullptr ? name : "(null)", nullptr);
 }
 
@@ -152,6 +246,26 @@ TARN_TEST_EXPORT void tarnTestClearLog(void) {
         gLog[0] = '\0';
     }
     pthread_mutex_unlock(&gProbeMutex);
+}
+
+TARN_TEST_EXPORT uint32_t tarnTestImageFaults(char *buffer, size_t capacity) {
+    pthread_mutex_lock(&gProbeMutex);
+    const uint32_t n = gImageFaults;
+    if (buffer != nullptr && capacity > 0) {
+        snprintf(buffer, capacity, "%s", gLastFault);
+    }
+    pthread_mutex_unlock(&gProbeMutex);
+    return n;
+}
+
+TARN_TEST_EXPORT const void *tarnTestLastLoad(uint32_t *size) {
+    pthread_mutex_lock(&gProbeMutex);
+    const void *image = gLastLoadImage;
+    if (size != nullptr) {
+        *size = gLastLoadSize;
+    }
+    pthread_mutex_unlock(&gProbeMutex);
+    return image;
 }
 
 TARN_TEST_EXPORT void tarnTestSetBlocking(int on) {

@@ -29,6 +29,18 @@ typedef size_t (*TarnTestCallLogFn)(char *buffer, size_t capacity);
 size_t tarnTestCallLog(char *buffer, size_t capacity);
 void tarnTestClearLog(void);
 
+// The image each live handle was loaded from is watched: a free, section or
+// size call on a handle whose image bytes differ from what they were at its
+// load (a copy released or overwritten while the handle lives), or on a
+// handle the service did not give or has already freed, is an image fault.
+// Returns the faults since the library was loaded; when buffer is given,
+// the last fault's text goes there as for tarnTestCallLog. Allocates nothing.
+typedef uint32_t (*TarnTestImageFaultsFn)(char *buffer, size_t capacity);
+uint32_t tarnTestImageFaults(char *buffer, size_t capacity);
+// The image and size the last tarnELFLoad call was given.
+typedef const void *(*TarnTestLastLoadFn)(uint32_t *size);
+const void *tarnTestLastLoad(uint32_t *size);
+
 // While blocking is on, every entry point call waits inside the service
 // until tarnTestRelease() is called (which releases every waiting call and
 // turns blocking off).

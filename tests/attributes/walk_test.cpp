@@ -421,6 +421,11 @@ const EntryCase kEntryCases[] = {
      {{0, 0, kOther, 9, 122, 10, 0, 11, kUlebTooBig, kNone},
       {11, 121, kKept, 12, 0, 0, 0, 22, kNone, kUlebTooLong}},
      AttributeWalkStopReason::ValueCutOff, 22, 23},
+    {"tag_above_32_bits",
+     {0x88, 0x80, 0x80, 0x80, 0x10, // tag 2^32 + 8, which is not tag 8 0..5
+      0x01, 0x00},                  // value 1, string ""               5..7
+     {{0, 0x100000008, kOther, 5, 1, 6, 0, 7, kNone, kNone}},
+     AttributeWalkStopReason::End, 7, 0},
     {"tag_cut", {0x08, 0x01, 0x80, 0x80},          // 8: 1; then a tag running off
      {{0, 8, kKept, 1, 1, 0, 0, 2, kNone, kNone}},
      AttributeWalkStopReason::TagCutOff, 2, 2},

@@ -33,7 +33,17 @@ unsigned probeLibraryLoads() {
 }
 
 bool ProbeHooks::complete() const {
-    return loadCount && freeCount && callLog && clearLog && setBlocking && release && blockedCalls;
+    return loadCount && freeCount && callLog && clearLog && setBlocking && release &&
+           blockedCalls && imageFaults && lastLoad;
+}
+
+uint32_t ProbeHooks::faults(std::string *why) const {
+    char text[160] = "";
+    const uint32_t n = imageFaults(text, sizeof text);
+    if (why != nullptr) {
+        *why = text;
+    }
+    return n;
 }
 
 std::string ProbeHooks::log() const {
@@ -48,7 +58,7 @@ std::string ProbeHooks::log() const {
 
 bool ProbeHooks::none() const {
     return !loadCount && !freeCount && !callLog && !clearLog && !setBlocking && !release &&
-           !blockedCalls;
+           !blockedCalls && !imageFaults && !lastLoad;
 }
 
 ProbeHooks probeHooks(void *library) {
@@ -66,6 +76,8 @@ ProbeHooks probeHooks(void *library) {
     get(hooks.setBlocking, "tarnTestSetBlocking");
     get(hooks.release, "tarnTestRelease");
     get(hooks.blockedCalls, "tarnTestBlockedCalls");
+    get(hooks.imageFaults, "tarnTestImageFaults");
+    get(hooks.lastLoad, "tarnTestLastLoad");
     return hooks;
 }
 

@@ -36,9 +36,13 @@ struct ProbeHooks {
     void (*setBlocking)(int) = nullptr;
     void (*release)(void) = nullptr;
     uint32_t (*blockedCalls)(void) = nullptr;
+    TarnTestImageFaultsFn imageFaults = nullptr;
+    TarnTestLastLoadFn lastLoad = nullptr;
     bool complete() const; // every hook resolved
     bool none() const;     // no hook resolved
     std::string log() const;
+    // The image faults so far; the last one's text in *why.
+    uint32_t faults(std::string *why = nullptr) const;
 };
 ProbeHooks probeHooks();
 // The same from a library the caller holds open (a build reached by path);

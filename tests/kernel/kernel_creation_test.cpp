@@ -89,6 +89,7 @@ TEST(KernelCreation, StackMargins) {
         {5, 8, 128, 4480},
         {127, 156, 256, 4608},
         {2048, 2460, 2560, 6912},
+        {106, 128, 128, 4480}, // 106 + 21 = 127: a fifth rounded up crosses 128 (and 4)
         {2147483647, 2576980380u, 2576980480u, 2576984832u},
     };
     for (const auto &c : cases) {

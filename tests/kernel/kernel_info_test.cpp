@@ -85,6 +85,7 @@ const TokenCase kTokens[] = {
     {"f32p\r", 0x880, 4}, // ends in '\r', not 'p'
     {"u2147483647", 0x8000000801, 0},
     {"u2147483648", 0x8000000801, 0}, // too long for 32 bits: unrecognised
+    {"u4294967328", 0x8000000801, 0}, // 2^32 + 32: wrapped in 32 bits it would read as 32
     {"s99999999999999999999", 0x8000000800, 0},
     {"j99999999999999999999", 0x800, 0}, // 'j' keeps its empty base
     {"f99999999999999999999p", 0x8000000480, 4},

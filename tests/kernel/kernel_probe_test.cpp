@@ -1,9 +1,11 @@
 // Kernel creation against the probe build of the service, which logs and
-// counts its calls: the order of service calls on success and on each
-// failure, the allocation calls and their kinds, and every allocation failed
-// in turn.
+// counts its calls and watches the image of every live handle: the order of
+// service calls on success and on each failure, the buffer the load is
+// given, the allocation calls and their kinds, and every allocation failed
+// in turn, each with the kept copy intact until its handle is freed.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -34,6 +36,10 @@ protected:
     static Bytes road;
 
     static void SetUpTestSuite() {
+        // Every released block is overwritten at once, so a kept copy
+        // released before its handle no longer hashes as it did at the load.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): set once, before any thread of the test runs
+        mallopt(M_PERTURB, 0x5a);
         road = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
         // One creation opens the service and resolves every entry point, so
         // that later runs allocate only what creation itself allocates.
@@ -48,6 +54,11 @@ protected:
         ASSERT_FALSE(road.empty());
         ASSERT_TRUE(probe.complete()) << "not the probe build of the service";
         probe.clearLog();
+    }
+
+    void TearDown() override {
+        std::string why;
+        EXPECT_EQ(probe.faults(&why), 0u) << why;
     }
 };
 ci_test::ProbeHooks KernelProbe::probe;
@@ -121,13 +132,40 @@ TEST_F(KernelProbe, OrderOfServiceCalls) {
         SCOPED_TRACE(c.name);
         probe.clearLog();
         CiLinkOut *out = nullptr;
+        int32_t result;
+        const void *copy;
         testing::internal::CaptureStderr();
-        int32_t result = _ciCreateKernelWithBinary(c.binary.data(), c.binary.size(), &out);
+        {
+            AllocInjector injector;
+            result = _ciCreateKernelWithBinary(c.binary.data(), c.binary.size(), &out);
+            copy = injector.block(2); // the record, the image, then the copy
+        }
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(probe.log(), c.log);
+        // The service is given the kept copy, whole, never the caller's
+        // buffer; the copy outlives the handle on every path.
+        uint32_t loadSize = 0;
+        EXPECT_EQ(probe.lastLoad(&loadSize), copy);
+        EXPECT_EQ(loadSize, c.binary.size());
+        std::string why;
+        EXPECT_EQ(probe.faults(&why), 0u) << why;
         ciFreeLinkOut(&out);
     }
+}
+
+TEST_F(KernelProbe, LinkOutElfLoadsTheKeptCopy) {
+    CiLinkOut *out = nullptr;
+    ASSERT_EQ(_ciCreateKernelWithBinary(road.data(), road.size(), &out), 1);
+    TARNELF *elf = ciGetLinkOutELF(out);
+    uint32_t loadSize = 0;
+    EXPECT_EQ(probe.lastLoad(&loadSize), out->image->elf);
+    EXPECT_EQ(loadSize, out->image->elfSize);
+    void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    symbol<TarnELFFreeFn>(lib, TARN_ELF_FREE_NAME)(elf);
+    dlclose(lib);
+    ciFreeLinkOut(&out);
 }
 
 // Allocations the service makes for one load, measured on a handle that
@@ -224,6 +262,7 @@ TEST_F(KernelProbe, EveryAllocationFailedInTurn) {
             probe.clearLog(); // keeps the log from growing (and allocating) meanwhile
             const uint32_t loads = probe.loadCount();
             const uint32_t frees = probe.freeCount();
+            const uint32_t faults = probe.faults();
             CiLinkOut *out = reinterpret_cast<CiLinkOut *>(uintptr_t{0x1234});
             int32_t result = _ciCreateKernelWithBinary(binary->data(), binary->size(), &out);
             const uint32_t loadsMade = probe.loadCount() - loads;
@@ -238,6 +277,8 @@ TEST_F(KernelProbe, EveryAllocationFailedInTurn) {
             // A handle, once had, is released exactly once.
             const bool hadHandle = failAt >= kBlocksBeforeLoad + serviceAllocations;
             EXPECT_EQ(freesMade, hadHandle ? 1u : 0u) << "allocation " << failAt;
+            // ... and while the copy it was loaded from is intact.
+            EXPECT_EQ(probe.faults(), faults) << "allocation " << failAt;
         });
         // Every allocation of the undisturbed run was failed once.
         EXPECT_EQ(failures, total);

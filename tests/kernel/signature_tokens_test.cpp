@@ -30,6 +30,15 @@ struct SplitCase {
     std::vector<Span> tokens;
 };
 
+// n commas and nothing else: n empty tokens.
+SplitCase commaRun(size_t n) {
+    SplitCase c{std::string(n, ','), {}};
+    for (size_t i = 0; i < n; ++i) {
+        c.tokens.push_back({i, 0, i + 1});
+    }
+    return c;
+}
+
 const SplitCase kSplits[] = {
     {"", {}},
     {",", {{0, 0, 1}}},
@@ -41,6 +50,7 @@ const SplitCase kSplits[] = {
     {"u32, f32p", {{0, 3, 4}, {4, 5, 9}}}, // the blank belongs to the token
     {"a,,b", {{0, 1, 2}, {2, 0, 3}, {3, 1, 4}}},
     {std::string("u\0,s", 4), {{0, 2, 3}, {3, 1, 4}}},
+    commaRun(256), // one comma more than a byte counter holds
 };
 
 TEST(SignatureTokens, SplitOffsetsAndShape) {

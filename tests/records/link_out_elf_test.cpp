@@ -119,9 +119,9 @@ TEST_F(LinkOutELF, EveryCallLoadsTheKeptCopyAnew) {
 
 TEST_F(LinkOutELF, RejectedOrMissingImageGivesNull) {
     ci_test::RecordBuilder builder;
-    ci_test::RecordBuilder::LinkSpec spec{};
-    spec.elf = {'n', 'o', 't', ' ', 'e', 'l', 'f'};
-    CiLinkOut *bogus = builder.linkOut(spec, nullptr);
+    ci_test::RecordBuilder::LinkShape shape{};
+    shape.elf = {'n', 'o', 't', ' ', 'e', 'l', 'f'};
+    CiLinkOut *bogus = builder.linkOut(shape, nullptr);
     const uint32_t loads = probe_.loads();
     EXPECT_EQ(ciGetLinkOutELF(bogus), nullptr); // the service refuses it
     EXPECT_EQ(probe_.loads(), loads + 1);

@@ -11,10 +11,10 @@ namespace {
 
 TEST(NoService, LinkOutELFIsNullAndTheOtherQueriesStillAnswer) {
     ci_test::RecordBuilder builder;
-    ci_test::RecordBuilder::LinkSpec spec{};
-    spec.elf = std::vector<uint8_t>(64, 0);
-    spec.text = {0x67, 0x80, 0, 0};
-    CiLinkOut *linkOut = builder.linkOut(spec, nullptr);
+    ci_test::RecordBuilder::LinkShape shape{};
+    shape.elf = std::vector<uint8_t>(64, 0);
+    shape.text = {0x67, 0x80, 0, 0};
+    CiLinkOut *linkOut = builder.linkOut(shape, nullptr);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ciGetLinkOutELF(linkOut), nullptr);
     }

@@ -42,11 +42,14 @@ class ListBounds : public ::testing::TestWithParam<BoundsCase> {};
 TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
     const BoundsCase c = GetParam();
     RecordBuilder builder;
+    // The array holds one entry past the count (a caller may lower the
+    // count by hand), so a read or a write one past the end shows.
     std::vector<CiCompileOut *> entries;
-    for (uint32_t i = 0; i < c.count; ++i) {
+    for (uint32_t i = 0; i <= c.count; ++i) {
         entries.push_back(builder.compileOut(nullptr, nullptr));
     }
     CiCompileOutList *list = builder.list(entries);
+    list->count = c.count;
     CiCompileOut *replacement = builder.compileOut(nullptr, nullptr);
 
     CiCompileOut *got = ciGetCompileOut(list, c.index);
@@ -60,7 +63,7 @@ TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
         injector.releases(&releases);
     }
     EXPECT_EQ(releases, 0u);
-    for (uint32_t i = 0; i < c.count; ++i) {
+    for (uint32_t i = 0; i <= c.count; ++i) {
         CiCompileOut *want = c.inRange && i == c.index ? replacement : entries[i];
         EXPECT_EQ(list->items[i], want) << "entry " << i;
     }
@@ -72,6 +75,7 @@ TEST_P(ListBounds, GetAndSetAnswerOnlyBelowCount) {
     } else {
         ciFreeCompileOut(&replacement);
     }
+    list->count = c.count + 1; // the whole array, for its release
     ciFreeCompileOutList(&list);
 }
 
@@ -87,7 +91,7 @@ TEST(ListAccess, BinaryCompileOutIsEntryZeroOrNull) {
     RecordBuilder builder;
     CiCompileOut *entry = builder.compileOut(nullptr, nullptr);
     CiCompileOutList *list = builder.list({entry});
-    CiLinkOut *linkOut = builder.linkOut(RecordBuilder::LinkSpec{}, list);
+    CiLinkOut *linkOut = builder.linkOut(RecordBuilder::LinkShape{}, list);
     EXPECT_EQ(ciGetBinaryCompileOut(linkOut), entry);
 
     EXPECT_EQ(ciGetBinaryCompileOut(nullptr), nullptr);
@@ -221,15 +225,15 @@ TEST_P(InfoRecords, ArgOutInfoForEveryArgument) {
 
 TEST_P(InfoRecords, LinkOutInfo) {
     const uint8_t p = GetParam();
-    RecordBuilder::LinkSpec spec{};
-    spec.text = {1, 2, 3};
-    spec.vpuStackSize = 0x11111111;
-    spec.localSize = 0x22222222;
-    spec.vcuStackSize = 0x33333333;
-    spec.rvStackSize = 0x44444444;
-    spec.asyncCopySize = 8;
-    spec.reserved = 0x0123456789abcdefULL; // copied, whatever it holds
-    CiLinkOut *linkOut = builder_.linkOut(spec, nullptr);
+    RecordBuilder::LinkShape shape{};
+    shape.text = {1, 2, 3};
+    shape.vpuStackSize = 0x11111111;
+    shape.localSize = 0x22222222;
+    shape.vcuStackSize = 0x33333333;
+    shape.rvStackSize = 0x44444444;
+    shape.asyncCopySize = 8;
+    shape.reserved = 0x0123456789abcdefULL; // copied, whatever it holds
+    CiLinkOut *linkOut = builder_.linkOut(shape, nullptr);
     linkOut->textSize = 0x55555555; // the link output's own field is the one read
 
     auto info = patterned<CiLinkOutInfo>(p);
@@ -262,12 +266,12 @@ INSTANTIATE_TEST_SUITE_P(Records, InfoRecords, ::testing::Values(0xa5, 0x3c));
 // ------------------------------------------------------------ buffers
 TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
     RecordBuilder builder;
-    RecordBuilder::LinkSpec spec{};
-    spec.elf = ci_test::Bytes(77, 0x7f);
-    spec.rodata = {1, 2, 3, 4, 5};
-    spec.local = {0, 0, 9};
-    spec.text = {0x13, 0, 0, 0, 0x67, 0x80, 0, 0};
-    CiLinkOut *linkOut = builder.linkOut(spec, nullptr);
+    RecordBuilder::LinkShape shape{};
+    shape.elf = ci_test::Bytes(77, 0x7f);
+    shape.rodata = {1, 2, 3, 4, 5};
+    shape.local = {0, 0, 9};
+    shape.text = {0x13, 0, 0, 0, 0x67, 0x80, 0, 0};
+    CiLinkOut *linkOut = builder.linkOut(shape, nullptr);
     const CiLinkImage *image = linkOut->image;
 
     const CiBuffer code = ciGetLinkOutInstrBuf(linkOut);
@@ -283,7 +287,7 @@ TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
     EXPECT_EQ(ciGetLinkOutELFSize(linkOut), 77u);
 
     // No link output, or one without an image: empty answers.
-    CiLinkOut *imageless = builder.linkOut(spec, nullptr, false);
+    CiLinkOut *imageless = builder.linkOut(shape, nullptr, false);
     for (const CiLinkOut *empty :
          {static_cast<const CiLinkOut *>(nullptr), static_cast<const CiLinkOut *>(imageless)}) {
         for (CiBuffer b : {ciGetLinkOutInstrBuf(empty), ciGetLinkOutConstPool(empty),

@@ -88,30 +88,45 @@ CiCompileOutList *RecordBuilder::list(const std::vector<CiCompileOut *> &entries
     return out;
 }
 
-CiLinkOut *RecordBuilder::linkOut(const LinkSpec &spec, CiCompileOutList *compileOuts,
+CiFuncOutList *RecordBuilder::funcsWithoutItems(uint32_t count) {
+    CiFuncOutList *list = funcs({});
+    list->count = count;
+    return list;
+}
+
+CiCompileOutList *RecordBuilder::listWithoutItems(uint32_t count) {
+    auto *out = checked<CiCompileOutList>(std::malloc(sizeof(CiCompileOutList)));
+    note(out, ReleaseKind::Free);
+    out->count = count;
+    out->items = nullptr;
+    return out;
+}
+
+CiLinkOut *RecordBuilder::linkOut(const LinkShape &shape, CiCompileOutList *compileOuts,
                                   bool withImage) {
     auto *out = checked<CiLinkOut>(std::malloc(sizeof(CiLinkOut)));
     note(out, ReleaseKind::Free);
     std::memset(out, 0, sizeof *out);
-    out->vpuStackSize = spec.vpuStackSize;
-    out->localSize = spec.localSize;
-    out->vcuStackSize = spec.vcuStackSize;
-    out->rvStackSize = spec.rvStackSize;
-    out->asyncCopySize = spec.asyncCopySize;
-    out->reserved = spec.reserved;
+    out->vpuStackSize = shape.vpuStackSize;
+    out->localSize = shape.localSize;
+    out->vcuStackSize = shape.vcuStackSize;
+    out->rvStackSize = shape.rvStackSize;
+    out->asyncCopySize = shape.asyncCopySize;
+    out->reserved = shape.reserved;
     out->compileOuts = compileOuts;
     if (withImage) {
         auto *image = checked<CiLinkImage>(::operator new(sizeof(CiLinkImage), std::nothrow));
         note(image, ReleaseKind::Delete, sizeof(CiLinkImage));
         std::memset(image, 0, sizeof *image);
-        image->elf = static_cast<uint8_t *>(note(copyOf(spec.elf, false), ReleaseKind::Free));
-        image->rodata = static_cast<uint8_t *>(note(copyOf(spec.rodata, false), ReleaseKind::Free));
-        image->local = static_cast<uint8_t *>(note(copyOf(spec.local, true), ReleaseKind::Free));
-        image->text = static_cast<uint8_t *>(note(copyOf(spec.text, false), ReleaseKind::Free));
-        image->elfSize = static_cast<uint32_t>(spec.elf.size());
-        image->rodataSize = static_cast<uint32_t>(spec.rodata.size());
-        image->localSize = static_cast<uint32_t>(spec.local.size());
-        image->textSize = static_cast<uint32_t>(spec.text.size());
+        image->elf = static_cast<uint8_t *>(note(copyOf(shape.elf, false), ReleaseKind::Free));
+        image->rodata =
+            static_cast<uint8_t *>(note(copyOf(shape.rodata, false), ReleaseKind::Free));
+        image->local = static_cast<uint8_t *>(note(copyOf(shape.local, true), ReleaseKind::Free));
+        image->text = static_cast<uint8_t *>(note(copyOf(shape.text, false), ReleaseKind::Free));
+        image->elfSize = static_cast<uint32_t>(shape.elf.size());
+        image->rodataSize = static_cast<uint32_t>(shape.rodata.size());
+        image->localSize = static_cast<uint32_t>(shape.local.size());
+        image->textSize = static_cast<uint32_t>(shape.text.size());
         out->image = image;
         out->text = image->text;
         out->textSize = image->textSize;

@@ -31,8 +31,13 @@ public:
     CiCompileOut *compileOut(void *userData, CiFuncOutList *funcs);
     // malloc(16) and malloc(count * 8) for the entries.
     CiCompileOutList *list(const std::vector<CiCompileOut *> &entries);
+    // Shapes a caller can build by hand but the library never makes: a
+    // count with no array behind it (its allocation failed, or the caller set
+    // the count first). The function list from calloc, the list from malloc.
+    CiFuncOutList *funcsWithoutItems(uint32_t count);
+    CiCompileOutList *listWithoutItems(uint32_t count);
 
-    struct LinkSpec {
+    struct LinkShape {
         std::vector<uint8_t> elf, rodata, local, text;
         uint32_t vpuStackSize, localSize, vcuStackSize, rvStackSize, asyncCopySize;
         uint64_t reserved;
@@ -41,7 +46,8 @@ public:
     // malloc(64), the image from operator new(56, nothrow) zeroed, copies
     // from malloc (local from calloc), text shared by both text fields.
     // compileOuts and image may be left out to build partial trees.
-    CiLinkOut *linkOut(const LinkSpec &spec, CiCompileOutList *compileOuts, bool withImage = true);
+    CiLinkOut *linkOut(const LinkShape &shape, CiCompileOutList *compileOuts,
+                       bool withImage = true);
 
     const std::vector<MadeBlock> &made() const { return made_; }
     // Forget blocks that the test releases or takes over itself.

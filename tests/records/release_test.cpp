@@ -37,13 +37,13 @@ template <class Op> Observed observe(Op op) {
     return Observed{allocations, ci_test::sorted(events, n)};
 }
 
-RecordBuilder::LinkSpec smallSpec() {
-    RecordBuilder::LinkSpec spec{};
-    spec.elf = {0x7f, 'E', 'L', 'F', 1, 1, 1, 0};
-    spec.rodata = {1, 2, 3, 4};
-    spec.local = {9, 9, 0, 0, 0, 0};
-    spec.text = {0x13, 0, 0, 0};
-    return spec;
+RecordBuilder::LinkShape smallShape() {
+    RecordBuilder::LinkShape shape{};
+    shape.elf = {0x7f, 'E', 'L', 'F', 1, 1, 1, 0};
+    shape.rodata = {1, 2, 3, 4};
+    shape.local = {9, 9, 0, 0, 0, 0};
+    shape.text = {0x13, 0, 0, 0};
+    return shape;
 }
 
 // The caller's data behind userData: it must come out of every release as
@@ -85,16 +85,16 @@ const ReleaseCase kReleaseCases[] = {
          CiFuncOutList *funcs =
              b.funcs({{CI_TY_INT32, CI_TY_POINTER | CI_TY_FLOAT}, {}, {CI_TY_J64}});
          CiCompileOutList *list = b.list({b.compileOut(user.bytes, funcs)});
-         return releaseOf(b.linkOut(smallSpec(), list), ciFreeLinkOut);
+         return releaseOf(b.linkOut(smallShape(), list), ciFreeLinkOut);
      }},
     {"LinkOutWithoutImageOrCompileOuts",
      [](RecordBuilder &b, UserData &) {
-         return releaseOf(b.linkOut(smallSpec(), nullptr, false), ciFreeLinkOut);
+         return releaseOf(b.linkOut(smallShape(), nullptr, false), ciFreeLinkOut);
      }},
     {"LinkOutWithEmptyBlocks",
      [](RecordBuilder &b, UserData &) {
          CiCompileOutList *list = b.list({b.compileOut(nullptr, b.funcs({{}}))});
-         return releaseOf(b.linkOut(RecordBuilder::LinkSpec{}, list), ciFreeLinkOut);
+         return releaseOf(b.linkOut(RecordBuilder::LinkShape{}, list), ciFreeLinkOut);
      }},
     {"CompileOutWithoutFuncs",
      [](RecordBuilder &b, UserData &user) {
@@ -112,6 +112,19 @@ const ReleaseCase kReleaseCases[] = {
      }},
     {"ListOfNoEntries",
      [](RecordBuilder &b, UserData &) { return releaseOf(b.list({}), ciFreeCompileOutList); }},
+    // A count with no array behind it: nothing to walk.
+    {"CompileOutWithFuncCountButNoItems",
+     [](RecordBuilder &b, UserData &user) {
+         return releaseOf(b.compileOut(user.bytes, b.funcsWithoutItems(3)), ciFreeCompileOut);
+     }},
+    {"ListWithCountButNoItems",
+     [](RecordBuilder &b, UserData &) {
+         return releaseOf(b.listWithoutItems(4), ciFreeCompileOutList);
+     }},
+    {"LinkOutWhoseListHasCountButNoItems",
+     [](RecordBuilder &b, UserData &) {
+         return releaseOf(b.linkOut(smallShape(), b.listWithoutItems(2)), ciFreeLinkOut);
+     }},
 };
 
 class Release : public ::testing::TestWithParam<ReleaseCase> {};
@@ -159,7 +172,7 @@ TEST(Release, NullVariableAddressOrNullRecordDoesNothing) {
 
 TEST(Release, LinkOutReleasesTheCodeBlockThroughTheImageOnly) {
     RecordBuilder builder;
-    CiLinkOut *linkOut = builder.linkOut(smallSpec(), nullptr);
+    CiLinkOut *linkOut = builder.linkOut(smallShape(), nullptr);
     const void *code = linkOut->text;
     ASSERT_EQ(code, linkOut->image->text);
     Observed seen = observe([&] { ciFreeLinkOut(&linkOut); });

@@ -1,5 +1,8 @@
 // Compile-output lists of a given shape for the serialization tests: built
-// with the allocation calls of the record tables, their serialized length,
+// with the allocation calls the release functions take (the list from
+// ciNewCompileOutList, the function list by the caller's choice of calloc,
+// as a read stream makes it, or object allocation, as kernel creation makes
+// it, every other record and array from malloc), their serialized length,
 // and a deep comparison of a rebuilt list with its shape.
 #ifndef CI_TEST_STREAM_LIST_SHAPES_H
 #define CI_TEST_STREAM_LIST_SHAPES_H
@@ -27,7 +30,7 @@ inline bool operator==(const OutShape &a, const OutShape &b) {
     return a.isNull == b.isNull && a.nullFuncs == b.nullFuncs && a.funcs == b.funcs;
 }
 
-// How the CiFuncOutList record is made; the rest follows the record table.
+// How the CiFuncOutList record is made; the other blocks come from malloc.
 using FuncListAlloc = CiFuncOutList *(*)();
 
 inline CiFuncOutList *callocFuncList() {
