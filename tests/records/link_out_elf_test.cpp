@@ -103,18 +103,18 @@ TEST_F(LinkOutELF, EveryCallLoadsTheKeptCopyAnew) {
         EXPECT_EQ(text.data, kept + textOffset);
     }
 
-    // Releasing the link output makes no service call at all.
-    probe_.clearLog();
-    ciFreeLinkOut(&linkOut_);
-    EXPECT_EQ(linkOut_, nullptr);
-    EXPECT_EQ(probe_.frees(), frees);
-    EXPECT_EQ(probe_.calls(), "");
-
-    // The handles were the caller's all along.
+    // The handles are the caller's: the caller frees each, while the copy it
+    // reads still lives, and releasing the link output makes no service
+    // call at all.
     for (TARNELF *elf : handles) {
         probe_.free(elf);
     }
     EXPECT_EQ(probe_.frees(), frees + 3);
+    probe_.clearLog();
+    ciFreeLinkOut(&linkOut_);
+    EXPECT_EQ(linkOut_, nullptr);
+    EXPECT_EQ(probe_.frees(), frees + 3);
+    EXPECT_EQ(probe_.calls(), "");
 }
 
 TEST_F(LinkOutELF, RejectedOrMissingImageGivesNull) {
