@@ -9,6 +9,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # g++ has sized deallocation on by default in C++14 and later; clang does not.
   target_compile_options(ci_project_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+  # The library's own references to its interface functions bind locally,
+  # as g++ binds them: clang otherwise takes an exported function's address
+  # through the GOT, as AddressSanitizer's frame records do.
+  target_compile_options(ci_project_options INTERFACE -fno-semantic-interposition)
 endif()
 if(CI_COVERAGE)
   # Atomic counter updates: the concurrency tests bump the same counters
@@ -29,4 +33,16 @@ if(CI_COVERAGE OR NOT CI_SANITIZER STREQUAL "none")
   set(CI_INSTRUMENTED ON)
 else()
   set(CI_INSTRUMENTED OFF)
+endif()
+
+# clang's sanitizer runtime as a shared library, as gcc's is: the tests'
+# interposed allocator and loader-call counter then sit in front of it, as
+# they sit in front of the C library. The dynamic loader does not search its
+# directory, so executables carry it as a run path; the library and the
+# modules find the runtime already loaded (the library carries no run path).
+if(CI_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                  OUTPUT_VARIABLE ci_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,-rpath,${ci_sanitizer_runtime_dir}")
 endif()

@@ -124,9 +124,16 @@ bool isReservedPriorityConstructor(const std::string &name) {
     return digits(priority) && digits(counter) && std::stoi(priority) <= 100;
 }
 
+// clang names its sanitizer's module constructor instead.
+bool isClangSanitizerConstructor(const std::string &name) {
+    return name == "asan.module_ctor";
+}
+
 void dropInstrumentationConstructors(std::set<std::string> *names) {
     for (auto it = names->begin(); it != names->end();) {
-        it = isReservedPriorityConstructor(*it) ? names->erase(it) : std::next(it);
+        const bool instrumentation =
+            isReservedPriorityConstructor(*it) || isClangSanitizerConstructor(*it);
+        it = instrumentation ? names->erase(it) : std::next(it);
     }
 }
 #endif

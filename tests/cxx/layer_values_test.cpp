@@ -315,7 +315,9 @@ TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {
     const std::span<const std::byte> span = whole;
     EXPECT_EQ(static_cast<const void *>(span.data()), bytes);
     EXPECT_EQ(span.size(), 6u);
-    const tarn_ci::ByteView back = span.subspan(1, 2);
+    // Named: the view is bound to the lifetime of the span it is made from.
+    const std::span<const std::byte> middle = span.subspan(1, 2);
+    const tarn_ci::ByteView back = middle;
     EXPECT_EQ(back, whole.subview(1, 2));
     EXPECT_EQ(back.data(), bytes + 1);
 #endif

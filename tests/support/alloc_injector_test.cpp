@@ -7,8 +7,16 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ says so with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define CI_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CI_TEST_ASAN)
+#define CI_TEST_ASAN 1
+#endif
+#ifdef CI_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
