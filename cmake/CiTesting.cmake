@@ -18,7 +18,7 @@ if(CI_GTEST_FROM_SOURCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
     # Test code, so -O1 as the test executables (ci_test_options).
-    foreach(t gtest gtest_main gmock gmock_main)
+    foreach(t gtest gtest_main)
       target_compile_options(${t} PRIVATE -O1)
     endforeach()
   endif()
@@ -42,14 +42,14 @@ else()
   target_compile_options(ci_test_options INTERFACE -O1)
 endif()
 
-# GoogleTest's and GoogleMock's headers, precompiled once and reused by every
-# test executable (the same flags, so the one header is valid for all).
+# GoogleTest's header, precompiled once and reused by every test executable
+# (the same flags, so the one header is valid for all). No test uses
+# GoogleMock: its headers would only make every compile load a larger one.
 # CMAKE_DISABLE_PRECOMPILE_HEADERS turns it off (the tidy preset does: its
 # compile database is never built).
 add_library(ci_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ci_test_pch.cpp)
-target_link_libraries(ci_test_pch PRIVATE ci_project_options ci_test_options GTest::gtest
-                      GTest::gmock)
-target_precompile_headers(ci_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_link_libraries(ci_test_pch PRIVATE ci_project_options ci_test_options GTest::gtest)
+target_precompile_headers(ci_test_pch PRIVATE <gtest/gtest.h>)
 # Compiled as the executables are (position-independent executable code),
 # not as a library's objects: a header precompiled otherwise goes unused.
 set_target_properties(ci_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -82,7 +82,7 @@ function(ci_add_test name)
     target_link_libraries(${name} PRIVATE tarn_dov_ci_compiler)
   endif()
   target_link_libraries(${name} PRIVATE ci_project_options ci_test_options ${ARG_LIBS} tarn_elf_service_headers GTest::gtest
-                        GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
+                        GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

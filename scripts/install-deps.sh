@@ -12,7 +12,7 @@
 # Any other argument is a package name. "a|b" is satisfied by either.
 set -euo pipefail
 
-group_build=(cmake ninja-build g++ clang lld llvm libgtest-dev libgmock-dev
+group_build=(cmake ninja-build g++ clang lld llvm libgtest-dev
              libbenchmark-dev nlohmann-json3-dev pkg-config python3-jsonschema
              gcovr valgrind clang-format clang-tidy abigail-tools gnuplot-nox)
 group_aarch64=(g++-aarch64-linux-gnu "qemu-user|qemu-user-static" googletest
