@@ -24,43 +24,23 @@ logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"
 
 
-# One line per executable: path, then its environment entries. Only
-# GoogleTest executables are taken; the script tests (symbol list, install
-# tree) run no library code of their own.
+# One line per executable: its environment entries, then its path
+# (scripts/lib/test_plan.py). Only GoogleTest executables are taken; the
+# script tests (symbol list, install tree) run no library code of their own.
 ctest --test-dir "$build" --show-only=json-v1 >"$logs/tests.json"
-python3 - "$logs/tests.json" "${SKIP:-}" >"$logs/plan.txt" <<'PY'
-import json, sys
-tests = json.load(open(sys.argv[1]))["tests"]
-skip = set(sys.argv[2].split())
-seen = {}
-for t in tests:
-    cmd = t.get("command") or []
-    if len(cmd) < 2 or not any(a.startswith("--gtest_filter") for a in cmd[1:]):
-        continue
-    exe = cmd[0]
-    if exe in seen or exe.rsplit("/", 1)[-1] in skip:
-        continue
-    env = []
-    for p in t.get("properties", []):
-        if p["name"] == "ENVIRONMENT":
-            env = p["value"]
-    seen[exe] = env
-for exe, env in sorted(seen.items()):
-    print("\t".join([exe] + env))
-PY
-
+# shellcheck disable=SC2086 # SKIP is a list of names
+python3 scripts/lib/test_plan.py executables "$logs/tests.json" ${SKIP:-} >"$logs/plan.txt"
 run_one() {
-  local line=$1 exe env name
-  IFS=$'\t' read -r -a parts <<<"$line"
-  exe=${parts[0]}
-  env=("${parts[@]:1}")
+  local exe name
+  ci_plan_words "$1"
+  exe=${CI_PLAN_COMMAND[0]}
   name=$(basename "$exe")
   # nouserintercepts: memcheck replaces only libc's allocator, so the tests'
   # interposed allocator (the failure injector) stays in front of it.
   # fair-sched: valgrind runs one thread at a time, and its default lock
   # lets a thread that waits for another spin for whole time slices (the
   # concurrency tests took 200 s instead of 18 s).
-  if env "${env[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
+  if env "${CI_PLAN_ENV[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
       --fair-sched=yes \
       --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
@@ -73,7 +53,7 @@ run_one() {
     return 1
   fi
 }
-export -f run_one
+export -f run_one ci_plan_words
 export logs
 
 status=0

@@ -60,3 +60,18 @@ ci_tool() {
   fi
   echo "$path"
 }
+
+# `ci_plan_words <line>` splits a line of scripts/lib/test_plan.py's
+# executables plan into CI_PLAN_ENV (its NAME=value entries) and
+# CI_PLAN_COMMAND (the rest). Scripts that run plan lines in child shells
+# export it (export -f ci_plan_words).
+ci_plan_words() {
+  local words
+  IFS=$'\t' read -r -a words <<<"$1"
+  CI_PLAN_ENV=()
+  while [[ ${#words[@]} -gt 0 && ${words[0]} =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do
+    CI_PLAN_ENV+=("${words[0]}")
+    words=("${words[@]:1}")
+  done
+  CI_PLAN_COMMAND=("${words[@]}")
+}
