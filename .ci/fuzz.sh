@@ -4,15 +4,29 @@
 # a short, bounded time on a scratch copy of its corpus. Targets run side by
 # side, CI_JOBS at a time. Any crash, leak, sanitizer report or timeout fails
 # the script; its input is left under build/fuzz/artifacts/<target>/.
+#   bash .ci/fuzz.sh            both steps (gate name fuzz)
+#   bash .ci/fuzz.sh --replay   the build and the replay (gate fuzz-replay)
+#   bash .ci/fuzz.sh --run      the bounded runs (gate fuzz-run; builds first
+#                               if the build is not there)
+# .ci/run runs the two steps as two gates: the replay beside other gates,
+# the bounded runs, which last a fixed time, alone.
 #   FUZZ_SECONDS  time per target for the bounded run (default 15; 0 skips it)
 #   BUILD_DIR     configure the fuzz preset into this directory instead of
 #                 build/fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
-ci_gate fuzz
+replay=1 run=1 gate=fuzz
+case ${1:-} in
+  --replay) run=0 gate=fuzz-replay ;;
+  --run) replay=0 gate=fuzz-run ;;
+  "") ;;
+  *) echo "usage: $0 [--replay|--run]" >&2; exit 2 ;;
+esac
+ci_gate "$gate"
 root=$PWD
 seconds=${FUZZ_SECONDS:-15}
+[[ $run == 1 && $seconds -gt 0 ]] || run=0
 
 ci_configure fuzz
 ci_build fuzz ci_fuzz_targets
@@ -30,20 +44,28 @@ dict_of() {
   esac
 }
 
-# One target: its replay, then its bounded run; the summary lines go to
-# <artifacts>/summary.txt, which is printed once all targets are done.
+# One target: its replay, then its bounded run (the steps asked for); the
+# summary lines go to <artifacts>/summary.txt, which is printed once all
+# targets are done.
 fuzz_one() {
   local t=$1 exe=$build/fuzz/$1 artifacts=$build/artifacts/$1 scratch=$build/corpus/$1 dict
   [[ -x $exe ]] || { echo "no fuzz target $t for fuzz/corpus/$t"; return 1; }
-  rm -rf "$artifacts" && mkdir -p "$artifacts"
+  if [[ $replay == 1 ]]; then
+    rm -rf "$artifacts"
+  else
+    rm -f "$artifacts/run.log"
+  fi
+  mkdir -p "$artifacts"
   exec >"$artifacts/summary.txt" 2>&1
-  echo "== $t: replay of $(ls "$root/fuzz/corpus/$t" | wc -l) inputs"
-  # -runs=0 runs each input once and nothing more; stderr carries the
-  # library's expected "[C+I Error]" lines, so only the summary is shown.
-  "$exe" -runs=0 -timeout=10 -artifact_prefix="$artifacts/" "$root/fuzz/corpus/$t" \
-    >"$artifacts/replay.log" 2>&1 || { tail -n 60 "$artifacts/replay.log"; return 1; }
-  grep -aE '^(#[0-9]+[[:space:]]+DONE|Done)' "$artifacts/replay.log" | tail -n 1
-  [[ $seconds -gt 0 ]] || return 0
+  if [[ $replay == 1 ]]; then
+    echo "== $t: replay of $(ls "$root/fuzz/corpus/$t" | wc -l) inputs"
+    # -runs=0 runs each input once and nothing more; stderr carries the
+    # library's expected "[C+I Error]" lines, so only the summary is shown.
+    "$exe" -runs=0 -timeout=10 -artifact_prefix="$artifacts/" "$root/fuzz/corpus/$t" \
+      >"$artifacts/replay.log" 2>&1 || { tail -n 60 "$artifacts/replay.log"; return 1; }
+    grep -aE '^(#[0-9]+[[:space:]]+DONE|Done)' "$artifacts/replay.log" | tail -n 1
+  fi
+  [[ $run == 1 ]] || return 0
   rm -rf "$scratch" && mkdir -p "$scratch"
   cp "$root/fuzz/corpus/$t"/* "$scratch/" 2>/dev/null || true
   dict=$(dict_of "$t")
@@ -56,7 +78,7 @@ fuzz_one() {
   echo
 }
 export -f fuzz_one dict_of
-export root build seconds
+export root build seconds replay run
 
 targets=()
 for corpus in "$root"/fuzz/corpus/*/; do
@@ -68,4 +90,5 @@ for t in "${targets[@]}"; do
   cat "$build/artifacts/$t/summary.txt" 2>/dev/null || echo "== $t: no result"
 done
 [[ $status == 0 ]] || { echo "fuzz: a target failed (its summary above)"; exit 1; }
-echo "fuzz: all corpora replayed cleanly"
+[[ $replay == 0 ]] || echo "fuzz: all corpora replayed cleanly"
+[[ $run == 0 ]] || echo "fuzz: every bounded run ended cleanly"
