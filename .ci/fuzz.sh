@@ -47,13 +47,13 @@ dict_of() {
   esac
 }
 
-# One target's replay; its summary lines go to <artifacts>/summary.txt,
+# One target's replay; its summary lines go to <artifacts>/replay-summary.txt,
 # which is printed once all targets are done.
 replay_one() {
   local t=$1 exe=$build/fuzz/$1 artifacts=$build/artifacts/$1
   [[ -x $exe ]] || { echo "no fuzz target $t for fuzz/corpus/$t"; return 1; }
   rm -rf "$artifacts" && mkdir -p "$artifacts"
-  exec >"$artifacts/summary.txt" 2>&1
+  exec >"$artifacts/replay-summary.txt" 2>&1
   echo "== $t: replay of $(ls "$root/fuzz/corpus/$t" | wc -l) inputs"
   # -runs=0 runs each input once and nothing more; stderr carries the
   # library's expected "[C+I Error]" lines, so only the summary is shown.
@@ -63,12 +63,13 @@ replay_one() {
 }
 
 # One target's bounded run of run_seconds, on a scratch copy of its corpus;
-# its summary lines are added to <artifacts>/summary.txt.
+# its summary lines go to <artifacts>/run-summary.txt (an earlier replay's
+# stay in theirs).
 run_one() {
   local t=$1 exe=$build/fuzz/$1 artifacts=$build/artifacts/$1 scratch=$build/corpus/$1 dict
   [[ -x $exe ]] || { echo "no fuzz target $t for fuzz/corpus/$t"; return 1; }
   mkdir -p "$artifacts" && rm -f "$artifacts/run.log"
-  exec >>"$artifacts/summary.txt" 2>&1
+  exec >"$artifacts/run-summary.txt" 2>&1
   rm -rf "$scratch" && mkdir -p "$scratch"
   cp "$root/fuzz/corpus/$t"/* "$scratch/" 2>/dev/null || true
   dict=$(dict_of "$t")
@@ -102,8 +103,14 @@ if [[ $run == 1 && $status == 0 ]]; then
   export run_seconds
   printf '%s\n' "${targets[@]}" | xargs -P "$n" -I{} bash -c 'run_one {}' || status=1
 fi
+# The summaries of the steps this invocation ran, and no older ones.
+steps=()
+[[ $replay == 0 ]] || steps+=(replay)
+[[ $run == 0 ]] || steps+=(run)
 for t in "${targets[@]}"; do
-  cat "$build/artifacts/$t/summary.txt" 2>/dev/null || echo "== $t: no result"
+  for step in "${steps[@]}"; do
+    cat "$build/artifacts/$t/$step-summary.txt" 2>/dev/null || echo "== $t: no $step result"
+  done
 done
 [[ $status == 0 ]] || { echo "fuzz: a target failed (its summary above)"; exit 1; }
 [[ $replay == 0 ]] || echo "fuzz: all corpora replayed cleanly"
