@@ -12,6 +12,7 @@
 #include "decode/stack_text.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
+#include "stack_message.h"
 #include "stderr_capture.h"
 #include "tarn_ci_compiler.h"
 
@@ -121,13 +122,13 @@ TEST(KernelCreation, LocalSizeArithmetic) {
 }
 
 std::string spuMessage(const std::string &text) {
-    return "[C+I Error] SPU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("SPU", text);
 }
 std::string vcuMessage(const std::string &text) {
-    return "[C+I Error] VCU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("VCU", text);
 }
 std::string vpuMessage(const std::string &text) {
-    return "[C+I Error] VPU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("VPU", text);
 }
 
 TEST(KernelCreation, StackSectionsAndTheirMessages) {
@@ -173,14 +174,35 @@ TEST(KernelCreation, StackSectionsAndTheirMessages) {
     }
 }
 
-TEST(KernelCreation, LongBadStackTextIsPrintedWhole) {
-    for (size_t length : {size_t{200}, size_t{300}, size_t{100000}}) {
+// The line is assembled in a fixed buffer when it fits and written in
+// pieces when not: every length from the empty text to well past any
+// buffer a line would get steps across the point where prefix, text and
+// suffix stop fitting, for each core, with and without the final line feed.
+TEST(KernelCreation, BadStackTextOfEveryLengthIsPrintedWhole) {
+    for (size_t length = 0; length <= 600; ++length) {
         std::string text(length, 'x');
-        text[length / 2] = '7';
-        Created k(kernelImage("1000", text + "\n", "1000"));
-        EXPECT_EQ(k.result, 0);
-        EXPECT_EQ(k.stderrText, vcuMessage(text)) << length;
+        if (length > 1) { // a digit inside, never the whole text
+            text[length / 2] = '7';
+        }
+        for (const char *ending : {"", "\n"}) {
+            const struct {
+                std::string rv, vcu, vpu, message;
+            } cores[] = {
+                {text + ending, "1000", "1000", spuMessage(text)},
+                {"1000", text + ending, "1000", vcuMessage(text)},
+                {"1000", "1000", text + ending, vpuMessage(text)},
+            };
+            for (const auto &core : cores) {
+                Created k(kernelImage(core.rv, core.vcu, core.vpu));
+                EXPECT_EQ(k.result, 0);
+                ASSERT_EQ(k.stderrText, core.message) << length << " bytes" << ending;
+            }
+        }
     }
+    std::string text(100000, 'x');
+    Created k(kernelImage("1000", text + "\n", "1000"));
+    EXPECT_EQ(k.result, 0);
+    EXPECT_EQ(k.stderrText, vcuMessage(text));
 }
 
 TEST(KernelCreation, LocalDataImageLayout) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixtures/elf_builder.h"
+#include "stack_message.h"
 #include "stderr_capture.h"
 #include "support/thread_harness.h"
 #include "tarn_ci_compiler.h"
@@ -23,8 +24,7 @@ TEST(KernelThreads, ManyCreationsAtOnce) {
                           .section(".tarn.stack.vcu", "1000\n")
                           .section(".tarn.stack.vpu", badText + "\n")
                           .build();
-    const std::string badMessage =
-        "[C+I Error] VPU stack size : " + badText + " is not a decimal integer\n";
+    const std::string badMessage = ci_test::badStackSizeMessage("VPU", badText);
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 150;
