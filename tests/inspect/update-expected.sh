@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Rewrites expected/ from the current tool: runs inspect_cli's expected-output
-# cases through CTest, as the suite runs them, with CI_INSPECT_UPDATE_EXPECTED
-# set, so that each writes its files instead of comparing. The files go to the
-# source tree the build was configured from. A case whose exit status is not
-# the one cases.txt gives still fails. Review the diff before committing it.
+# Rewrites the expected files from the current build: ci-inspect's
+# (tests/inspect/expected/) and the install consumers' (tests/install/
+# consumer/expected*.txt, the kernel part included). It runs the cases
+# through CTest, as the suite runs them, with CI_INSPECT_UPDATE_EXPECTED and
+# CI_UPDATE_EXPECTED set, so that each writes its files instead of
+# comparing. The files go to the source tree the build was configured from.
+# A case whose exit status is not the one cases.txt gives still fails; the
+# install consumers need a build with the service and the install tests
+# (not tsan). Review the diff before committing it.
 # Usage: update-expected.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: update-expected.sh BUILD_DIR}" && pwd)
-cmake --build "$build" --target inspect_cli
+cmake --build "$build"
 CI_INSPECT_UPDATE_EXPECTED=1 ctest --test-dir "$build" --output-on-failure \
   -R '^inspect_cli\.Cases/ExpectedOutput\.'
+# One consumer run writes the files; install.tree runs first as its fixture.
+CI_UPDATE_EXPECTED=1 ctest --test-dir "$build" --output-on-failure \
+  -R '^install\.consumer_find_package$'

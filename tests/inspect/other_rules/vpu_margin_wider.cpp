@@ -1,15 +1,17 @@
-// A test build of the library with one rule changed: the VPU stack gets a
-// margin of 8 bytes; every other part of every stack rule is its row's.
+// A test build of the library with one rule changed: the VPU stack gets 4
+// bytes more margin than the shipped rule gives, so it differs from the
+// shipped library whatever that margin is; every other part of every stack
+// rule is its row's.
 #include "decode/link_sizes.h"
 
 namespace ci_compiler {
 namespace {
 
-constexpr StackMargins withVpuMargin8() {
+constexpr StackMargins withWiderVpuMargin() {
     StackMargins margins = stackMarginsOfRows();
     for (StackMargin &row : margins.rows) {
         if (row.section == KernelSection::StackVpu) {
-            row.margin = 8;
+            row.margin += 4;
         }
     }
     return margins;
@@ -17,6 +19,6 @@ constexpr StackMargins withVpuMargin8() {
 
 } // namespace
 
-const StackMargins kLinkedStackMargins = withVpuMargin8();
+const StackMargins kLinkedStackMargins = withWiderVpuMargin();
 
 } // namespace ci_compiler
