@@ -68,10 +68,13 @@ if(NOT TARGET ci_concurrency_tests)
 endif()
 
 # ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
-#             [LABELS ...] [ENVIRONMENT ...])
+#             [LABELS ...] [ENVIRONMENT <VAR=value> ...])
 # One GoogleTest executable. INTERNAL links the internal static library;
 # otherwise the test goes through the shared library. SERVICE picks the
 # directory searched for the device ELF service (default: the stand-in).
+# Each test gets one label: "concurrency" when LABELS holds it (the tsan
+# preset selects it), else the first of LABELS (default "unit").
+# ENVIRONMENT entries are set for each test beside LD_LIBRARY_PATH.
 function(ci_add_test name)
   cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -121,13 +124,24 @@ function(ci_add_test name)
   else()
     list(GET labels 0 label)
   endif()
-  if(ARG_ENVIRONMENT)
-    message(FATAL_ERROR "ci_add_test(${name}): ENVIRONMENT beyond the service path is not supported")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
+    TEST_LIST ${name}_TESTS
     PROPERTIES
       ENVIRONMENT "LD_LIBRARY_PATH=${service_dir}"
       LABELS "${label}")
+  if(ARG_ENVIRONMENT)
+    # The discovery script would split a list of entries into separate
+    # properties, so the list is added afterwards (CTest appends it to
+    # the service path), from a script that CTest reads after the
+    # discovered tests and their names.
+    set(environment ${ARG_ENVIRONMENT})
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${script}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
