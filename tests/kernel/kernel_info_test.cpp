@@ -174,6 +174,38 @@ TEST(KernelInfo, DigitRunMatchesRegexOnRandomTokens) {
     }
 }
 
+// Stepping across what the scan treats apart: every byte as the first
+// character (the kind lookup is a table of 256), and for every kind letter
+// every width from 0 up past the largest known width and the cap at which
+// widths stop being read, then runs up past 32 bits.
+TEST(KernelInfo, EveryFirstByteAndEveryWidth) {
+    const TokenParts parts;
+    for (int c = 0; c < 256; ++c) {
+        for (const char *width : {"", "8", "16", "32", "64", "0032", "100"}) {
+            for (const char *tail : {"", "p"}) {
+                expectSameAsRegex(std::string(1, static_cast<char>(c)) + width + tail);
+                ASSERT_FALSE(HasFatalFailure()) << "first byte " << c;
+            }
+        }
+    }
+    std::vector<std::string> runs;
+    for (int width = 0; width <= 130; ++width) {
+        runs.push_back(std::to_string(width));
+    }
+    for (size_t length = 1; length <= 24; ++length) {
+        runs.emplace_back(length, '9');
+        runs.push_back("2147483" + std::string(length, '6'));
+    }
+    for (char letter : parts.alphabet) {
+        for (const std::string &run : runs) {
+            for (const char *tail : {"", "p"}) {
+                expectSameAsRegex(letter + run + tail);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+        }
+    }
+}
+
 TEST(KernelInfo, LongDigitRunFromADamagedBinary) {
     // A run far too long for any width; the scan is linear and does not
     // recurse, and the width is unrecognised.
