@@ -3,6 +3,7 @@
 // the failures with what they leave behind.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -13,7 +14,7 @@
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
 #include "stack_message.h"
-#include "stderr_capture.h"
+#include "support/output_capture.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -59,7 +60,7 @@ struct Created {
     std::string stderrText;
 
     explicit Created(const Bytes &image) {
-        ci_test::StderrCapture capture;
+        ci_test::OutputCapture capture({STDERR_FILENO});
         result = _ciCreateKernelWithBinary(image.data(), image.size(), &out);
         stderrText = capture.finish();
     }

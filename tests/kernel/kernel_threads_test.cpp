@@ -1,13 +1,14 @@
 // Many threads creating kernels at once: each gets a complete link output of
 // its own, and the messages of failing calls come out as whole lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 
 #include "fixtures/elf_builder.h"
 #include "stack_message.h"
-#include "stderr_capture.h"
+#include "support/output_capture.h"
 #include "support/thread_harness.h"
 #include "tarn_ci_compiler.h"
 
@@ -30,7 +31,7 @@ TEST(KernelThreads, ManyCreationsAtOnce) {
     constexpr int kRounds = 150;
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
-    ci_test::StderrCapture capture;
+    ci_test::OutputCapture capture({STDERR_FILENO});
     ci_test::runTogether(kThreads, [&](int t) {
         for (int i = 0; i < kRounds; ++i) {
             const bool failing = (i + t) % 5 == 0;
