@@ -14,6 +14,7 @@
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
 #include "stack_message.h"
+#include "support/guarded_bytes.h"
 #include "support/output_capture.h"
 #include "tarn_ci_compiler.h"
 
@@ -59,9 +60,12 @@ struct Created {
     CiLinkOut *out = reinterpret_cast<CiLinkOut *>(uintptr_t{0x1234});
     std::string stderrText;
 
+    // The caller's bytes end against an inaccessible page, read-only: a
+    // read past them or a write to them faults in any build.
     explicit Created(const Bytes &image) {
+        const ci_test::GuardedBytes bytes(image.data(), image.size(), ci_test::GuardedAt::End);
         ci_test::OutputCapture capture({STDERR_FILENO});
-        result = _ciCreateKernelWithBinary(image.data(), image.size(), &out);
+        result = _ciCreateKernelWithBinary(bytes.data(), bytes.size(), &out);
         stderrText = capture.finish();
     }
     ~Created() {
