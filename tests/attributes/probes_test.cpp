@@ -22,26 +22,24 @@ constexpr uint32_t kShtRiscvAttributes = 0x70000003;
 // Each probe reads the image set against an inaccessible page at its start
 // and at its end, read-only, so a read outside it or a write to it faults
 // in any build; both readings must agree.
-uint64_t exeInfo(const Bytes &image) {
-    uint64_t answers[2];
+template <class Answer>
+Answer onBothEdges(const Bytes &image, Answer (*probe)(const void *, uint32_t)) {
+    Answer answers[2] = {};
     for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
         const ci_test::GuardedBytes bytes(image.data(), image.size(), where);
         answers[where == ci_test::GuardedAt::End] =
-            _ciGetExeInfo(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            probe(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     EXPECT_EQ(answers[0], answers[1]);
     return answers[1];
 }
 
+uint64_t exeInfo(const Bytes &image) {
+    return onBothEdges(image, _ciGetExeInfo);
+}
+
 int binaryVersion(const Bytes &image) {
-    int answers[2];
-    for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
-        const ci_test::GuardedBytes bytes(image.data(), image.size(), where);
-        answers[where == ci_test::GuardedAt::End] =
-            _ciGetBinaryVersion(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    EXPECT_EQ(answers[0], answers[1]);
-    return answers[1];
+    return onBothEdges(image, _ciGetBinaryVersion);
 }
 
 ci_test::Bytes imageWith(bool elf64, const Bytes *attributes) {
