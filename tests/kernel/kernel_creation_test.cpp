@@ -182,8 +182,9 @@ TEST(KernelCreation, StackSectionsAndTheirMessages) {
 // The line is assembled in a fixed buffer when it fits and written in
 // pieces when not: every length from the empty text to 600 bytes steps
 // across the point where prefix, text and suffix stop fitting that buffer,
-// for each core, with and without the final line feed; an overrun of the
-// buffer by a few bytes crashes here even without a sanitizer.
+// for each core, with and without the final line feed. Any overrun of the
+// buffer fails it under ASan; one that reaches past the spare bytes of the
+// stack frame crashes it in any build.
 TEST(KernelCreation, BadStackTextOfEveryLengthIsPrintedWhole) {
     for (size_t length = 0; length <= 600; ++length) {
         std::string text(length, 'x');
