@@ -77,8 +77,7 @@ public:
             fail(DecodeFault::StringPastEnd);
             return {0, 0, nullptr};
         }
-        const auto length =
-            static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - (data_ + at));
+        const auto length = static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - (data_ + at));
         offset_ = at + length + 1;
         return {at, length, reinterpret_cast<const char *>(data_ + at)};
     }
@@ -117,7 +116,8 @@ public:
     // offset() or past the end fails this cursor, and the part is a failed
     // cursor too.
     ByteCursor partSince(uint64_t start, uint64_t size) {
-        if (ok() && (start > offset_ || size < offset_ - start || size - (offset_ - start) > left())) {
+        if (ok() &&
+            (start > offset_ || size < offset_ - start || size - (offset_ - start) > left())) {
             fail(DecodeFault::BytesPastEnd);
         }
         ByteCursor part = *this;

@@ -168,8 +168,13 @@ StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
 }
 
 std::string attributeTagName(uint64_t tag) {
-    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag))
-        return *row->name ? row->name : row->meaning;
+    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag)) {
+        if (*row->name)
+            return row->name;
+        if (row->role == ci_compiler::AttributeRole::FlagBit)
+            return std::string("sets ") + ci_compiler::exeInfoFlagName(row->flagBit);
+        return row->meaning;
+    }
     for (const ci_compiler::AttributeTagName &other : ci_compiler::kOtherAttributeTagNames)
         if (other.tag == tag)
             return other.name;
