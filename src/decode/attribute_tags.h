@@ -3,7 +3,8 @@
 // binary version, the inspector's names and the attribute fuzz target's
 // array sizes all read these rows, so a new kept tag (below
 // kRuledTagLimit, and at most 32 kept in all), or a tag that sets another
-// flag bit, is one more row here for the code. The checks written
+// flag bit, is one more row of kAttributeTags for the code (a bit without
+// a name yet also takes a row of kExeInfoFlagNames). The checks written
 // from the format (the walk tests' lists of kept and string tags, the
 // attribute fuzz target's reference walk, the expected flag words and
 // outputs) do not read them: they fail until they are updated to the new
