@@ -156,8 +156,7 @@ TARN_CI_INSPECT_API int ciInspectSizes(const CiInspection *inspection, CiInspect
 /* The kernel functions: their count (0 for a refused binary or null) and
  * the name of function `index` (null past the count). */
 TARN_CI_INSPECT_API size_t ciInspectFunctionCount(const CiInspection *inspection);
-TARN_CI_INSPECT_API const char *ciInspectFunctionName(const CiInspection *inspection,
-                                                      size_t index);
+TARN_CI_INSPECT_API const char *ciInspectFunctionName(const CiInspection *inspection, size_t index);
 
 /* One argument: its type word, ciGetTySize of it, and the kernel-info token
  * it came from (null when the tokens do not match the arguments one to
@@ -170,8 +169,7 @@ typedef struct CiInspectArgument {
 
 /* The argument count of function `function` (0 past the count), and
  * argument `index` of it: 1 with *out filled, 0 past either count. */
-TARN_CI_INSPECT_API size_t ciInspectArgumentCount(const CiInspection *inspection,
-                                                  size_t function);
+TARN_CI_INSPECT_API size_t ciInspectArgumentCount(const CiInspection *inspection, size_t function);
 TARN_CI_INSPECT_API int ciInspectArgument(const CiInspection *inspection, size_t function,
                                           size_t index, CiInspectArgument *out);
 
@@ -195,9 +193,9 @@ TARN_CI_INSPECT_API int ciInspectBinaryVersion(const CiInspection *inspection, i
 /* A section that kernel creation reads, as the service answered it. */
 typedef struct CiInspectSection {
     const char *name;
-    int present;        /* the service gave bytes or a size */
-    int hasBytes;       /* the service gave a pointer */
-    uint64_t size;      /* the size the service gave */
+    int present;         /* the service gave bytes or a size */
+    int hasBytes;        /* the service gave a pointer */
+    uint64_t size;       /* the size the service gave */
     const uint8_t *data; /* the bytes (size of them) when hasBytes; else null */
 } CiInspectSection;
 
@@ -250,8 +248,8 @@ TARN_CI_INSPECT_API int ciInspectWarning(const CiInspection *inspection, size_t 
 /* Where the compiler library's answers differ from this library's own
  * reading of the sections: what a library of another version gives. */
 typedef struct CiInspectDisagreement {
-    const char *what;    /* "accepted", "argument", "vpuStackSize", "exeInfo", ... */
-    int hasIndex;        /* "argument": index is its index */
+    const char *what; /* "accepted", "argument", "vpuStackSize", "exeInfo", ... */
+    int hasIndex;     /* "argument": index is its index */
     uint64_t index;
     uint64_t library;    /* the compiler library's answer */
     uint64_t reading;    /* this library's reading */
@@ -287,8 +285,7 @@ TARN_CI_INSPECT_API int ciInspectCompileOut(const CiInspection *inspection,
  * empty lists that are not in the stream. */
 TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t size,
                                                   const CiInspection *const *inspections,
-                                                  size_t count, char *problem,
-                                                  size_t problemSize);
+                                                  size_t count, char *problem, size_t problemSize);
 
 /* ======================================================================
  * Reports

@@ -53,8 +53,8 @@ const ci_inspect::FunctionFacts *functionOf(const CiInspection *inspection, size
     return &report->kernel.functions[index];
 }
 
-template <class Render> const char *renderInto(CiInspection *inspection, const char *label,
-                                              Render render) {
+template <class Render>
+const char *renderInto(CiInspection *inspection, const char *label, Render render) {
     if (!inspection || inspection->outOfMemory)
         return nullptr;
     try {
@@ -87,7 +87,7 @@ TARN_CI_INSPECT_API CiInspection *ciInspectBinary(const void *binary, size_t siz
         const ci_inspect::ServiceStatus status = ci_inspect::sharedService();
         if (status.reason != CI_INSPECT_ACCEPTED)
             return status.reason == CI_INSPECT_OUT_OF_MEMORY ? outOfMemoryInspection()
-                                                              : refusedWithoutReading(status);
+                                                             : refusedWithoutReading(status);
         ci_inspect::InspectOptions inspectOptions;
         inspectOptions.lint = (options & CI_INSPECT_LINT) != 0;
         inspectOptions.compileOut = (options & CI_INSPECT_COMPILE_OUT) != 0;
@@ -170,8 +170,7 @@ TARN_CI_INSPECT_API const char *ciInspectFunctionName(const CiInspection *inspec
     return function ? function->name.c_str() : nullptr;
 }
 
-TARN_CI_INSPECT_API size_t ciInspectArgumentCount(const CiInspection *inspection,
-                                                  size_t function) {
+TARN_CI_INSPECT_API size_t ciInspectArgumentCount(const CiInspection *inspection, size_t function) {
     const ci_inspect::FunctionFacts *facts = functionOf(inspection, function);
     return facts ? facts->arguments.size() : 0;
 }
@@ -295,8 +294,7 @@ TARN_CI_INSPECT_API int ciInspectCompileOut(const CiInspection *inspection,
 
 TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t size,
                                                   const CiInspection *const *inspections,
-                                                  size_t count, char *problem,
-                                                  size_t problemSize) {
+                                                  size_t count, char *problem, size_t problemSize) {
     std::string why;
     try {
         std::vector<const ci_inspect::CompileOutCheck *> lists;
@@ -310,8 +308,7 @@ TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t siz
         if (why.empty()) {
             const auto *bytes = static_cast<const uint8_t *>(stream);
             why = ci_inspect::checkCompileOutStream(
-                stream ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(),
-                lists);
+                stream ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), lists);
         }
     } catch (...) {
         why = kOutOfMemoryMessage;

@@ -9,9 +9,9 @@
 namespace ci_inspect {
 
 struct ServiceStatus {
-    CiInspectReason reason;           // CI_INSPECT_ACCEPTED when usable
-    const char *message;              // static storage; "" when usable
-    const DeviceElfService *service;  // null unless usable
+    CiInspectReason reason;          // CI_INSPECT_ACCEPTED when usable
+    const char *message;             // static storage; "" when usable
+    const DeviceElfService *service; // null unless usable
 };
 
 // Opens the service unless it is open; while it is missing, every call
