@@ -67,7 +67,7 @@ public:
         inspection_ = nullptr;
     }
     [[nodiscard]] CiInspection *release() noexcept { return std::exchange(inspection_, nullptr); }
-    CiInspection *get() const & noexcept { return inspection_; }
+    CiInspection *get() const &noexcept { return inspection_; }
     CiInspection *get() const && = delete;
 
     /* Kernel creation accepted the binary. */
@@ -78,8 +78,8 @@ public:
     CiInspectReason reason() const noexcept { return ciInspectRefusal(inspection_, nullptr); }
     /* The refusal, borrowed from this owner; from a temporary owner the
      * Refusal holds the inspection itself. */
-    inline Refusal refusal() const & noexcept;
-    inline Refusal refusal() && noexcept;
+    inline Refusal refusal() const &noexcept;
+    inline Refusal refusal() &&noexcept;
 
     /* The link output's sizes, when accepted. */
     Probed<CiInspectSizes> sizes() const noexcept {
@@ -90,25 +90,23 @@ public:
     /* The probes, with their success: a failed one has no value. */
     Probed<uint64_t> exeInfo() const noexcept {
         uint64_t flags = 0;
-        return ciInspectExeInfo(inspection_, &flags) ? Probed<uint64_t>(flags)
-                                                     : Probed<uint64_t>();
+        return ciInspectExeInfo(inspection_, &flags) ? Probed<uint64_t>(flags) : Probed<uint64_t>();
     }
     Probed<int> binaryVersion() const noexcept {
         int version = 0;
-        return ciInspectBinaryVersion(inspection_, &version) ? Probed<int>(version)
-                                                             : Probed<int>();
+        return ciInspectBinaryVersion(inspection_, &version) ? Probed<int>(version) : Probed<int>();
     }
 
     /* Functions and their arguments (accepted binaries). */
     size_t functionCount() const noexcept { return ciInspectFunctionCount(inspection_); }
-    const char *functionName(size_t index) const & noexcept {
+    const char *functionName(size_t index) const &noexcept {
         return ciInspectFunctionName(inspection_, index);
     }
     const char *functionName(size_t index) const && = delete;
     size_t argumentCount(size_t function) const noexcept {
         return ciInspectArgumentCount(inspection_, function);
     }
-    Probed<CiInspectArgument> argument(size_t function, size_t index) const & noexcept {
+    Probed<CiInspectArgument> argument(size_t function, size_t index) const &noexcept {
         CiInspectArgument argument{};
         return ciInspectArgument(inspection_, function, index, &argument)
                    ? Probed<CiInspectArgument>(argument)
@@ -118,7 +116,7 @@ public:
 
     /* The lint's warnings (inspected with CI_INSPECT_LINT). */
     size_t warningCount() const noexcept { return ciInspectWarningCount(inspection_); }
-    Probed<CiInspectWarning> warning(size_t index) const & noexcept {
+    Probed<CiInspectWarning> warning(size_t index) const &noexcept {
         CiInspectWarning warning{};
         return ciInspectWarning(inspection_, index, &warning) ? Probed<CiInspectWarning>(warning)
                                                               : Probed<CiInspectWarning>();
@@ -131,11 +129,11 @@ public:
 
     /* The reports of ci-inspect, borrowed until the next report or the
      * release; null when memory runs out. */
-    const char *textReport(const char *label = "") & noexcept {
+    const char *textReport(const char *label = "") &noexcept {
         return ciInspectTextReport(inspection_, label);
     }
     const char *textReport(const char *label = "") && = delete;
-    const char *jsonReport(const char *label = "") & noexcept {
+    const char *jsonReport(const char *label = "") &noexcept {
         return ciInspectJsonReport(inspection_, label);
     }
     const char *jsonReport(const char *label = "") && = delete;
@@ -170,10 +168,10 @@ private:
     Inspection kept_;
 };
 
-inline Refusal Inspection::refusal() const & noexcept {
+inline Refusal Inspection::refusal() const &noexcept {
     return Refusal(inspection_, Inspection());
 }
-inline Refusal Inspection::refusal() && noexcept {
+inline Refusal Inspection::refusal() &&noexcept {
     CiInspection *inspection = inspection_;
     return Refusal(inspection, std::move(*this));
 }

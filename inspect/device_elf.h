@@ -62,8 +62,8 @@ struct RawSection {
 // creation reads, asked for with the same service call, one per row of
 // kKernelSections.
 struct RawView {
-    bool loaded = false; // the service loaded the image
-    RawSection sections[ci_compiler::kKernelSectionCount];
+    bool loaded = false;                                   // the service loaded the image
+    RawSection sections[ci_compiler::kKernelSectionKinds]; // by KernelSection
 
     const RawSection &operator[](ci_compiler::KernelSection section) const {
         return sections[static_cast<size_t>(section)];

@@ -214,8 +214,9 @@ TARN_CI_INSPECT_API int ciInspectSection(const CiInspection *inspection, size_t 
                                          CiInspectSection *out) {
     if (!out || index >= ciInspectSectionCount(inspection))
         return 0;
-    const ci_inspect::RawSection &section = inspection->report.raw.sections[index];
-    out->name = ci_compiler::kKernelSections[index].name;
+    const ci_compiler::KernelSectionRow &row = ci_compiler::kKernelSections[index];
+    const ci_inspect::RawSection &section = inspection->report.raw[row.section];
+    out->name = row.name;
     out->present = section.present ? 1 : 0;
     out->hasBytes = section.hasBytes ? 1 : 0;
     out->size = section.size;

@@ -99,10 +99,9 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
         return;
     // The line the library writes, as it writes it (less its line feed).
     const ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
-    std::string suffix = ci_compiler::kBadStackSizeSuffix;
-    if (!suffix.empty() && suffix.back() == '\n')
-        suffix.pop_back();
-    const std::string message = stack.messagePrefix + text.substr(0, check.textSize) + suffix;
+    const std::string message =
+        stack.messagePrefix + text.substr(0, check.textSize) +
+        std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
     // The library writes the message of the first bad text only, and none
     // when it refuses the binary before it reads the texts.
     const bool reported = tool.refusal.reason == ci_compiler::KernelRefusal::BadStackText &&

@@ -35,10 +35,7 @@ constexpr ReasonRow kReasons[] = {
 // The stack-size message's rule, as kernel creation words it on stderr,
 // without its line feed.
 std::string badStackTextRule() {
-    std::string rule = ci_compiler::kBadStackSizeSuffix;
-    if (!rule.empty() && rule.back() == '\n')
-        rule.pop_back();
-    return rule;
+    return std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
 }
 
 } // namespace

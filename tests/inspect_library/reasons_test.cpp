@@ -31,10 +31,10 @@ struct KernelSpec {
 
 Bytes kernel(const KernelSpec &spec) {
     const std::pair<const char *, const char *> sections[] = {
-        {".tarn.stack.rv", "1000\n"},    {".tarn.stack.vcu", "256\n"},
-        {".tarn.stack.vpu", "128\n"},    {".tarn.kernel.info", "u32,f32p\n"},
-        {".text", "\x13\x05\x15\x01"},   {".data", "abcd"},
-        {".tarn.map.data", "efgh"},      {".tarn.map.rodata", "ijkl"},
+        {".tarn.stack.rv", "1000\n"},  {".tarn.stack.vcu", "256\n"},
+        {".tarn.stack.vpu", "128\n"},  {".tarn.kernel.info", "u32,f32p\n"},
+        {".text", "\x13\x05\x15\x01"}, {".data", "abcd"},
+        {".tarn.map.data", "efgh"},    {".tarn.map.rodata", "ijkl"},
     };
     ElfBuilder builder;
     for (const auto &[name, text] : sections) {
@@ -52,9 +52,8 @@ Bytes kernel(const KernelSpec &spec) {
 
 // The stack-size rule as kernel creation words it, less its line feed.
 std::string badStackText(const char *section) {
-    std::string rule = ci_compiler::kBadStackSizeSuffix;
-    rule.pop_back();
-    return section + rule;
+    return section +
+           std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
 }
 
 struct ReasonCase {
@@ -150,8 +149,8 @@ TEST_P(Reasons, CodeSectionOffsetAndMessage) {
     EXPECT_EQ(static_cast<bool>(fromTemporary), c.reason != CI_INSPECT_ACCEPTED);
     const tarn_ci::Inspection owner = tarn_ci::inspect(c.binary);
     const tarn_ci::Refusal fromOwner = owner.refusal();
-    expectRefusal(c, fromOwner.code(), fromOwner.name(), fromOwner.section(),
-                  fromOwner.hasOffset(), fromOwner.offset(), fromOwner.message(), "C++ owner");
+    expectRefusal(c, fromOwner.code(), fromOwner.name(), fromOwner.section(), fromOwner.hasOffset(),
+                  fromOwner.offset(), fromOwner.message(), "C++ owner");
     EXPECT_EQ(static_cast<bool>(owner), c.reason == CI_INSPECT_ACCEPTED);
     EXPECT_EQ(owner.reason(), c.reason);
 }

@@ -8,8 +8,8 @@
 
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_inspect.h"
-#include "tarn_elf_service.h"
 #include "tarn_ci_inspect.hpp"
+#include "tarn_elf_service.h"
 
 namespace {
 
