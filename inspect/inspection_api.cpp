@@ -66,6 +66,21 @@ const char *renderInto(CiInspection *inspection, const char *label, Render rende
     }
 }
 
+// The counts the accessors check against, without calling the exported
+// functions (a call to one would go through the PLT).
+size_t sectionCount(const CiInspection *inspection) {
+    const FileReport *report = reportOf(inspection);
+    return report && report->raw.loaded ? ci_compiler::kKernelSectionCount : 0;
+}
+size_t warningCount(const CiInspection *inspection) {
+    const FileReport *report = reportOf(inspection);
+    return report ? report->warnings.size() : 0;
+}
+size_t disagreementCount(const CiInspection *inspection) {
+    const FileReport *report = reportOf(inspection);
+    return report ? report->disagreements.size() : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -206,13 +221,12 @@ TARN_CI_INSPECT_API int ciInspectBinaryVersion(const CiInspection *inspection, i
 }
 
 TARN_CI_INSPECT_API size_t ciInspectSectionCount(const CiInspection *inspection) {
-    const FileReport *report = reportOf(inspection);
-    return report && report->raw.loaded ? ci_compiler::kKernelSectionCount : 0;
+    return sectionCount(inspection);
 }
 
 TARN_CI_INSPECT_API int ciInspectSection(const CiInspection *inspection, size_t index,
                                          CiInspectSection *out) {
-    if (!out || index >= ciInspectSectionCount(inspection))
+    if (!out || index >= sectionCount(inspection))
         return 0;
     const ci_compiler::KernelSectionRow &row = ci_compiler::kKernelSections[index];
     const ci_inspect::RawSection &section = inspection->report.raw[row.section];
@@ -243,13 +257,12 @@ TARN_CI_INSPECT_API int ciInspectStack(const CiInspection *inspection, size_t in
 }
 
 TARN_CI_INSPECT_API size_t ciInspectWarningCount(const CiInspection *inspection) {
-    const FileReport *report = reportOf(inspection);
-    return report ? report->warnings.size() : 0;
+    return warningCount(inspection);
 }
 
 TARN_CI_INSPECT_API int ciInspectWarning(const CiInspection *inspection, size_t index,
                                          CiInspectWarning *out) {
-    if (!out || index >= ciInspectWarningCount(inspection))
+    if (!out || index >= warningCount(inspection))
         return 0;
     const ci_inspect::Warning &warning = inspection->report.warnings[index];
     out->code = warning.kind.c_str();
@@ -263,13 +276,12 @@ TARN_CI_INSPECT_API int ciInspectWarning(const CiInspection *inspection, size_t 
 }
 
 TARN_CI_INSPECT_API size_t ciInspectDisagreementCount(const CiInspection *inspection) {
-    const FileReport *report = reportOf(inspection);
-    return report ? report->disagreements.size() : 0;
+    return disagreementCount(inspection);
 }
 
 TARN_CI_INSPECT_API int ciInspectDisagreement(const CiInspection *inspection, size_t index,
                                               CiInspectDisagreement *out) {
-    if (!out || index >= ciInspectDisagreementCount(inspection))
+    if (!out || index >= disagreementCount(inspection))
         return 0;
     const ci_inspect::Disagreement &d = inspection->report.disagreements[index];
     out->what = d.what.c_str();
