@@ -281,8 +281,8 @@ TARN_CI_INSPECT_API int ciInspectCompileOut(const CiInspection *inspection,
  * another, as a runtime reads its cache. Returns 1 when every list reads
  * back identical and nothing is left over; else 0, with why written to
  * problem (at most problemSize bytes, always terminated when problemSize is
- * not 0; may be null). Inspections without a compile output count as
- * empty lists that are not in the stream. */
+ * not 0; may be null). Every inspection given must have a compile output
+ * (ciInspectCompileOut answers 1); one without fails the check. */
 TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t size,
                                                   const CiInspection *const *inspections,
                                                   size_t count, char *problem, size_t problemSize);
