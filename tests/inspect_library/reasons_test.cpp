@@ -178,8 +178,9 @@ TEST(ReasonNames, AreDistinctAndOnlyForCodes) {
             EXPECT_NE(other, name);
         seen.emplace_back(name);
     }
-    EXPECT_EQ(ciInspectReasonName(static_cast<CiInspectReason>(8)), nullptr);
-    EXPECT_EQ(ciInspectReasonName(static_cast<CiInspectReason>(-1)), nullptr);
+    // Values between and after the codes (within the enumeration's range).
+    for (int gap : {8, 99, 104})
+        EXPECT_EQ(ciInspectReasonName(static_cast<CiInspectReason>(gap)), nullptr) << gap;
 }
 
 // The accepted binary's facts are the compiler library's.

@@ -23,10 +23,9 @@ TEST(Threads, InspectionsAtOnceAgreeWithOneAlone) {
         CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT);
         CiInspectRefusal refusal{};
         const CiInspectReason reason = ciInspectRefusal(inspection, &refusal);
-        const bool right = index % 2 == 0
-                               ? reason == CI_INSPECT_ACCEPTED
-                               : reason == CI_INSPECT_BAD_STACK_TEXT && refusal.hasOffset &&
-                                     refusal.offset == 4;
+        const bool right = index % 2 == 0 ? reason == CI_INSPECT_ACCEPTED
+                                          : reason == CI_INSPECT_BAD_STACK_TEXT &&
+                                                refusal.hasOffset && refusal.offset == 4;
         if (!right || ciInspectJsonReport(inspection, "x") == nullptr)
             ++wrong;
         ciInspectFree(inspection);
