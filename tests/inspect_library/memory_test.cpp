@@ -15,7 +15,7 @@ namespace {
 TEST(OutOfMemory, EachAllocationFailingGivesAResult) {
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
     ASSERT_FALSE(binary.empty());
-    (void)ciInspectService(nullptr); // opened before counting
+    ASSERT_EQ(ciInspectService(nullptr), CI_INSPECT_ACCEPTED); // opened before counting
     long total = 0;
     {
         ci_test::AllocInjector count;
@@ -55,7 +55,7 @@ TEST(OutOfMemory, EachAllocationFailingGivesAResult) {
         ci_test::AllocInjector inject(0);
         again = ciInspectBinary(binary.data(), binary.size(), 0);
     }
-    EXPECT_EQ(ciInspectRefusal(again, nullptr), CI_INSPECT_OUT_OF_MEMORY);
+    ASSERT_EQ(ciInspectRefusal(again, nullptr), CI_INSPECT_OUT_OF_MEMORY);
     CiInspectRefusal refusal{};
     ciInspectRefusal(again, &refusal);
     EXPECT_STREQ(refusal.name, "out-of-memory");
