@@ -165,6 +165,14 @@ constexpr size_t firstRowOfUse(SectionUse use) {
     return row;
 }
 constexpr size_t kLocalImagePieceCount = rowsOfUse(SectionUse::LocalImagePiece);
+// The section of a group of one row (the code, the constant pool).
+constexpr KernelSection sectionOfGroup(SectionGroup group) {
+    size_t row = 0;
+    while (row + 1 < kKernelSectionCount && kKernelSections[row].group != group) {
+        ++row;
+    }
+    return kKernelSections[row].section;
+}
 
 // The stack-size texts, with the core each sizes and the prefix of the
 // message a bad text gets: the prefix, the text (less its line ending),
