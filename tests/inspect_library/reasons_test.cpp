@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,10 @@ std::vector<ReasonCase> reasonCases() {
         // CI_INSPECT_TOO_LARGE_FOR_HOST and CI_INSPECT_LOCAL_IMAGE_TOO_LARGE
         // need sizes above SIZE_MAX, which a 64-bit host never meets.
     };
+}
+
+void PrintTo(const ReasonCase &c, std::ostream *os) {
+    *os << c.label;
 }
 
 class Reasons : public ::testing::TestWithParam<ReasonCase> {};
