@@ -215,7 +215,40 @@ TEST(Accepted, SizesProbesAndArgumentsAreTheLibrarys) {
               _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size())));
     ASSERT_EQ(inspection.functionCount(), 1u);
     EXPECT_EQ(inspection.disagreementCount(), 0u);
+    // Each argument's word and size are the library's, with its token.
+    CiFuncOutInfo function{};
+    ciGetFuncOutInfo(&function, ciGetBinaryCompileOut(link)->funcs->items, 0);
+    EXPECT_STREQ(inspection.functionName(0), function.name);
+    ASSERT_EQ(inspection.argumentCount(0), function.argCount);
+    for (uint32_t i = 0; i < function.argCount; ++i) {
+        CiArgOutInfo argument{};
+        ciGetArgOutInfo(&argument, function.argTypes, i);
+        const tarn_ci::Probed<CiInspectArgument> inspected = inspection.argument(0, i);
+        ASSERT_TRUE(inspected) << i;
+        EXPECT_EQ(inspected.value().typeWord, argument.argType) << i;
+        EXPECT_EQ(inspected.value().size, ciGetTySize(argument.argType)) << i;
+        EXPECT_NE(inspected.value().token, nullptr) << i;
+    }
+    EXPECT_FALSE(inspection.argument(0, function.argCount));
+    EXPECT_FALSE(inspection.argument(1, 0));
     ciFreeLinkOut(&link);
+}
+
+// The lint's warnings, through the C++ form: only when asked for.
+TEST(Lint, WarningsComeWithTheirPlace) {
+    const Bytes binary = ci_test::readFile(ci_test::fixturePath("inspect_stack_crlf.elf"));
+    ASSERT_FALSE(binary.empty());
+    EXPECT_EQ(tarn_ci::inspect(binary).warningCount(), 0u);
+    const tarn_ci::Inspection inspection = tarn_ci::inspect(binary, CI_INSPECT_LINT);
+    ASSERT_GE(inspection.warningCount(), 1u);
+    const tarn_ci::Probed<CiInspectWarning> warning = inspection.warning(0);
+    ASSERT_TRUE(warning);
+    EXPECT_STREQ(warning.value().code, "stack-text");
+    EXPECT_STREQ(warning.value().section, ".tarn.stack.rv");
+    EXPECT_TRUE(warning.value().located);
+    EXPECT_EQ(warning.value().offset, 4u); // the carriage return
+    EXPECT_STREQ(warning.value().bytes, "0d");
+    EXPECT_FALSE(inspection.warning(inspection.warningCount()));
 }
 
 // A binary whose probes fail: no flag word and no version, not all ones.
