@@ -5,6 +5,16 @@
 # when a kernel binary is given. The package must have the installed
 # project's version exactly (<build>/install/version.txt). Without
 # CI_CXX_COMPILER the consumer project finds its own.
+#
+# CI_PROGRAMS (program:expected-file pairs) names other programs of another
+# consumer project; with CI_NO_SERVICE_EXPECTED each also runs where the
+# libraries are found but the service is not, and its output is compared
+# with that file.
+#
+# CI_UPDATE_EXPECTED in the environment (update-expected.sh sets it) writes
+# the expected files from the programs' output instead of comparing: each
+# expected file from a run without the kernel, each kernel file from what
+# the kernel adds. Programs that share a file must print the same into it.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -53,7 +63,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed:\n${out}")
 endif()
 # The package must come from the prefix under test.
-if(NOT out MATCHES "(TarnCiCompiler|tarn_ci_compiler) [0-9.]+ from ${CI_PREFIX}/")
+if(NOT out MATCHES "(TarnCiCompiler|tarn_ci_compiler|tarn_ci_inspect) [0-9.]+ from ${CI_PREFIX}/")
   message(FATAL_ERROR "the consumer did not find the package in ${CI_PREFIX}:\n${out}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${CI_CONSUMER_BUILD}
@@ -65,60 +75,84 @@ endif()
 set(expected_kernel "")
 set(kernel_arg)
 if(CI_KERNEL)
-  file(READ ${CI_EXPECTED_DIR}/expected-kernel.txt expected_kernel)
   set(kernel_arg ${CI_KERNEL})
 endif()
+set(update "$ENV{CI_UPDATE_EXPECTED}")
+# Writes `text` to the expected file `name`, once per run of this script:
+# a second program that would write other text there is an error.
+function(ci_write_expected name text)
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  get_property(written GLOBAL PROPERTY ci_written_${key} SET)
+  get_property(before GLOBAL PROPERTY ci_written_${key})
+  if(written AND NOT before STREQUAL text)
+    message(FATAL_ERROR "the programs print different ${name}:\n${before}--- and\n${text}")
+  endif()
+  set_property(GLOBAL PROPERTY ci_written_${key} "${text}")
+  file(WRITE ${CI_EXPECTED_DIR}/${name} "${text}")
+  message(STATUS "wrote ${CI_EXPECTED_DIR}/${name}")
+endfunction()
 # As a user of the prefix would run it: the library finds the service on
 # the search path.
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-# CI_UPDATE_EXPECTED in the environment (update-expected.sh sets it) writes
-# the expected files from the programs' output instead of comparing: each
-# program's own file from a run without the kernel, and expected-kernel.txt
-# from what the kernel adds, which must be the same for both programs.
-set(update "$ENV{CI_UPDATE_EXPECTED}")
-set(written_kernel_part)
-foreach(program ci_consumer:expected.txt ci_consumer_cxx:expected-cxx.txt)
+if(NOT CI_PROGRAMS)
+  set(CI_PROGRAMS ci_consumer:expected.txt ci_consumer_cxx:expected-cxx.txt)
+endif()
+# The libraries of the prefix without the service, for CI_NO_SERVICE_EXPECTED.
+set(no_service_dir ${CI_CONSUMER_BUILD}/no-service)
+file(MAKE_DIRECTORY ${no_service_dir})
+file(GLOB libraries ${libdir}/lib*.so*)
+foreach(library ${libraries})
+  get_filename_component(name ${library} NAME)
+  if(NOT name MATCHES "^libtarn_rul_30_tarn_elf")
+    file(CREATE_LINK ${library} ${no_service_dir}/${name} SYMBOLIC)
+  endif()
+endforeach()
+foreach(program ${CI_PROGRAMS})
   string(REPLACE ":" ";" program "${program}")
   list(GET program 0 exe)
   list(GET program 1 expected_file)
-  if(update)
-    execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE alone ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n${err}")
-    endif()
-    file(WRITE ${CI_EXPECTED_DIR}/${expected_file} "${alone}")
-    message(STATUS "wrote ${CI_EXPECTED_DIR}/${expected_file}")
+  set(runs "${libdir}:${expected_file}:expected-kernel.txt")
+  if(CI_NO_SERVICE_EXPECTED)
+    list(APPEND runs "${no_service_dir}:${CI_NO_SERVICE_EXPECTED}:expected-no-service-kernel.txt")
   endif()
-  file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
-  execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(update AND CI_KERNEL AND rc EQUAL 0)
-    string(LENGTH "${expected}" prefix_length)
-    string(LENGTH "${out}" out_length)
-    set(prefix "")
-    set(kernel_part "")
-    if(out_length GREATER_EQUAL prefix_length)
-      string(SUBSTRING "${out}" 0 ${prefix_length} prefix)
-      string(SUBSTRING "${out}" ${prefix_length} -1 kernel_part)
+  foreach(run ${runs})
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 0 search_path)
+    list(GET run 1 expected_file)
+    list(GET run 2 kernel_file)
+    set(ENV{LD_LIBRARY_PATH} ${search_path})
+    if(update)
+      execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe}
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE alone ERROR_VARIABLE err)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n${err}")
+      endif()
+      ci_write_expected(${expected_file} "${alone}")
     endif()
-    if(NOT prefix STREQUAL expected)
-      message(FATAL_ERROR "${exe} (${CI_MODE}) prints otherwise with a kernel:\n${out}")
+    file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
+    if(CI_KERNEL)
+      file(READ ${CI_EXPECTED_DIR}/${kernel_file} expected_kernel)
     endif()
-    if(DEFINED written_kernel_part AND NOT kernel_part STREQUAL written_kernel_part)
-      message(FATAL_ERROR "the consumers differ on the kernel:\n${written_kernel_part}--- and\n${kernel_part}")
+    execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(update AND CI_KERNEL AND rc EQUAL 0)
+      string(LENGTH "${expected}" prefix_length)
+      string(LENGTH "${out}" out_length)
+      set(prefix "")
+      set(expected_kernel "")
+      if(out_length GREATER_EQUAL prefix_length)
+        string(SUBSTRING "${out}" 0 ${prefix_length} prefix)
+        string(SUBSTRING "${out}" ${prefix_length} -1 expected_kernel)
+      endif()
+      if(NOT prefix STREQUAL expected)
+        message(FATAL_ERROR "${exe} (${CI_MODE}) prints otherwise with a kernel:\n${out}")
+      endif()
+      ci_write_expected(${kernel_file} "${expected_kernel}")
     endif()
-    file(WRITE ${CI_EXPECTED_DIR}/expected-kernel.txt "${kernel_part}")
-    set(written_kernel_part "${kernel_part}")
-    set(expected_kernel "${kernel_part}")
-  endif()
-  string(APPEND expected "${expected_kernel}")
-  if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n--- expected\n"
-                        "${expected}--- got\n${out}--- stderr\n${err}")
-  endif()
-  message(STATUS "${exe} (${CI_MODE}) output:\n${out}")
+    string(APPEND expected "${expected_kernel}")
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+      message(FATAL_ERROR "${exe} (${CI_MODE}, ${expected_file}) exited with ${rc}\n"
+                          "--- expected\n${expected}--- got\n${out}--- stderr\n${err}")
+    endif()
+    message(STATUS "${exe} (${CI_MODE}, ${expected_file}) output:\n${out}")
+  endforeach()
 endforeach()
-if(update AND CI_KERNEL)
-  message(STATUS "wrote ${CI_EXPECTED_DIR}/expected-kernel.txt")
-endif()
