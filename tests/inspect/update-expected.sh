@@ -4,8 +4,8 @@
 # C++ layer's, compared by tests/cxx/run_and_compare.cmake) and the install
 # consumers' (tests/install/consumer/ and inspect_consumer/, the kernel parts
 # included). It runs the cases through CTest, as the suite runs them, with
-# CI_INSPECT_UPDATE_EXPECTED and CI_UPDATE_EXPECTED set, so that each writes
-# its files instead of comparing. The files go to the source tree the build
+# CI_INSPECT_UPDATE_EXPECTED set, so that each writes its files instead of
+# comparing. The files go to the source tree the build
 # was configured from.
 # A case whose exit status is not the one cases.txt gives still fails; the
 # install consumers need a build with the service and the install tests
@@ -14,9 +14,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: update-expected.sh BUILD_DIR}" && pwd)
 cmake --build "$build"
-CI_INSPECT_UPDATE_EXPECTED=1 ctest --test-dir "$build" --output-on-failure \
-  -R '^inspect_cli\.Cases/ExpectedOutput\.|^inspect_library_sample\.|^cxx_sample\.'
-# One run of each consumer project writes its files (install.tree runs
-# first as their fixture).
-CI_UPDATE_EXPECTED=1 ctest --test-dir "$build" --output-on-failure \
-  -R '^install\.(inspect_)?consumer_find_package'
+# Of the install consumers, one run of each project writes its files
+# (install.tree runs first as their fixture).
+CI_INSPECT_UPDATE_EXPECTED=1 ctest --test-dir "$build" --output-on-failure -R \
+  '^inspect_cli\.Cases/ExpectedOutput\.|^inspect_library_sample\.|^cxx_sample\.|^install\.(inspect_)?consumer_find_package'

@@ -11,10 +11,10 @@
 # libraries are found but the service is not, and its output is compared
 # with that file.
 #
-# CI_UPDATE_EXPECTED in the environment (update-expected.sh sets it) writes
-# the expected files from the programs' output instead of comparing: each
-# expected file from a run without the kernel, each kernel file from what
-# the kernel adds. Programs that share a file must print the same into it.
+# CI_INSPECT_UPDATE_EXPECTED in the environment (update-expected.sh sets
+# it) writes the expected files from the programs' output instead of
+# comparing: each expected file from a run without the kernel, each kernel
+# file from what the kernel adds. Programs that share a file must print the same into it.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -77,7 +77,7 @@ set(kernel_arg)
 if(CI_KERNEL)
   set(kernel_arg ${CI_KERNEL})
 endif()
-set(update "$ENV{CI_UPDATE_EXPECTED}")
+set(update "$ENV{CI_INSPECT_UPDATE_EXPECTED}")
 # Writes `text` to the expected file `name`, once per run of this script:
 # a second program that would write other text there is an error.
 function(ci_write_expected name text)
