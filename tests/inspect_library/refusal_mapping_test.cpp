@@ -20,17 +20,15 @@ TEST(RefusalMapping, SizesAboveTheHostsKeepTheirCodes) {
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         raw.sections[static_cast<size_t>(row.section)].name = row.name;
 
-    const ci_inspect::Refusal tooLarge =
-        ci_inspect::planRefusal(raw, {KernelRefusal::TooLargeForHost, KernelSection::Rodata,
-                                      false, 0, {}});
+    const ci_inspect::Refusal tooLarge = ci_inspect::planRefusal(
+        raw, {KernelRefusal::TooLargeForHost, KernelSection::Rodata, false, 0, {}});
     EXPECT_EQ(tooLarge.reason, CI_INSPECT_TOO_LARGE_FOR_HOST);
     EXPECT_STREQ(tooLarge.section, ".rodata");
     EXPECT_FALSE(tooLarge.hasOffset);
     EXPECT_EQ(tooLarge.message, ".rodata is larger than this host can hold");
 
-    const ci_inspect::Refusal image =
-        ci_inspect::planRefusal(raw, {KernelRefusal::LocalImageTooLarge,
-                                      KernelSection::MapRodata, false, 0, {}});
+    const ci_inspect::Refusal image = ci_inspect::planRefusal(
+        raw, {KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata, false, 0, {}});
     EXPECT_EQ(image.reason, CI_INSPECT_LOCAL_IMAGE_TOO_LARGE);
     EXPECT_STREQ(image.section, ".tarn.map.rodata");
     // The pieces, from the section table's local-image rows.
