@@ -1,5 +1,5 @@
 // The stack-size text of a .tarn.stack.* section: decimal digits only,
-// optionally followed by a line ending (kLinkedStackTextEndings), value at
+// optionally followed by a line ending (kStackTextEndings), value at
 // most kLargestStackValue.
 #ifndef CI_STACK_TEXT_H
 #define CI_STACK_TEXT_H
@@ -14,8 +14,7 @@ constexpr uint64_t kLargestStackValue = 2147483647;
 
 // The line endings a stack-size text may end in, in the order they are
 // tried; the first one the section ends in is dropped before the digits are
-// read. Linked from an object of their own (stack_text_endings.cpp), so that
-// a test build of the library can link others in their place.
+// read.
 struct StackTextEnding {
     char bytes[4];
     size_t size;
@@ -26,6 +25,11 @@ struct StackTextEndings {
     size_t count;
     StackTextEnding endings[kMaxStackTextEndings];
 };
+// The library's rule: one line feed.
+constexpr StackTextEndings kStackTextEndings = {1, {{"\n", 1, "line feed"}}};
+// The endings the library applies: kStackTextEndings, linked from an object
+// of its own (stack_text_endings.cpp), so that a test build of the library
+// can link others in its place.
 extern const StackTextEndings kLinkedStackTextEndings;
 
 enum class StackTextFault : uint8_t {

@@ -1,10 +1,9 @@
-// The line ending a stack-size text may end in, in an object of its own: a
-// test build of the library links other endings in place of this one.
+// The line endings a stack-size text may end in, in an object of their own:
+// a test build of the library links other endings in place of these.
 #include "decode/stack_text.h"
 
 namespace ci_compiler {
 
-// One line feed.
-const StackTextEndings kLinkedStackTextEndings = {1, {{"\n", 1, "line feed"}}};
+const StackTextEndings kLinkedStackTextEndings = kStackTextEndings;
 
 } // namespace ci_compiler

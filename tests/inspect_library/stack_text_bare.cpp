@@ -4,6 +4,7 @@
 
 namespace ci_compiler {
 
+static_assert(kStackTextEndings.count > 0, "the shipped rule takes no line ending either");
 const StackTextEndings kLinkedStackTextEndings = {0, {}};
 
 } // namespace ci_compiler
