@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/attribute_tags.h"
 #include "decode/elf_attributes.h"
 #include "fixtures/elf_builder.h"
 #include "support/alloc_injector.h"
@@ -117,12 +118,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CreationMemory,
                                                                      : std::string("16MiB");
                          });
 
+// Every kept tag of the rows, each a one-byte ULEB128 (below 128).
+std::vector<uint8_t> keptTags() {
+    static_assert(ci_compiler::attribute_tags_detail::kRuledTagLimit <= 128,
+                  "a kept tag may take more than one ULEB128 byte");
+    std::vector<uint8_t> tags;
+    for (const ci_compiler::AttributeTagRow &row : ci_compiler::kAttributeTags) {
+        if (row.follows == ci_compiler::AttributeEntryKind::Kept) {
+            tags.push_back(static_cast<uint8_t>(row.tag));
+        }
+    }
+    return tags;
+}
+
 TEST(AttributeWalkMemory, AllocatesNothingForAnySize) {
     for (size_t pairs : {size_t{8}, size_t{64} * 1024}) {
         SCOPED_TRACE(testing::Message() << pairs << " tag/value pairs");
+        const std::vector<uint8_t> kept = keptTags();
+        ASSERT_FALSE(kept.empty());
         Bytes section;
         for (size_t i = 0; i < pairs; ++i) {
-            section.push_back(static_cast<uint8_t>(116 + i % 8)); // kept tags 116..123
+            section.push_back(kept[i % kept.size()]);
             section.push_back(static_cast<uint8_t>(i & 0x7f));
         }
         long allocations = -1;
