@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,11 @@ const RefusalCase kRefusals[] = {
      },
      KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata, 12, false, 0, kNoFault, 0},
 };
+
+// Names the case in test output instead of dumping its bytes, padding included.
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 

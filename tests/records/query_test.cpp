@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ const BoundsCase kBounds[] = {
     {1, ~uint64_t{0}, false},
     {0, 0, false},
 };
+
+// Prints the fields, not the bytes: the padding between them is never set.
+void PrintTo(const BoundsCase &c, std::ostream *os) {
+    *os << "count " << c.count << ", index " << c.index;
+}
 
 class ListBounds : public ::testing::TestWithParam<BoundsCase> {};
 

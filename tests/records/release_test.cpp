@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct ReleaseCase {
     const char *name;
     std::function<Built(RecordBuilder &, UserData &)> build;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ReleaseCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 template <class T> Built releaseOf(T *record, void (*fn)(T **)) {
     auto variable = std::make_shared<T *>(record);
