@@ -1,10 +1,37 @@
 #include "support/output_capture.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#ifdef CI_CAPTURE_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace ci_test {
+namespace {
+
+// Points the sanitizer's reports at `fd`. A report raised while standard
+// error is captured would land in the capture file, which goes with the
+// process when it dies: the reports keep to the real standard error. A
+// log_path in the sanitizer options wins.
+void sendSanitizerReportsTo(int fd) {
+#ifdef CI_CAPTURE_SANITIZED
+    for (const char *options : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char *value = getenv(options);
+        if (value != nullptr && strstr(value, "log_path=") != nullptr) {
+            return;
+        }
+    }
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
+#else
+    (void)fd;
+#endif
+}
+
+} // namespace
 
 OutputCapture::OutputCapture(std::initializer_list<int> fds) {
     char path[] = "/tmp/ci_output_XXXXXX";
@@ -20,6 +47,9 @@ OutputCapture::OutputCapture(std::initializer_list<int> fds) {
         fds_[count_] = fd;
         saved_[count_] = dup(fd);
         ok_ = ok_ && saved_[count_] >= 0 && dup2(file_, fd) >= 0;
+        if (fd == STDERR_FILENO && saved_[count_] >= 0) {
+            sendSanitizerReportsTo(saved_[count_]);
+        }
         ++count_;
     }
 }
@@ -38,6 +68,9 @@ std::string OutputCapture::finish() {
     for (int i = 0; i < count_; ++i) {
         if (saved_[i] >= 0) {
             dup2(saved_[i], fds_[i]);
+            if (fds_[i] == STDERR_FILENO) {
+                sendSanitizerReportsTo(STDERR_FILENO);
+            }
             close(saved_[i]);
         }
     }

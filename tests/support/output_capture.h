@@ -1,8 +1,18 @@
 // Captures what the process writes to standard output, standard error or
 // both while it lives, byte for byte, for the tests that read the library's
-// messages.
+// messages. Sanitizer reports are not captured: while standard error is,
+// they go to the real one (unless the sanitizer options name a log_path).
 #ifndef CI_TEST_OUTPUT_CAPTURE_H
 #define CI_TEST_OUTPUT_CAPTURE_H
+
+// Defined when a sanitizer runtime with its common interface is linked in.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CI_CAPTURE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CI_CAPTURE_SANITIZED 1
+#endif
+#endif
 
 #include <initializer_list>
 #include <string>
