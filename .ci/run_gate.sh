@@ -7,7 +7,7 @@
 # descriptor CI_REPORT_FD (default: standard output), and adds the line to
 # build/ci-logs/summary.txt. Exits with the script's status.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 source scripts/lib/gate.sh
 name=$1
 shift
