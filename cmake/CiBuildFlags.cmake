@@ -92,3 +92,15 @@ if(CI_COVERAGE OR NOT CI_SANITIZER STREQUAL "none")
 else()
   set(CI_INSTRUMENTED OFF)
 endif()
+# A symbol that only instrumented objects bring into the library (the
+# runtime's own parts come with the link flags alone), by which the
+# build.instrumented test of a build with tests sees that the compile
+# flags reached the library's objects.
+set(CI_INSTRUMENTATION_SYMBOL "")
+if(CI_COVERAGE)
+  set(CI_INSTRUMENTATION_SYMBOL __gcov_init)
+elseif(CI_SANITIZER STREQUAL "address")
+  set(CI_INSTRUMENTATION_SYMBOL __asan_init)
+elseif(CI_SANITIZER STREQUAL "thread")
+  set(CI_INSTRUMENTATION_SYMBOL __tsan_func_entry)
+endif()

@@ -31,6 +31,15 @@ endif()
 add_library(ci_test_options INTERFACE)
 target_compile_options(ci_test_options INTERFACE ${CI_TEST_COMPILE_OPTIONS})
 
+# An instrumented build checks that its instrumentation reached the
+# library: without it the suite still passes, and proves less than it says.
+if(CI_INSTRUMENTATION_SYMBOL)
+  add_test(NAME build.instrumented
+    COMMAND sh -c "\"$0\" \"$1\" | grep -qw \"$2\" || { echo \"$1: no $2 symbol, so not instrumented\"; exit 1; }"
+            ${CMAKE_NM} $<TARGET_FILE:tarn_dov_ci_compiler> ${CI_INSTRUMENTATION_SYMBOL})
+  set_tests_properties(build.instrumented PROPERTIES LABELS instrumentation)
+endif()
+
 # GoogleTest's header, precompiled once and reused by every test executable
 # (the same flags, so the one header is valid for all). No test uses
 # GoogleMock: its headers would only make every compile load a larger one.
