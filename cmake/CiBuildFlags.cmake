@@ -64,9 +64,9 @@ endif()
 
 # Optimisation. The library, the service, the tool and the benchmarks take
 # the build type's flags; under AddressSanitizer its RelWithDebInfo is -O1
-# with line tables only, which instruments in far less time and is all a
-# report's stack needs. It is set over the cache entry, which keeps CMake's
-# default.
+# with line tables only (-g1): line tables are all a report's stack needs,
+# and the lower level keeps the instrumented compile short. It is set over
+# the cache entry, which keeps CMake's default.
 if(CI_SANITIZER STREQUAL "address")
   foreach(lang C CXX)
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
