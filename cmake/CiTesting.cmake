@@ -17,29 +17,27 @@ if(CI_GTEST_FROM_SOURCE)
   if(NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
-    # Test code, so -O1 as the test executables (ci_test_options).
+    # Test code, so optimised as the test executables (ci_test_options).
     foreach(t gtest gtest_main)
-      target_compile_options(${t} PRIVATE -O1)
+      target_compile_options(${t} PRIVATE ${CI_TEST_COMPILE_OPTIONS})
     endforeach()
   endif()
 else()
   find_package(GTest REQUIRED)
 endif()
 
-# Test code compiles at -O1: it is most of every build's compile time and
-# gains nothing from more. The library, the service, the tool and the
-# benchmarks keep the build type's flags. A coverage build keeps its -O0
-# and drops the tests' debug information, which gcov does not read (the
-# library's stays). Under AddressSanitizer the test code compiles at -O0:
-# instrumenting at -O1 takes twice as long, and the tests' own speed does
-# not matter there (the library keeps the preset's -O1).
+# Test code's optimisation, which differs from the library's: see
+# CI_TEST_COMPILE_OPTIONS in cmake/CiBuildFlags.cmake.
 add_library(ci_test_options INTERFACE)
-if(CI_COVERAGE)
-  target_compile_options(ci_test_options INTERFACE -g0)
-elseif(CI_SANITIZER STREQUAL "address")
-  target_compile_options(ci_test_options INTERFACE -O0)
-else()
-  target_compile_options(ci_test_options INTERFACE -O1)
+target_compile_options(ci_test_options INTERFACE ${CI_TEST_COMPILE_OPTIONS})
+
+# An instrumented build checks that its instrumentation reached the
+# library: without it the suite still passes, and proves less than it says.
+if(CI_INSTRUMENTATION_SYMBOL)
+  add_test(NAME build.instrumented
+    COMMAND sh -c "\"$0\" \"$1\" | grep -qw \"$2\" || { echo \"$1: no $2 symbol, so not instrumented\"; exit 1; }"
+            ${CMAKE_NM} $<TARGET_FILE:tarn_dov_ci_compiler> ${CI_INSTRUMENTATION_SYMBOL})
+  set_tests_properties(build.instrumented PROPERTIES LABELS instrumentation)
 endif()
 
 # GoogleTest's header, precompiled once and reused by every test executable
