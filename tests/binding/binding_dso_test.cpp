@@ -3,15 +3,34 @@
 // unloading the library runs its unload hook, which closes the service. The
 // process then ends normally, so the hook was also dropped with the library
 // rather than left for the exit-time registry to call into unmapped code.
-// (This executable links none of the library's code itself.)
+// Forks follow each step: a loaded library's fork handlers let the child
+// call it, and an unloaded library's handlers went with it (a fork would
+// otherwise call into unmapped code). (This executable links none of the
+// library's code itself.)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "binding/dso_paths.h"
 #include "binding/service_probe.h"
 
 namespace ci_test {
 namespace {
+
+// The exit status of a child that runs body; -1 when it did not exit.
+template <typename Body> int forkAndWait(Body body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnloaded) {
     const std::vector<uint8_t> image = deviceImage();
@@ -28,6 +47,7 @@ TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnl
     EXPECT_FALSE(libraryLoaded(CI_TEST_LIBRARY_FILE));
     EXPECT_FALSE(serviceLoaded());
     EXPECT_EQ(probeLibraryLoads(), loadsBefore);
+    EXPECT_EQ(forkAndWait([] { return 0; }), 0);
 
     uint64_t firstFlags = 0;
     for (unsigned cycle = 1; cycle <= 2; ++cycle) {
@@ -49,12 +69,14 @@ TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnl
         ASSERT_TRUE(probe.complete());
         EXPECT_EQ(probe.loadCount(), 1u);
         EXPECT_EQ(probe.freeCount(), 1u); // the probe released its handle
+        EXPECT_EQ(forkAndWait([&] { return getExeInfo(image.data(), size) == flags ? 0 : 1; }), 0);
 
         ASSERT_EQ(dlclose(library), 0);
         // Still mapped would mean the hook never ran (a library that cannot
         // be unloaded keeps the service open for good).
         EXPECT_FALSE(libraryLoaded(CI_TEST_LIBRARY_FILE));
         EXPECT_FALSE(serviceLoaded());
+        EXPECT_EQ(forkAndWait([] { return 0; }), 0);
     }
 }
 
