@@ -164,8 +164,8 @@ int runChild() {
     const uint64_t answer = probe();
     const bool loaderRunProbes =
         gFamily == Family::AtexitByDlclose || gFamily == Family::PhdrCallback;
-    const bool same = gCallerAnswer.load() == answer &&
-                      (!loaderRunProbes || gLoaderRunAnswer.load() == answer);
+    const bool same =
+        gCallerAnswer.load() == answer && (!loaderRunProbes || gLoaderRunAnswer.load() == answer);
     reportLine(same ? "same answers\n" : "different answers\n");
     return same ? 0 : 1;
 }
