@@ -52,7 +52,10 @@
  *   can crash the process.
  * - Fork: a child forked while other threads are inside the library can
  *   call it. Fork handlers that the library registers at load hold the
- *   service mutex across fork and start the child with it free.
+ *   service mutex across fork and start the child with it free. So fork
+ *   takes the mutex like the entry points above and falls under the same
+ *   rule; loader-run code that must start a process can use posix_spawn,
+ *   which runs no fork handlers in the GNU C library.
  *
  * This header is valid C99 and C++.
  *

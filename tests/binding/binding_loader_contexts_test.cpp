@@ -12,7 +12,10 @@
 //   dlclose runs it; recommended: the runtime calls the plugin's shutdown
 //   from ordinary code before dlclose;
 // - a dl_iterate_phdr callback probes; recommended: the callback notes what
-//   it needs and the probe follows the iteration.
+//   it needs and the probe follows the iteration;
+// - a plugin constructor forks, and the library's fork handler takes the
+//   service mutex; recommended: posix_spawn, which runs no fork handlers in
+//   the GNU C library.
 // With the service present, one call from main before the plugin loads also
 // keeps every family from waiting on the loader.
 //
@@ -21,6 +24,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -36,7 +42,7 @@ namespace {
 
 using ci_test::reportLine;
 
-enum class Family { DestructorJoins, CallersLock, AtexitByDlclose, PhdrCallback };
+enum class Family { DestructorJoins, CallersLock, AtexitByDlclose, PhdrCallback, ConstructorForks };
 
 const char *name(Family family);
 
@@ -108,6 +114,27 @@ void stopThePluginsThread() {
     gCaller.join();
 }
 
+// A helper process that does nothing, started as a plugin would start one.
+void startAHelperProcess() {
+    pid_t helper = -1;
+    if (gScenario.recommended) {
+        char name[] = "true";
+        char *const argv[] = {name, nullptr};
+        if (posix_spawnp(&helper, name, nullptr, nullptr, argv, environ) != 0) {
+            helper = -1;
+        }
+    } else {
+        helper = fork();
+        if (helper == 0) {
+            _exit(0);
+        }
+    }
+    int status = 0;
+    if (helper < 0 || waitpid(helper, &status, 0) != helper) {
+        reportLine("no helper\n");
+    }
+}
+
 int phdrCallback(dl_phdr_info *, size_t, void *) {
     if (!gScenario.recommended) {
         probeWhileTheCallerWaits();
@@ -133,7 +160,8 @@ int runChild() {
         }
         break;
     case Family::CallersLock:
-        startCaller(!gScenario.recommended);
+    case Family::ConstructorForks:
+        startCaller(gFamily == Family::CallersLock && !gScenario.recommended);
         plugin = dlopen(CI_LOADER_CONTEXT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
         break;
     case Family::AtexitByDlclose:
@@ -182,6 +210,13 @@ extern "C" __attribute__((visibility("default"))) void ciTestPluginLoaded(void) 
         }
         reportLine("locking\n");
         const std::lock_guard<std::mutex> registerPlugin(gRegistry);
+    } else if (gFamily == Family::ConstructorForks) {
+        gGo = true;
+        if (ci_test::waitUntilBlocked(gCallerThread, gCallerDone)) {
+            reportLine("blocked\n");
+        }
+        reportLine("starting a helper\n");
+        startAHelperProcess();
     }
 }
 
@@ -205,6 +240,8 @@ const char *marker(Family family) {
         return "joining\n";
     case Family::CallersLock:
         return "locking\n";
+    case Family::ConstructorForks:
+        return "starting a helper\n";
     default:
         return "probing\n";
     }
@@ -238,7 +275,7 @@ const Scenario kScenarios[] = {
 #endif
 
 const char *const kFamilyNames[] = {"DestructorJoins", "CallersLock", "AtexitByDlclose",
-                                    "PhdrCallback"};
+                                    "PhdrCallback", "ConstructorForks"};
 
 const char *name(Family family) {
     return kFamilyNames[static_cast<int>(family)];
@@ -272,7 +309,8 @@ TEST_P(BindingLoaderContexts, LoaderRunFormDeadlocksAndRecommendedFormFinishes) 
 
 INSTANTIATE_TEST_SUITE_P(Families, BindingLoaderContexts,
                          testing::Values(Family::DestructorJoins, Family::CallersLock,
-                                         Family::AtexitByDlclose, Family::PhdrCallback),
+                                         Family::AtexitByDlclose, Family::PhdrCallback,
+                                         Family::ConstructorForks),
                          familyName);
 
 } // namespace
