@@ -69,6 +69,7 @@ std::atomic<bool> gCallerDone{false};
 std::atomic<uint64_t> gCallerAnswer{0};
 std::atomic<uint64_t> gLoaderRunAnswer{0};
 std::thread gCaller;
+bool gHelperRan = false;
 
 uint64_t probe() {
     return _ciGetExeInfo(gImage.data(), static_cast<uint32_t>(gImage.size()));
@@ -93,24 +94,23 @@ void startCaller(bool holdsRegistry) {
     });
 }
 
-// Lets the caller go and probes once its call waits (for the loader, when
-// this runs in loader-run code).
-void probeWhileTheCallerWaits() {
+// Lets the caller go and waits until its call waits (for the loader, when
+// this runs in loader-run code) or is done, then reports the marker.
+void letTheCallerGo(const char *marker) {
     gGo = true;
     if (ci_test::waitUntilBlocked(gCallerThread, gCallerDone)) {
         reportLine("blocked\n");
     }
-    reportLine("probing\n");
+    reportLine(marker);
+}
+
+void probeWhileTheCallerWaits() {
+    letTheCallerGo("probing\n");
     gLoaderRunAnswer = probe();
 }
 
-// Lets the plugin's thread go and joins it.
 void stopThePluginsThread() {
-    gGo = true;
-    if (ci_test::waitUntilBlocked(gCallerThread, gCallerDone)) {
-        reportLine("blocked\n");
-    }
-    reportLine("joining\n");
+    letTheCallerGo("joining\n");
     gCaller.join();
 }
 
@@ -130,9 +130,8 @@ void startAHelperProcess() {
         }
     }
     int status = 0;
-    if (helper < 0 || waitpid(helper, &status, 0) != helper) {
-        reportLine("no helper\n");
-    }
+    gHelperRan = helper > 0 && waitpid(helper, &status, 0) == helper && WIFEXITED(status) &&
+                 WEXITSTATUS(status) == 0;
 }
 
 int phdrCallback(dl_phdr_info *, size_t, void *) {
@@ -192,9 +191,10 @@ int runChild() {
     const uint64_t answer = probe();
     const bool loaderRunProbes =
         gFamily == Family::AtexitByDlclose || gFamily == Family::PhdrCallback;
-    const bool same =
-        gCallerAnswer.load() == answer && (!loaderRunProbes || gLoaderRunAnswer.load() == answer);
-    reportLine(same ? "same answers\n" : "different answers\n");
+    const bool same = gCallerAnswer.load() == answer &&
+                      (!loaderRunProbes || gLoaderRunAnswer.load() == answer) &&
+                      (gFamily != Family::ConstructorForks || gHelperRan);
+    reportLine(same ? "same answers\n" : "different answers, or no helper\n");
     return same ? 0 : 1;
 }
 
@@ -204,18 +204,10 @@ extern "C" __attribute__((visibility("default"))) void ciTestPluginLoaded(void) 
     if (gFamily == Family::DestructorJoins) {
         startCaller(false); // the probe handed to a thread of the plugin's own
     } else if (gFamily == Family::CallersLock) {
-        gGo = true;
-        if (ci_test::waitUntilBlocked(gCallerThread, gCallerDone)) {
-            reportLine("blocked\n");
-        }
-        reportLine("locking\n");
+        letTheCallerGo("locking\n");
         const std::lock_guard<std::mutex> registerPlugin(gRegistry);
     } else if (gFamily == Family::ConstructorForks) {
-        gGo = true;
-        if (ci_test::waitUntilBlocked(gCallerThread, gCallerDone)) {
-            reportLine("blocked\n");
-        }
-        reportLine("starting a helper\n");
+        letTheCallerGo("starting a helper\n");
         startAHelperProcess();
     }
 }
