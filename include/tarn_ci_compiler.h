@@ -34,22 +34,25 @@
  *   dlopen it may not do around these calls, and more, because the mutex
  *   makes one thread's call wait for another's: while another thread is
  *   inside one of those dlopen or dlsym calls, each of the following hangs
- *   both threads, even where the same code calling dlopen itself would not:
+ *   both threads, even in code that may call dlopen itself (a constructor
+ *   may):
  *   - calling these entry points from loader-run code;
  *   - holding, around one of these calls, a lock that loader-run code may
  *     take (a plugin constructor that registers itself in a registry);
  *   - loader-run code waiting for a thread that may be inside one of these
  *     calls (a destructor that joins the thread its constructor started).
  *   What works: hand the call to a thread that loader-run code never waits
- *   for (stop and join it from ordinary code before dlclose); defer it to
- *   the runtime's first call from ordinary code; or, only while the service
- *   is present, make one probe and one kernel creation of a valid binary
- *   from main before any other library loads (with the service missing,
- *   every call opens it again). Do not unload this library with dlclose
- *   while another thread may be making such a call (its unload hook takes
- *   the service mutex under the loader's lock), nor while the process may
- *   be exiting: exit and dlclose may then both reach the unload hook, which
- *   can crash the process.
+ *   for (stop and join it from ordinary code before dlclose); move it into
+ *   ordinary code (the runtime's first call, a shutdown function called
+ *   before dlclose, after the dl_iterate_phdr loop); release a lock that
+ *   loader-run code may take before making the call; or, only while the
+ *   service is present, make one probe and one kernel creation of a valid
+ *   binary from main before any other library loads (with the service
+ *   missing, every call opens it again). Do not unload this library with
+ *   dlclose while another thread may be making such a call (its unload hook
+ *   takes the service mutex under the loader's lock), nor while the process
+ *   may be exiting: exit and dlclose may then both reach the unload hook,
+ *   which can crash the process.
  * - Fork: a child forked while other threads are inside the library can
  *   call it. Fork handlers that the library registers at load hold the
  *   service mutex across fork and start the child with it free. So fork
