@@ -105,6 +105,7 @@ void resetInChild() {
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&gServiceMutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
+    Lock lock;
     gBinding.inUse = 0;
 }
 
