@@ -9,27 +9,32 @@
 // library's code itself.)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "binding/dso_paths.h"
 #include "binding/service_probe.h"
+#include "binding/watchdog.h"
 
 namespace ci_test {
 namespace {
 
-// The exit status of a child that runs body; -1 when it did not exit.
-template <typename Body> int forkAndWait(Body body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+// What a child forked after a call asks, and the answer it must get.
+GetExeInfoFn gGetExeInfo = nullptr;
+std::vector<uint8_t> gImage;
+uint64_t gFlags = 0;
+
+int exitAtOnce() {
+    return 0;
+}
+
+int probeAgain() {
+    return gGetExeInfo(gImage.data(), static_cast<uint32_t>(gImage.size())) == gFlags ? 0 : 1;
+}
+
+// The exit status of a child that runs body, under a watchdog; -1 when the
+// child hung.
+int forkAndWait(int (*body)()) {
+    const ChildOutcome outcome = runInChild(body, {});
+    return outcome.hung ? -1 : outcome.status;
 }
 
 TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnloaded) {
@@ -47,7 +52,7 @@ TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnl
     EXPECT_FALSE(libraryLoaded(CI_TEST_LIBRARY_FILE));
     EXPECT_FALSE(serviceLoaded());
     EXPECT_EQ(probeLibraryLoads(), loadsBefore);
-    EXPECT_EQ(forkAndWait([] { return 0; }), 0);
+    EXPECT_EQ(forkAndWait(exitAtOnce), 0);
 
     uint64_t firstFlags = 0;
     for (unsigned cycle = 1; cycle <= 2; ++cycle) {
@@ -69,14 +74,17 @@ TEST(BindingLibraryLifecycle, ServiceOpensOnFirstUseAndClosesWhenTheLibraryIsUnl
         ASSERT_TRUE(probe.complete());
         EXPECT_EQ(probe.loadCount(), 1u);
         EXPECT_EQ(probe.freeCount(), 1u); // the probe released its handle
-        EXPECT_EQ(forkAndWait([&] { return getExeInfo(image.data(), size) == flags ? 0 : 1; }), 0);
+        gGetExeInfo = getExeInfo;
+        gImage = image;
+        gFlags = flags;
+        EXPECT_EQ(forkAndWait(probeAgain), 0);
 
         ASSERT_EQ(dlclose(library), 0);
         // Still mapped would mean the hook never ran (a library that cannot
         // be unloaded keeps the service open for good).
         EXPECT_FALSE(libraryLoaded(CI_TEST_LIBRARY_FILE));
         EXPECT_FALSE(serviceLoaded());
-        EXPECT_EQ(forkAndWait([] { return 0; }), 0);
+        EXPECT_EQ(forkAndWait(exitAtOnce), 0);
     }
 }
 
