@@ -83,10 +83,12 @@ TEST(BindingFork, EveryChildForkedDuringCallsCanCallTheLibrary) {
             }
         }
     });
+    ci_test::Watchdog watchdog;
+    watchdog.hangAfter = std::chrono::seconds(5);
+    watchdog.exitChecks = false; // the caller thread's blocks are not the child's
     int finished = 0;
     for (int i = 0; i < kChildren; ++i) {
-        const ci_test::ChildOutcome outcome =
-            ci_test::runInChild(child, {nullptr, std::chrono::seconds(5)});
+        const ci_test::ChildOutcome outcome = ci_test::runInChild(child, watchdog);
         if (outcome.hung || outcome.status != 0) {
             ADD_FAILURE() << "child " << i << (outcome.hung ? " hung" : " failed, status ")
                           << (outcome.hung ? std::string() : std::to_string(outcome.status));

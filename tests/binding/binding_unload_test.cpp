@@ -206,7 +206,9 @@ TEST_F(BindingUnloadTest, AChildForkedDuringACallCountsNoCallAndCanUnload) {
         ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 1; }));
         ASSERT_EQ(bindingSnapshot().inUse, 1u);
 
-        const ChildOutcome child = runInChild(forkedChildChecks, {});
+        Watchdog watchdog;
+        watchdog.exitChecks = false; // the blocked call's thread is not in the child
+        const ChildOutcome child = runInChild(forkedChildChecks, watchdog);
         EXPECT_FALSE(child.hung) << child.lines;
         EXPECT_EQ(child.status, 0) << child.lines;
         // The parent's binding is as it was.

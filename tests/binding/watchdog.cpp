@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int gReport = -1;
+const char *const kStatusLine = "exit status ";
 
 } // namespace
 
@@ -65,7 +67,13 @@ ChildOutcome runInChild(int (*body)(), const Watchdog &watchdog) {
     if (child == 0) {
         close(fds[0]);
         gReport = fds[1];
-        _exit(body());
+        const int status = body();
+        if (!watchdog.exitChecks) {
+            const std::string line = kStatusLine + std::to_string(status) + "\n";
+            reportLine(line.c_str());
+            kill(getpid(), SIGKILL);
+        }
+        _exit(status);
     }
     close(fds[1]);
     if (child < 0) {
@@ -107,7 +115,19 @@ ChildOutcome runInChild(int (*body)(), const Watchdog &watchdog) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
+    // What the child wrote just before it ended.
+    pollfd pfd{fds[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    while (open && poll(&pfd, 1, 0) > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        outcome.lines.append(buffer, static_cast<size_t>(n));
+    }
     close(fds[0]);
+    const size_t reported = outcome.lines.rfind(kStatusLine);
+    if (!watchdog.exitChecks && !outcome.hung && outcome.status == 128 + SIGKILL &&
+        reported != std::string::npos) {
+        outcome.status = std::atoi(outcome.lines.c_str() + reported + std::strlen(kStatusLine));
+    }
     return outcome;
 }
 

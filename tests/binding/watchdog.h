@@ -22,6 +22,10 @@ struct Watchdog {
     std::chrono::milliseconds hangAfter{2000};
     // Generous: a sanitizer or valgrind run is slow.
     std::chrono::milliseconds deadline{60000};
+    // False: the child reports its status through the pipe and ends without
+    // the process's exit-time checks, for a child forked while other threads
+    // hold memory (a leak checker in the child would count it as lost).
+    bool exitChecks = true;
 };
 
 // Forks; the child runs body and exits with its result. Lines the child
