@@ -73,7 +73,8 @@ ChildOutcome runInChild(int (*body)(), const Watchdog &watchdog) {
             reportLine(line.c_str());
             kill(getpid(), SIGKILL);
         }
-        _exit(status);
+        // With the process's exit-time work: leak checks, coverage counts.
+        std::exit(status);
     }
     close(fds[1]);
     if (child < 0) {

@@ -28,8 +28,9 @@ struct Watchdog {
     bool exitChecks = true;
 };
 
-// Forks; the child runs body and exits with its result. Lines the child
-// passes to reportLine come back in the outcome.
+// Forks; the child runs body and exits with its result (through exit, so
+// exit-time handlers and checks run unless exitChecks is false). Lines the
+// child passes to reportLine come back in the outcome.
 ChildOutcome runInChild(int (*body)(), const Watchdog &watchdog);
 
 // In the child: one line to the parent, written with one call.
