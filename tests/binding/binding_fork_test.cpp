@@ -2,14 +2,13 @@
 // one thread loops probes and kernel creations while the main thread forks
 // children that each make one probe and one kernel creation and compare
 // them with the answers main had before the fork. With the service missing
-// every call opens it again under the service mutex, so most forks happen
-// while the mutex is held; with it present and resolved, only the counter's
-// short steps hold it.
+// every call opens it again under the service mutex; with it present and
+// resolved, only the counter's short steps hold it.
 //
-// Both threads share one processor: each fork then finds the caller thread
-// wherever the scheduler stopped it. On separate processors the caller
-// stalls on the fork's copy-on-write protection at its next write, which is
-// mostly the lock itself, and the child rarely inherits the mutex held.
+// Both threads share one processor, so that each fork finds the caller
+// thread wherever the scheduler stopped it. Without fork handlers a child
+// then hangs within the first few dozen; with the threads on separate
+// processors, children inherited the mutex held in only some runs.
 #include <gtest/gtest.h>
 #include <sched.h>
 
