@@ -239,10 +239,11 @@ const char *marker(Family family) {
     }
 }
 
-// A dl_iterate_phdr callback holds a lock of the loader that dlopen takes
-// only to add an object; a dlopen that finds no file adds none, so with the
-// service missing that family finishes here. The rule still counts it: it
-// does not depend on how a loader divides its locks.
+// With the service missing the dl_iterate_phdr family finishes with this
+// C library: the lock that the callback runs under is one that its dlopen
+// takes only to add an object, and a dlopen that finds no file adds none.
+// The rule still counts it: it does not depend on how a loader divides its
+// locks.
 bool deadlocks(Family family, const Scenario &scenario) {
 #ifdef CI_TEST_SERVICE_MISSING
     return scenario.deadlocks && family != Family::PhdrCallback;
