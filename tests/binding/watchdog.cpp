@@ -74,6 +74,7 @@ ChildOutcome runInChild(int (*body)(), const Watchdog &watchdog) {
             kill(getpid(), SIGKILL);
         }
         // With the process's exit-time work: leak checks, coverage counts.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the bodies join their threads first
         std::exit(status);
     }
     close(fds[1]);
