@@ -19,25 +19,46 @@
  *   one stream must be used by one thread at a time.
  * - Device binaries and serialized streams are untrusted input: the library
  *   checks them and answers a failure result for damaged bytes.
- * - Loader lock: the entry points that reach the device ELF service (kernel
+ * - Loader lock. The entry points that reach the device ELF service (kernel
  *   creation, _ciGetExeInfo, _ciGetBinaryVersion, ciGetLinkOutELF) take the
- *   library's service mutex, and call dlopen or dlsym while they hold it
- *   whenever the service is not open (the process's first call, and every
- *   call while the service library is missing: each tries to open it again)
- *   and whenever a call is the first to use one of the service's functions
- *   (kernel creation uses one that the probes do not). The dynamic loader
- *   holds its own lock while it runs a library's constructor or destructor
- *   (an ELF init or fini function) and inside dlopen and dlsym. So never
- *   call these entry points from code that the loader runs: if another
- *   thread is inside one of those dlopen or dlsym calls, each thread waits
- *   for the lock the other holds and both hang, and a first call made
- *   earlier from main does not rule that out. Code that must probe at load
- *   time can hand the call to a thread of its own and return without
- *   waiting for it (the thread's call then waits only until the loader is
- *   done), or defer it to the runtime's first call from ordinary code. For
- *   the same reason, do not unload this library with dlclose while another
- *   thread may be making such a call: its unload hook takes the service
- *   mutex while the loader holds its lock.
+ *   library's service mutex, and may call dlopen or dlsym while they hold
+ *   it: the process's first such call (it opens the service), every call
+ *   while the service library is missing (each tries to open it again), and
+ *   the first call that uses each of the service's functions (kernel
+ *   creation uses one that the probes do not). The dynamic loader holds a
+ *   lock of its own inside dlopen and dlsym and while it runs loader-run
+ *   code: a library's constructors and destructors (ELF init and fini
+ *   functions, C++ static constructors, and the static destructors of a
+ *   library being unloaded), atexit and __cxa_atexit handlers that a dlclose
+ *   runs, and dl_iterate_phdr callbacks. Whatever a caller may not do around
+ *   dlopen it may not do around these calls, and more, because the mutex
+ *   makes one thread's call wait for another's: while another thread is
+ *   inside one of those dlopen or dlsym calls, each of the following hangs
+ *   both threads, even in code that may call dlopen itself (a constructor
+ *   may):
+ *   - calling these entry points from loader-run code;
+ *   - holding, around one of these calls, a lock that loader-run code may
+ *     take (a plugin constructor that registers itself in a registry);
+ *   - loader-run code waiting for a thread that may be inside one of these
+ *     calls (a destructor that joins the thread its constructor started).
+ *   What works: hand the call to a thread that loader-run code never waits
+ *   for (stop and join it from ordinary code before dlclose); move it into
+ *   ordinary code (the runtime's first call, a shutdown function called
+ *   before dlclose, after the dl_iterate_phdr loop); release a lock that
+ *   loader-run code may take before making the call; or, only while the
+ *   service is present, make one probe and one kernel creation of a valid
+ *   binary from main before any other library loads (with the service
+ *   missing, every call opens it again). Do not unload this library with
+ *   dlclose while another thread may be making such a call (its unload hook
+ *   takes the service mutex under the loader's lock), nor while the process
+ *   may be exiting: exit and dlclose may then both reach the unload hook,
+ *   which can crash the process.
+ * - Fork: a child forked while other threads are inside the library can
+ *   call it. Fork handlers that the library registers at load hold the
+ *   service mutex across fork and start the child with it free. So fork
+ *   takes the mutex like the entry points above and falls under the same
+ *   rule; loader-run code that must start a process can use posix_spawn,
+ *   which runs no fork handlers in the GNU C library.
  *
  * This header is valid C99 and C++.
  *

@@ -85,6 +85,30 @@ void unloadThunk(void *) {
     _ciUnload();
 }
 
+// Fork: the child has only the forking thread, so a mutex that another
+// thread held would stay held for good, and the counter would count calls
+// that never leave. Holding the mutex across the fork means no other thread
+// is inside a locked step; the child then makes it anew, because a recursive
+// mutex's owner is a thread id that the child no longer has (unlocking it
+// there fails), and counts no call in progress.
+void lockBeforeFork() {
+    pthread_mutex_lock(&gServiceMutex);
+}
+
+void unlockInParent() {
+    pthread_mutex_unlock(&gServiceMutex);
+}
+
+void resetInChild() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&gServiceMutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    Lock lock;
+    gBinding.inUse = 0;
+}
+
 } // namespace
 
 TARNELF *tarnELFLoad(const void *image, uint32_t size) {
@@ -118,6 +142,9 @@ uint64_t tarnELFGetSectionSize(TARNELF *elf, const char *name) {
 
 __attribute__((constructor)) void _ciRegister() {
     __cxa_atexit(unloadThunk, nullptr, &__dso_handle);
+    // Tied to this library's handle like the unload hook: the C library
+    // drops the handlers when the library is unloaded.
+    pthread_atfork(lockBeforeFork, unlockInParent, resetInChild);
 }
 
 void _ciUnload() {

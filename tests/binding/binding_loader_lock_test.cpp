@@ -12,27 +12,19 @@
 // the deadline fails the case instead of hanging the suite.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "binding/watchdog.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ci_test::reportLine;
 
 enum class FirstCall { None, FromMain };        // made from ordinary code before the load
 enum class OtherCall { ExeInfo, CreateKernel }; // the other thread's call
@@ -50,36 +42,21 @@ struct Scenario {
 // ciTestLoaderRun.
 Scenario gScenario{};
 std::vector<uint8_t> gImage;
-int gReport = -1;
 std::atomic<bool> gInConstructor{false};
 std::atomic<long> gOtherThread{0};
 std::atomic<bool> gOtherDone{false};
 std::atomic<uint64_t> gConstructorAnswer{0};
 std::thread gHandedOff;
 
-void report(const char *line) {
-    const ssize_t n = write(gReport, line, std::strlen(line));
-    (void)n;
-}
-
 uint64_t probe() {
     return _ciGetExeInfo(gImage.data(), static_cast<uint32_t>(gImage.size()));
-}
-
-// Whether the thread sleeps in the kernel (here: waits for a lock).
-bool waiting(long tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() &&
-           (text[close + 2] == 'S' || text[close + 2] == 'D');
 }
 
 void otherThread() {
     while (!gInConstructor.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    gOtherThread = static_cast<long>(syscall(SYS_gettid));
+    gOtherThread = ci_test::currentThreadId();
     if (gScenario.other == OtherCall::ExeInfo) {
         (void)probe();
     } else {
@@ -95,7 +72,7 @@ int runChild() {
     // service function.
     gImage = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
     if (gImage.empty()) {
-        report("no kernel\n");
+        reportLine("no kernel\n");
         return 1;
     }
     if (gScenario.first == FirstCall::FromMain) {
@@ -103,14 +80,14 @@ int runChild() {
     }
     std::thread other(otherThread);
     void *library = dlopen(CI_LOADER_LOCK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    report(library != nullptr ? "loaded\n" : "load failed\n");
+    reportLine(library != nullptr ? "loaded\n" : "load failed\n");
     other.join();
     if (gHandedOff.joinable()) {
         gHandedOff.join();
     }
     // The handed-off probe gives the answer of ordinary code.
     const bool same = gConstructorAnswer.load() == probe();
-    report(same ? "same answer\n" : "different answer\n");
+    reportLine(same ? "same answer\n" : "different answer\n");
     if (library != nullptr) {
         dlclose(library);
     }
@@ -124,23 +101,11 @@ int runChild() {
 // probes or hands the probe off.
 extern "C" __attribute__((visibility("default"))) void ciTestLoaderRun(void) {
     gInConstructor = true;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-    bool blocked = false;
-    while (!blocked && !gOtherDone.load() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const long tid = gOtherThread.load();
-        // Twice, apart: a thread that only waited for its turn to run moves on.
-        blocked = tid != 0 && waiting(tid);
-        if (blocked) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            blocked = waiting(tid) && !gOtherDone.load();
-        }
-    }
-    if (!blocked) {
-        report("the other call did not block on the loader\n");
+    if (!ci_test::waitUntilBlocked(gOtherThread, gOtherDone)) {
+        reportLine("the other call did not block on the loader\n");
         return;
     }
-    report("probing\n");
+    reportLine("probing\n");
     if (gScenario.constructor == Constructor::Probes) {
         gConstructorAnswer = probe();
     } else {
@@ -149,66 +114,6 @@ extern "C" __attribute__((visibility("default"))) void ciTestLoaderRun(void) {
 }
 
 namespace {
-
-struct Outcome {
-    bool hung = false; // still running past the watchdog: killed
-    int status = -1;   // exit status otherwise
-    std::string lines; // what the child reported
-};
-
-Outcome runWithWatchdog(const Scenario &scenario) {
-    Outcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        outcome.lines = "no pipe";
-        return outcome;
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        gScenario = scenario;
-        gReport = fds[1];
-        _exit(runChild());
-    }
-    close(fds[1]);
-    // Generous: a sanitizer or valgrind run is slow; a deadlock shows by
-    // the child still running after "probing".
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-    Clock::time_point hangAfter = Clock::time_point::max();
-    bool open = true;
-    for (;;) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (Clock::now() > deadline || Clock::now() > hangAfter) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            outcome.hung = true;
-            break;
-        }
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (open && poll(&pfd, 1, 10) > 0) {
-            char buffer[256];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                open = false;
-            } else {
-                outcome.lines.append(buffer, static_cast<size_t>(n));
-                if (outcome.lines.find("probing\n") != std::string::npos &&
-                    hangAfter == Clock::time_point::max()) {
-                    hangAfter = Clock::now() + std::chrono::seconds(2);
-                }
-            }
-        } else if (!open) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    close(fds[0]);
-    return outcome;
-}
 
 #ifdef CI_TEST_SERVICE_MISSING
 // Without the service every call opens it again under the service mutex,
@@ -237,7 +142,8 @@ const Scenario kScenarios[] = {
 TEST(BindingLoaderLock, ConstructorProbesDeadlockAndHandedOffProbesFinish) {
     for (const Scenario &scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        const Outcome outcome = runWithWatchdog(scenario);
+        gScenario = scenario; // the child's copy
+        const ci_test::ChildOutcome outcome = ci_test::runInChild(runChild, {"probing\n"});
         ASSERT_NE(outcome.lines.find("probing\n"), std::string::npos)
             << "the order of events was not reached:\n"
             << outcome.lines;

@@ -1,7 +1,8 @@
 // The unload hook against the probe build of the service: on a closed
 // binding it returns without the service mutex; with calls inside the
 // service it leaves everything as it was; after it has closed the library a
-// new call opens it again.
+// new call opens it again. A child forked during a call starts with the
+// mutex free and no call counted.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -11,6 +12,7 @@
 
 #include "binding/binding_state.h"
 #include "binding/service_probe.h"
+#include "binding/watchdog.h"
 
 namespace ci_test {
 namespace {
@@ -165,6 +167,56 @@ TEST_F(BindingUnloadTest, AfterASuccessfulUnloadTheNextCallOpensTheServiceAgain)
     ASSERT_TRUE(probe.complete());
     EXPECT_EQ(probe.loadCount(), 0u); // the counts of the first copy went with it
     EXPECT_EQ(probe.log(), "section .text\n");
+}
+
+// The child of a fork made while a call is inside the service: its binding
+// counts no call (that call's thread is not in the child), its mutex is free,
+// and so its unload hook closes the service.
+int forkedChildChecks() {
+    if (pthread_mutex_trylock(&ci_compiler::serviceMutex()) != 0) {
+        ci_test::reportLine("the mutex is held\n");
+        return 1;
+    }
+    pthread_mutex_unlock(&ci_compiler::serviceMutex());
+    if (bindingSnapshot().inUse != 0) {
+        ci_test::reportLine("a call is counted\n");
+        return 1;
+    }
+    ci_compiler::_ciUnload();
+    if (serviceLoaded() || !(bindingSnapshot() == zeroBinding())) {
+        ci_test::reportLine("the unload hook left the service open\n");
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(BindingUnloadTest, AChildForkedDuringACallCountsNoCallAndCanUnload) {
+    const std::vector<uint8_t> image = deviceImage();
+    ASSERT_FALSE(image.empty());
+    TARNELF *elf = ci_compiler::tarnELFLoad(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(elf, nullptr);
+    const ProbeHooks probe = probeHooks();
+    ASSERT_TRUE(probe.complete());
+    probe.setBlocking(1);
+    uint64_t size = 0;
+    {
+        BackgroundCall call([&] { size = ci_compiler::tarnELFGetSectionSize(elf, ".text"); });
+        const std::unique_ptr<const ProbeHooks, void (*)(const ProbeHooks *)> letGo(
+            &probe, [](const ProbeHooks *p) { p->release(); });
+        ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 1; }));
+        ASSERT_EQ(bindingSnapshot().inUse, 1u);
+
+        Watchdog watchdog;
+        watchdog.exitChecks = false; // the blocked call's thread is not in the child
+        const ChildOutcome child = runInChild(forkedChildChecks, watchdog);
+        EXPECT_FALSE(child.hung) << child.lines;
+        EXPECT_EQ(child.status, 0) << child.lines;
+        // The parent's binding is as it was.
+        EXPECT_EQ(bindingSnapshot().inUse, 1u);
+    }
+    EXPECT_EQ(size, kDeviceTextSize);
+    EXPECT_EQ(bindingSnapshot().inUse, 0u);
+    ci_compiler::tarnELFFree(elf);
 }
 
 } // namespace
