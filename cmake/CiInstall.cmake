@@ -2,7 +2,7 @@
 # device ELF service's contract), the library under its exact file name
 # (which is also its soname), the stand-in device ELF service, the inspector,
 # the JSON Schema of its output, a CMake package
-# (TarnCiCompiler::tarn_dov_ci_compiler,
+# (TarnCiCompiler::tarn_dov_ci_compiler, TarnCiCompiler::tarn_ci_compiler_cxx,
 # TarnCiCompiler::tarn_elf_service_headers) and a pkg-config file.
 #
 # Nothing installed carries a build-tree run path: CMake replaces it with
@@ -48,6 +48,7 @@ install(TARGETS tarn_dov_ci_compiler EXPORT TarnCiCompilerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
   ${ci_includes})
 install(TARGETS tarn_elf_service_headers EXPORT TarnCiCompilerTargets ${ci_includes})
+install(TARGETS tarn_ci_compiler_cxx EXPORT TarnCiCompilerTargets ${ci_includes})
 
 # The service is defined in platform/elf_service; it is never linked, only
 # opened at run time, but exporting it lets a consumer find its directory.

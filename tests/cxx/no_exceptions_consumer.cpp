@@ -3,7 +3,6 @@
 // layer, checks the answers against the C interface, and exits 0 when they
 // agree. The header tests also compile this file with g++ and clang++ under
 // the strictest warnings.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "tarn_ci_compiler.hpp"
-#include "tarn_elf_service.h"
 
 #if defined(__cpp_exceptions) || defined(__GXX_RTTI) || defined(__cpp_rtti)
 #error "build this consumer with -fno-exceptions -fno-rtti"
@@ -62,8 +60,8 @@ int main(int argc, char **argv) {
     const std::vector<uint8_t> binary = readFile(argv[1]);
     const uint32_t size = static_cast<uint32_t>(binary.size());
     check(!binary.empty(), "the binary is read");
-    check(tarn_ci::exeInfo(binary) == _ciGetExeInfo(binary.data(), size), "exeInfo");
-    check(tarn_ci::binaryVersion(binary) == _ciGetBinaryVersion(binary.data(), size),
+    check(tarn_ci::exeInfo(binary).value() == _ciGetExeInfo(binary.data(), size), "exeInfo");
+    check(tarn_ci::binaryVersion(binary).value() == _ciGetBinaryVersion(binary.data(), size),
           "binaryVersion");
 
     tarn_ci::LinkOut kernel =
@@ -106,13 +104,10 @@ int main(int argc, char **argv) {
     // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from owner is what is checked
     check(!kernel && moved && wordsOf(moved.functions()) == words, "a moved LinkOut");
 
-    // A service handle, released through the service before the link output.
-    void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
-    const auto freeFn = service != nullptr
-                            ? reinterpret_cast<TarnELFFreeFn>(dlsym(service, TARN_ELF_FREE_NAME))
-                            : nullptr;
+    // A service handle, released through the service (found by the layer)
+    // before the link output.
     {
-        tarn_ci::ElfHandle elf = moved.loadElf(freeFn);
+        tarn_ci::ElfHandle elf = moved.loadElf();
         check(elf && moved.liveElfHandles() == 1, "a service handle");
     }
     check(moved.liveElfHandles() == 0, "the handle is released");
