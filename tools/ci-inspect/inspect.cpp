@@ -209,8 +209,8 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
 
     tarn_ci::LinkOut link = tarn_ci::createKernel(binary);
     report.accepted = static_cast<bool>(link);
-    report.exeInfo = tarn_ci::exeInfo(binary);
-    report.binaryVersion = tarn_ci::binaryVersion(binary);
+    report.exeInfo = tarn_ci::exeInfoOrAllOnes(binary);
+    report.binaryVersion = tarn_ci::binaryVersionOrZero(binary);
 
     // Raw sections: from the link output's own copy when there is one, as a
     // runtime would reach it, else from the file bytes.
