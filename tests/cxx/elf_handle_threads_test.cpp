@@ -48,7 +48,8 @@ TEST(CxxElfHandleThreads, HandlesFromManyThreadsAreAllCounted) {
     ASSERT_TRUE(kernel);
     constexpr int kThreads = 8;
     std::vector<tarn_ci::ElfHandle> handles(kThreads);
-    ci_test::runTogether(kThreads, [&](int index) { handles[static_cast<size_t>(index)] = kernel.loadElf(); });
+    ci_test::runTogether(
+        kThreads, [&](int index) { handles[static_cast<size_t>(index)] = kernel.loadElf(); });
     for (const tarn_ci::ElfHandle &elf : handles) {
         EXPECT_TRUE(elf);
     }

@@ -37,8 +37,8 @@ template <class T> class AgainstGuardPage {
 public:
     explicit AgainstGuardPage(size_t count) : count_(count) {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void *map =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED) {
             return;
         }
@@ -70,8 +70,9 @@ private:
 // Indexes at and around the end, and past 2^32 (an index cut to 32 bits
 // would wrap to a valid one).
 std::vector<size_t> indexesAround(size_t count) {
-    return {0,          count - 1,           count,    count + 1, UINT32_MAX,
-            size_t{1} << 32, (size_t{1} << 32) + 1, SIZE_MAX};
+    return {
+        0,       count - 1, count, count + 1, UINT32_MAX, size_t{1} << 32, (size_t{1} << 32) + 1,
+        SIZE_MAX};
 }
 
 TEST(CxxLayerRules, IteratorsStepByArithmetic) {
@@ -97,8 +98,8 @@ TEST(CxxLayerRules, IteratorsStepByArithmetic) {
     EXPECT_EQ(it->type(), words.back());
 
     std::vector<uint64_t> reversed;
-    for (auto r = std::make_reverse_iterator(args.end()); r != std::make_reverse_iterator(args.begin());
-         ++r) {
+    for (auto r = std::make_reverse_iterator(args.end());
+         r != std::make_reverse_iterator(args.begin()); ++r) {
         reversed.push_back(r->type());
     }
     EXPECT_EQ(reversed, std::vector<uint64_t>(words.rbegin(), words.rend()));
@@ -530,7 +531,8 @@ TEST(CxxLayerRules, BitsAreNamedFromTheHeadersTable) {
          "0x421 CI_EXFB_G|CI_EXFB_HAS_HSE_WAKE|0x400"},
         {0x2, "0x2 0x2", "0x2 CI_EXFB_HAS_ASYNC_COPY"},
         {0x6, "0x6 CI_TY_BIT_2|0x2", "0x6 CI_EXFB_HAS_ASYNC_COPY|CI_EXFB_HAS_EDMA"},
-        {0x8000000000ULL | 0x800, "0x8000000800 CI_TY_BY_VALUE|CI_TY_UNKNOWN", "0x8000000800 0x8000000800"},
+        {0x8000000000ULL | 0x800, "0x8000000800 CI_TY_BY_VALUE|CI_TY_UNKNOWN",
+         "0x8000000800 0x8000000800"},
         {0x410000000000ULL, "0x410000000000 CI_TY_H32|CI_TY_J64", "0x410000000000 0x410000000000"},
         {0x8000000000000080ULL, "0x8000000000000080 CI_TY_FLOAT|0x8000000000000000",
          "0x8000000000000080 CI_EXFB_USE_OSG_BUFFER|CI_EXFB_UNKNOWN_INFO"},
