@@ -13,7 +13,8 @@ long standard17() {
 }
 
 tarn_ci::ArgumentRange::iterator lastArgument(const tarn_ci::LinkOut &kernel) {
-    const tarn_ci::ArgumentRange args = kernel.functions().at(0).value_or(tarn_ci::Function()).args();
+    const tarn_ci::ArgumentRange args =
+        kernel.functions().at(0).value_or(tarn_ci::Function()).args();
     return args.empty() ? args.end() : std::prev(args.end());
 }
 

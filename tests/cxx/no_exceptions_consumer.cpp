@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,18 @@ int main(int argc, char **argv) {
     }
     const std::vector<uint64_t> words = wordsOf(kernel.functions());
     check(!words.empty() && words == cWords, "argument words");
+
+    // What the issue of each standard and compiler comes down to.
+    const tarn_ci::ArgumentRange args = kernel.functions()[0].args();
+    check(std::prev(args.end())->type() == words.back(), "std::prev(end) is the last argument");
+    check(std::distance(args.begin(), args.end()) == static_cast<std::ptrdiff_t>(words.size()),
+          "std::distance");
+    check(!args.at(args.size()) && args.at(args.size() - 1).value().type() == words.back(),
+          "at() stops at the count");
+    const uint8_t garbage[8] = {0x7f, 'E', 'L', 'F', 0, 0, 0, 0};
+    if (auto probed = tarn_ci::exeInfo(garbage)) {
+        check(false, "a probe of garbage has no value");
+    }
     check(kernel.code().size() == ciGetLinkOutInstrBuf(kernel.get()).size, "code size");
 
     // Round trip, twice through one stream.
