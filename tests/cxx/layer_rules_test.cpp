@@ -262,22 +262,16 @@ struct Counted {
 };
 Counted countedA;
 Counted countedB;
-void *allocA(size_t size) {
+void *allocPlain(size_t size) {
     return std::malloc(size);
 }
-void freeA(void *block) {
-    ++countedA.calls;
-    countedA.blocks.push_back(block);
+template <Counted *counted> void countingFree(void *block) {
+    ++counted->calls;
+    counted->blocks.push_back(block);
     std::free(block);
 }
-void *allocB(size_t size) {
-    return std::malloc(size);
-}
-void freeB(void *block) {
-    ++countedB.calls;
-    countedB.blocks.push_back(block);
-    std::free(block);
-}
+constexpr tarn_ci::FreeFn freeA = countingFree<&countedA>;
+constexpr tarn_ci::FreeFn freeB = countingFree<&countedB>;
 
 // The moved-from owners are what this test reads.
 // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
@@ -292,7 +286,7 @@ TEST(CxxLayerRules, OwnersWithDifferentReleaseFunctionsMoveOverEachOther) {
         a = std::move(b); // a's own block goes back through a's function
         EXPECT_EQ(countedA.blocks, std::vector<void *>{blockA});
         EXPECT_EQ(countedB.calls, 0);
-        EXPECT_EQ(a.freeFunction(), &freeB);
+        EXPECT_EQ(a.freeFunction(), freeB);
         EXPECT_FALSE(b);
     }
     EXPECT_EQ(countedA.calls, 1);
@@ -307,7 +301,7 @@ TEST(CxxLayerRules, OwnersWithDifferentReleaseFunctionsMoveOverEachOther) {
         none = std::move(c);
         EXPECT_EQ(countedA.calls, 0);
         c = tarn_ci::AllocatedBytes(); // empty over empty: nothing to release
-        EXPECT_EQ(none.freeFunction(), &freeA);
+        EXPECT_EQ(none.freeFunction(), freeA);
         none = tarn_ci::AllocatedBytes(); // its block goes; nothing is called after
         EXPECT_EQ(countedA.blocks, std::vector<void *>{blockC});
         EXPECT_FALSE(none);
@@ -327,17 +321,17 @@ TEST(CxxLayerRules, OwnersWithDifferentReleaseFunctionsMoveOverEachOther) {
     countedA = Counted();
     countedB = Counted();
     {
-        tarn_ci::WriteStream a = tarn_ci::WriteStream::create(allocA, freeA);
-        tarn_ci::WriteStream b = tarn_ci::WriteStream::create(allocB, freeB);
+        tarn_ci::WriteStream a = tarn_ci::WriteStream::create(allocPlain, freeA);
+        tarn_ci::WriteStream b = tarn_ci::WriteStream::create(allocPlain, freeB);
         tarn_ci::WriteStream plain = tarn_ci::WriteStream::create();
         ASSERT_NE(a.write(kernel.compileOuts()), 0u);
         a = std::move(b);
         ASSERT_NE(a.write(kernel.compileOuts()), 0u);
         const tarn_ci::AllocatedBytes fromB = a.flush();
-        EXPECT_EQ(fromB.freeFunction(), &freeB);
+        EXPECT_EQ(fromB.freeFunction(), freeB);
         plain = std::move(a);
         const tarn_ci::AllocatedBytes again = plain.flush();
-        EXPECT_EQ(again.freeFunction(), &freeB);
+        EXPECT_EQ(again.freeFunction(), freeB);
     }
     EXPECT_EQ(countedA.calls, 0);
     EXPECT_EQ(countedB.calls, 2);
