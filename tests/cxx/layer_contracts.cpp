@@ -102,7 +102,8 @@ constexpr Maybe<int> kNone;
 constexpr Maybe<int> kTwo(2);
 static_assert(!kNone.has_value() && !kNone && *kNone == 0 && kNone.value_or(7) == 7 &&
                   kTwo.has_value() && *kTwo == 2 && kTwo.value() == 2 && kTwo.value_or(7) == 2 &&
-                  kNone != kTwo && kTwo == Maybe<int>(2) && kNone == Maybe<int>(),
+                  kNone != kTwo && kTwo == Maybe<int>(2) && kNone == Maybe<int>() &&
+                  kNone != Maybe<int>(0) && !(kNone == Maybe<int>(0)),
               "Maybe reads as std::optional");
 
 // Accessors on a temporary owner are refused; on an lvalue they work. Each

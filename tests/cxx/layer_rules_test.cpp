@@ -565,11 +565,25 @@ TEST(CxxLayerRules, BitsAreNamedFromTheHeadersTable) {
 }
 
 TEST(CxxLayerRules, ArgumentsCompareByTheirWords) {
-    EXPECT_EQ(tarn_ci::Argument(0x421), tarn_ci::Argument(0x421));
-    EXPECT_NE(tarn_ci::Argument(0x421), tarn_ci::Argument(0x420));
-    EXPECT_NE(tarn_ci::Argument(0x421), tarn_ci::Argument(0x421 | (uint64_t{1} << 63)));
-    EXPECT_EQ(tarn_ci::ExeInfoFlags(6), tarn_ci::ExeInfoFlags(6));
-    EXPECT_NE(tarn_ci::ExeInfoFlags(6), tarn_ci::ExeInfoFlags(7));
+    // Both operators, on words that differ in the lowest, a middle and the
+    // highest bit.
+    const struct {
+        uint64_t a, b;
+        bool equal;
+    } pairs[] = {
+        {0x421, 0x421, true},
+        {0x421, 0x420, false},
+        {0x421, 0x421 | (uint64_t{1} << 40), false},
+        {0x421, 0x421 | (uint64_t{1} << 63), false},
+        {0, 0, true},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(p.b);
+        EXPECT_EQ(tarn_ci::Argument(p.a) == tarn_ci::Argument(p.b), p.equal);
+        EXPECT_EQ(tarn_ci::Argument(p.a) != tarn_ci::Argument(p.b), !p.equal);
+        EXPECT_EQ(tarn_ci::ExeInfoFlags(p.a) == tarn_ci::ExeInfoFlags(p.b), p.equal);
+        EXPECT_EQ(tarn_ci::ExeInfoFlags(p.a) != tarn_ci::ExeInfoFlags(p.b), !p.equal);
+    }
     EXPECT_TRUE(tarn_ci::ExeInfoFlags(6).has(CI_EXFB_HAS_EDMA));
     EXPECT_FALSE(tarn_ci::ExeInfoFlags(6).has(CI_EXFB_HAS_EDMA | CI_EXFB_G));
 
