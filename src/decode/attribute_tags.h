@@ -28,11 +28,43 @@ enum class AttributeRole : uint8_t {
     FlagWordHigh, // with FlagWordLow present: the OR of its values, shifted up by 32, the high half
 };
 
+// The named bits of the execution-info flag word, lowest first: the names
+// _ciPrintExeInfo prints and every reader of a flag word shows.
+struct ExeInfoFlagName {
+    uint64_t bit;
+    const char *name;
+};
+inline constexpr ExeInfoFlagName kExeInfoFlagNames[] = {
+    {CI_EXFB_G, "CI_EXFB_G"},
+    {CI_EXFB_HAS_ASYNC_COPY, "CI_EXFB_HAS_ASYNC_COPY"},
+    {CI_EXFB_HAS_EDMA, "CI_EXFB_HAS_EDMA"},
+    {CI_EXFB_HAS_HSE_SET_WAIT, "CI_EXFB_HAS_HSE_SET_WAIT"},
+    {CI_EXFB_HAS_HSE_WAIT, "CI_EXFB_HAS_HSE_WAIT"},
+    {CI_EXFB_HAS_HSE_WAKE, "CI_EXFB_HAS_HSE_WAKE"},
+    {CI_EXFB_TARN25, "CI_EXFB_TARN25"},
+    {CI_EXFB_USE_OSG_BUFFER, "CI_EXFB_USE_OSG_BUFFER"},
+};
+// The bits of the word that mean "unknown execution info".
+inline constexpr ExeInfoFlagName kUnknownExeInfoFlags = {CI_EXFB_UNKNOWN_INFO,
+                                                         "CI_EXFB_UNKNOWN_INFO"};
+
+// The name of a named bit, or null.
+constexpr const char *exeInfoFlagName(uint64_t bit) {
+    for (const ExeInfoFlagName &row : kExeInfoFlagNames) {
+        if (row.bit == bit) {
+            return row.name;
+        }
+    }
+    return bit == kUnknownExeInfoFlags.bit ? kUnknownExeInfoFlags.name : nullptr;
+}
+
 struct AttributeTagRow {
     uint64_t tag;
-    const char *name;    // the tag's name in the standard attribute layout; "" when it has none
-    const char *meaning; // what the library makes of it
-    uint64_t flagBit;    // the bit a FlagBit tag sets; 0 for every other role
+    const char *name; // the tag's name in the standard attribute layout; "" when it has none
+    // What the library makes of it; "" for a FlagBit row, whose meaning is
+    // the flag bit it sets (exeInfoFlagName).
+    const char *meaning;
+    uint64_t flagBit; // the bit a FlagBit tag sets; 0 for every other role
     AttributeEntryKind follows;
     AttributeRole role;
 };
@@ -44,14 +76,10 @@ inline constexpr AttributeTagRow kAttributeTags[] = {
      AttributeRole::None},
     {8, "priv_spec", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
     {9, "", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
-    {116, "", "sets CI_EXFB_HAS_EDMA", CI_EXFB_HAS_EDMA, AttributeEntryKind::Kept,
-     AttributeRole::FlagBit},
-    {117, "", "sets CI_EXFB_HAS_HSE_SET_WAIT", CI_EXFB_HAS_HSE_SET_WAIT, AttributeEntryKind::Kept,
-     AttributeRole::FlagBit},
-    {118, "", "sets CI_EXFB_HAS_HSE_WAIT", CI_EXFB_HAS_HSE_WAIT, AttributeEntryKind::Kept,
-     AttributeRole::FlagBit},
-    {119, "", "sets CI_EXFB_HAS_HSE_WAKE", CI_EXFB_HAS_HSE_WAKE, AttributeEntryKind::Kept,
-     AttributeRole::FlagBit},
+    {116, "", "", CI_EXFB_HAS_EDMA, AttributeEntryKind::Kept, AttributeRole::FlagBit},
+    {117, "", "", CI_EXFB_HAS_HSE_SET_WAIT, AttributeEntryKind::Kept, AttributeRole::FlagBit},
+    {118, "", "", CI_EXFB_HAS_HSE_WAIT, AttributeEntryKind::Kept, AttributeRole::FlagBit},
+    {119, "", "", CI_EXFB_HAS_HSE_WAKE, AttributeEntryKind::Kept, AttributeRole::FlagBit},
     {120, "", "kept by the library", 0, AttributeEntryKind::Kept, AttributeRole::None},
     {121, "", "binary version", 0, AttributeEntryKind::Kept, AttributeRole::BinaryVersion},
     {122, "", "flag word, low half", 0, AttributeEntryKind::Kept, AttributeRole::FlagWordLow},
@@ -126,6 +154,9 @@ constexpr bool rowsAreSound() {
         }
         if ((rule.role == AttributeRole::FlagBit) != (rule.flagBit != 0)) {
             return false;
+        }
+        if (rule.role == AttributeRole::FlagBit && exeInfoFlagName(rule.flagBit) == nullptr) {
+            return false; // its meaning is the bit's name
         }
         low += rule.role == AttributeRole::FlagWordLow ? 1 : 0;
         high += rule.role == AttributeRole::FlagWordHigh ? 1 : 0;

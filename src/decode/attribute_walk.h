@@ -8,11 +8,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include "decode/attribute_tags.h"
+#include "decode/byte_cursor.h"
 #include "decode/decode_fault.h"
-#include "decode/uleb128.h"
 
 namespace ci_compiler {
 
@@ -58,71 +57,41 @@ struct AttributeWalkStop {
 template <class Visitor>
 inline AttributeWalkStop walkAttributeSection(const uint8_t *data, uint64_t size, Visitor &&visit) {
     AttributeWalkStop stop = {DecodeFault::None, 0, 0, 0, AttributeWalkStopReason::End};
-    if (data == nullptr || size == 0) {
-        return stop;
-    }
-    const uint8_t *const end = data + size;
-    uint64_t offset = 0;
-    // A cut-off read ends the walk at the entry it belongs to.
-    auto cutOff = [&](AttributeWalkStopReason reason, DecodeFault error, uint64_t entryOffset,
-                      uint64_t at) {
-        stop.reason = reason;
-        stop.error = error;
-        stop.entryOffset = entryOffset;
-        stop.errorOffset = at;
-    };
-    // The string at `at`: its length before the NUL, false when it has none.
-    auto string = [&](uint64_t at, uint64_t *length) {
-        const size_t left = static_cast<size_t>(size - at);
-        const void *nul = left != 0 ? memchr(data + at, 0, left) : nullptr;
-        if (nul == nullptr) {
-            return false;
-        }
-        *length = static_cast<uint64_t>(static_cast<const uint8_t *>(nul) - (data + at));
-        return true;
-    };
-    while (offset < size) {
+    ByteCursor cursor(data, size);
+    while (!cursor.atEnd()) {
         AttributeEntry entry;
-        entry.offset = offset;
-        uint32_t count = 0;
-        DecodeFault fault = DecodeFault::None;
-        entry.tag = decodeULEB128(data + offset, &count, end, &fault);
-        if (fault == DecodeFault::UlebPastEnd) {
-            cutOff(AttributeWalkStopReason::TagCutOff, fault, entry.offset, offset);
-            return stop;
-        }
-        entry.tagError = fault;
-        offset += count;
+        entry.offset = cursor.offset();
+        AttributeWalkStopReason cut = AttributeWalkStopReason::TagCutOff;
+        entry.tag = cursor.uleb128(&entry.tagError);
         entry.kind = attributeEntryKind(entry.tag);
         entry.valueError = DecodeFault::None;
         entry.valueOffset = 0;
         entry.value = 0;
-        entry.stringOffset = 0;
-        entry.stringLength = 0;
-        if (entry.kind != AttributeEntryKind::String) {
-            entry.valueOffset = offset;
-            entry.value = decodeULEB128(data + offset, &count, end, &fault);
-            if (fault == DecodeFault::UlebPastEnd) {
-                cutOff(AttributeWalkStopReason::ValueCutOff, fault, entry.offset, offset);
-                return stop;
-            }
-            entry.valueError = fault;
-            offset += count;
+        if (cursor.ok() && entry.kind != AttributeEntryKind::String) {
+            cut = AttributeWalkStopReason::ValueCutOff;
+            entry.valueOffset = cursor.offset();
+            entry.value = cursor.uleb128(&entry.valueError);
         }
-        if (entry.kind != AttributeEntryKind::Kept) {
-            if (!string(offset, &entry.stringLength)) {
-                cutOff(AttributeWalkStopReason::StringCutOff, DecodeFault::StringPastEnd,
-                       entry.offset, offset);
-                return stop;
-            }
-            entry.stringOffset = offset;
-            offset += entry.stringLength + 1;
+        ByteCursor::String string = {0, 0, nullptr};
+        if (cursor.ok() && entry.kind != AttributeEntryKind::Kept) {
+            cut = AttributeWalkStopReason::StringCutOff;
+            string = cursor.cString();
         }
-        entry.end = offset;
+        if (!cursor.ok()) {
+            // A cut-off read ends the walk at the entry it belongs to.
+            stop.reason = cut;
+            stop.error = cursor.error();
+            stop.entryOffset = entry.offset;
+            stop.errorOffset = cursor.errorOffset();
+            return stop;
+        }
+        entry.stringOffset = string.offset;
+        entry.stringLength = string.length;
+        entry.end = cursor.offset();
         visit(static_cast<const AttributeEntry &>(entry));
         ++stop.entries;
     }
-    stop.entryOffset = offset;
+    stop.entryOffset = cursor.offset();
     return stop;
 }
 

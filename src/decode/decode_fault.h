@@ -14,6 +14,7 @@ enum class DecodeFault : uint8_t {
     UlebTooBig,    // the tenth byte of a ULEB128 number carries bits above bit 63
     UlebTooLong,   // the tenth byte of a ULEB128 number still has its top bit
     StringPastEnd, // a NUL-terminated string finds no NUL before the end
+    BytesPastEnd,  // a field of fixed size, or a part of given length, runs past the end
 };
 
 } // namespace ci_compiler

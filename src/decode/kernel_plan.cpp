@@ -3,7 +3,6 @@
 #include "decode/kernel_plan.h"
 
 namespace ci_compiler {
-using kernel_plan_detail::fitsSizeT;
 using kernel_plan_detail::hasBytesForSize;
 
 KernelStep KernelPlan::loaded(bool handle) {
@@ -23,54 +22,51 @@ KernelStep KernelPlan::refuse(KernelRefusal reason, KernelSection section) {
     return KernelStep::Refused;
 }
 
-// All three stack-size sections are asked for before any is read, so a
-// missing one refuses the binary silently even after a bad text; the first
-// bad text, SPU then VCU then VPU, refuses it with its message.
-KernelStep KernelPlan::takeStackTexts() {
-    for (const StackSizeRow &stack : kStackSizes) {
-        const TarnELFSection &section = answer(stack.section);
+// Every stack-size section is asked for before any is read, so a missing
+// one refuses the binary silently even after a bad text; the first bad
+// text, in table order, refuses it with its message.
+KernelStep KernelPlan::takeStackTexts(size_t first, size_t last) {
+    for (size_t row = first; row <= last; ++row) {
+        const KernelSection which = kKernelSections[row].section;
+        const TarnELFSection &section = answer(which);
         if (section.data == nullptr) {
-            return refuse(KernelRefusal::NoStackText, stack.section);
+            return refuse(KernelRefusal::NoStackText, which);
         }
         if (!fitsSizeT(section.size)) {
-            return refuse(KernelRefusal::TooLargeForHost, stack.section);
+            return refuse(KernelRefusal::TooLargeForHost, which);
         }
     }
-    for (size_t i = 0; i < kStackSizeCount; ++i) {
-        const TarnELFSection &section = answer(kStackSizes[i].section);
+    for (size_t row = first; row <= last; ++row) {
+        const KernelSection which = kKernelSections[row].section;
+        const TarnELFSection &section = answer(which);
         const StackTextCheck check = checkStackText(reinterpret_cast<const char *>(section.data),
                                                     static_cast<size_t>(section.size));
         if (check.fault != StackTextFault::None) {
             refusal_.hasOffset = true;
             refusal_.offset = check.faultOffset;
             refusal_.stackText = check;
-            return refuse(KernelRefusal::BadStackText, kStackSizes[i].section);
+            return refuse(KernelRefusal::BadStackText, which);
         }
-        stackValues_[i] = check.value;
+        stackValues_[stackSizeIndex(which)] = check.value;
     }
     return KernelStep::MakeFunction;
 }
 
-KernelStep KernelPlan::takeLocalImage() {
-    const KernelSection pieces[] = {KernelSection::Data, KernelSection::MapData,
-                                    KernelSection::MapRodata};
-    for (const KernelSection piece : pieces) {
-        if (!hasBytesForSize(answer(piece))) {
-            return refuse(KernelRefusal::SizeWithoutBytes, piece);
+// Every piece is asked for before any is checked; an image too large is
+// named after the last piece.
+KernelStep KernelPlan::takeLocalImage(size_t first, size_t last) {
+    uint64_t sizes[kLocalImagePieceCount] = {};
+    for (size_t row = first; row <= last; ++row) {
+        const KernelSection which = kKernelSections[row].section;
+        if (!hasBytesForSize(answer(which))) {
+            return refuse(KernelRefusal::SizeWithoutBytes, which);
         }
+        sizes[row - first] = answer(which).size;
     }
-    if (!localImageLayout(answer(KernelSection::Data).size, answer(KernelSection::MapData).size,
-                          answer(KernelSection::MapRodata).size, &localImage_) ||
-        !fitsSizeT(localImage_.size)) {
-        return refuse(KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata);
+    if (!localImageLayout(sizes, &localImage_) || !fitsSizeT(localImage_.size)) {
+        return refuse(KernelRefusal::LocalImageTooLarge, kKernelSections[last].section);
     }
     return KernelStep::BuildLocalImage;
-}
-
-KernelStep KernelPlan::takeAttributes(const TarnELFSection &section) {
-    attributeStop_ = fillAttributeMap(section.data, section.size, &attributes_);
-    exeInfoFlag_ = getCIExeInfo(attributes_);
-    return KernelStep::Ask;
 }
 
 KernelSizes KernelPlan::sizes() const {

@@ -7,15 +7,20 @@
 // the section, the byte offset where the decoders know it, and why. At the
 // end it holds the sizes the link output records.
 //
-// Kernel creation executes the plan with the service (the allocations, the
-// copies, the message, the releases); the inspector runs the same plan over
-// the answers it reads itself (readKernelPlan) to explain an accepted or a
-// refused binary. Pure code: no service call, no allocation, no output.
+// What the plan does with each section, and which answers it checks
+// together, are the columns of kKernelSections: each group's check runs
+// when its last row is answered. One executor (executeKernelPlan) walks the
+// rows: kernel creation runs it with the service and actions that allocate
+// and copy; the inspector runs it with actions that do nothing
+// (readKernelPlan) to explain an accepted or a refused binary. Pure code:
+// no service call, no allocation, no output.
 #ifndef CI_KERNEL_PLAN_H
 #define CI_KERNEL_PLAN_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <utility>
 
 #include "decode/attribute_walk.h"
 #include "decode/elf_attributes.h"
@@ -42,7 +47,7 @@ enum class KernelRefusal : uint8_t {
 struct KernelPlanRefusal {
     KernelRefusal reason;
     // The section it concerns (not for None or NotLoaded); for
-    // LocalImageTooLarge the last piece, .tarn.map.rodata.
+    // LocalImageTooLarge the last piece of the image.
     KernelSection section;
     // The byte in the section where the decoders place the fault
     // (BadStackText: the check's faultOffset).
@@ -72,16 +77,18 @@ struct KernelSizes {
     uint32_t asyncCopySize;
 };
 
-namespace kernel_plan_detail {
 // A size the host can hold in memory.
 constexpr bool fitsSizeT(uint64_t size) {
     return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
 }
+
+namespace kernel_plan_detail {
 // A section with a size but no bytes has nothing to read or copy; a section
 // of size 0 without bytes is empty.
 constexpr bool hasBytesForSize(const TarnELFSection &section) {
     return section.data != nullptr || section.size == 0;
 }
+struct Executor;
 } // namespace kernel_plan_detail
 
 // The sizes of the copies the link image records, each cut to 32 bits.
@@ -109,25 +116,9 @@ public:
     }
 
     // The answer to next(): the service's answer for SectionQuery::Bytes,
-    // {nullptr, size} for SectionQuery::SizeOnly. Inline: kernel creation
-    // takes twelve answers per binary.
-    KernelStep take(const TarnELFSection &answer) {
-        if (state_ != State::Asking) {
-            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
-        }
-        return takeRow(asked_, answer);
-    }
-
-    // take() for a caller that walks kKernelSections itself: `row` is the
-    // index of next(). An answer for any other row is not taken (the result
-    // is Ask, or Refused once refused). With a constant `row` the compiler
-    // keeps only that row's check.
-    KernelStep take(size_t row, const TarnELFSection &answer) {
-        if (state_ != State::Asking || row != asked_) {
-            return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
-        }
-        return takeRow(row, answer);
-    }
+    // {nullptr, size} for SectionQuery::SizeOnly. Once refused the result
+    // is Refused, once everything is read Ask, and nothing is taken.
+    KernelStep take(const TarnELFSection &answer);
 
     bool refused() const { return state_ == State::Refused; }
     // Every section asked for and every check passed.
@@ -138,7 +129,8 @@ public:
     const TarnELFSection &answer(KernelSection section) const {
         return answers_[static_cast<size_t>(section)];
     }
-    // The three stack-size values, SPU, VCU, VPU; valid after MakeFunction.
+    // The three stack-size values, in the order of kStackSizes (SPU, VCU,
+    // VPU); valid after MakeFunction.
     int32_t stackValue(size_t index) const { return stackValues_[index]; }
     // The kernel-info text: the section's bytes less one final line feed;
     // the empty text when the section has no bytes. Valid after
@@ -150,31 +142,55 @@ public:
     const AttributeMap &attributes() const { return attributes_; }
     const AttributeWalkStop &attributeStop() const { return attributeStop_; }
     uint64_t exeInfoFlag() const { return exeInfoFlag_; }
-    // The local-data image's layout; valid after BuildLocalImage.
+    // The local-data image's layout, and its pieces' answers in image
+    // order (index < kLocalImagePieceCount); valid after BuildLocalImage.
     const LocalImageLayout &localImage() const { return localImage_; }
+    const TarnELFSection &localImagePiece(size_t index) const {
+        return answer(kKernelSections[kLocalImageFirstRow + index].section);
+    }
     // The link output's sizes; valid once accepted().
     KernelSizes sizes() const;
     // The sizes of the copies; valid once accepted().
     KernelCopySizes copySizes() const {
-        return {static_cast<uint32_t>(answer(KernelSection::Text).size),
-                static_cast<uint32_t>(answer(KernelSection::Rodata).size),
+        return {static_cast<uint32_t>(answer(sectionOfGroup(SectionGroup::Code)).size),
+                static_cast<uint32_t>(answer(sectionOfGroup(SectionGroup::ConstPool)).size),
                 static_cast<uint32_t>(localImage_.size)};
     }
 
 private:
+    friend struct kernel_plan_detail::Executor;
     enum class State : uint8_t { Unloaded, Asking, Refused, Done };
+    static constexpr size_t kLocalImageFirstRow = firstRowOfUse(SectionUse::LocalImagePiece);
+
     KernelStep refuse(KernelRefusal reason, KernelSection section);
-    inline KernelStep takeRow(size_t index, const TarnELFSection &answer);
-    KernelStep takeStackTexts();
-    KernelStep takeAttributes(const TarnELFSection &section);
-    KernelStep takeLocalImage();
+    // Takes the answer of row `Row`, which is next(), and runs the check of
+    // its group when it is the group's last row.
+    template <size_t Row> KernelStep takeRow(const TarnELFSection &answer) {
+        constexpr const KernelSectionRow &row = kKernelSections[Row];
+        asked_ = Row + 1;
+        answers_[static_cast<size_t>(row.section)] = answer;
+        if (Row + 1 == kKernelSectionCount) {
+            state_ = State::Done;
+        }
+        if constexpr (closesGroup(Row)) {
+            return checkGroup<row.use>(groupFirstRow(Row), Row);
+        } else {
+            return KernelStep::Ask;
+        }
+    }
+    // The check of a group of rows [first, last] of one use, and the step
+    // that follows it: one specialisation per use, below the class.
+    template <SectionUse Use> KernelStep checkGroup(size_t first, size_t last);
+    KernelStep takeStackTexts(size_t first, size_t last);
+    KernelStep takeLocalImage(size_t first, size_t last);
     // A section to read or copy whole: refused with a size but no bytes, or
     // with a size the host cannot hold.
-    KernelStep checkWhole(const TarnELFSection &section, KernelSection which, KernelStep next) {
+    KernelStep checkWhole(KernelSection which, KernelStep next) {
+        const TarnELFSection &section = answer(which);
         if (!kernel_plan_detail::hasBytesForSize(section)) {
             return refuse(KernelRefusal::SizeWithoutBytes, which);
         }
-        if (!kernel_plan_detail::fitsSizeT(section.size)) {
+        if (!fitsSizeT(section.size)) {
             return refuse(KernelRefusal::TooLargeForHost, which);
         }
         return next;
@@ -183,8 +199,8 @@ private:
     State state_;
     size_t asked_; // index in kKernelSections of next()
     KernelPlanRefusal refusal_;
-    TarnELFSection answers_[kKernelSectionCount];
-    int32_t stackValues_[kStackSizeCount];
+    TarnELFSection answers_[kKernelSectionKinds]; // by KernelSection
+    int32_t stackValues_[kStackSizeCount];        // by kStackSizes
     const char *signatureText_;
     size_t signatureSize_;
     uint64_t exeInfoFlag_;
@@ -193,55 +209,124 @@ private:
     LocalImageLayout localImage_;
 };
 
-inline KernelStep KernelPlan::takeRow(size_t index, const TarnELFSection &section) {
-    asked_ = index + 1;
-    answers_[index] = section;
-    if (asked_ == kKernelSectionCount) {
-        state_ = State::Done;
+template <>
+inline KernelStep KernelPlan::checkGroup<SectionUse::StackText>(size_t first, size_t last) {
+    return takeStackTexts(first, last);
+}
+template <> inline KernelStep KernelPlan::checkGroup<SectionUse::Signature>(size_t first, size_t) {
+    const KernelSection which = kKernelSections[first].section;
+    const KernelStep step = checkWhole(which, KernelStep::ParseSignature);
+    const TarnELFSection &section = answer(which);
+    if (step == KernelStep::ParseSignature && section.data != nullptr) {
+        signatureText_ = reinterpret_cast<const char *>(section.data);
+        signatureSize_ = kernelInfoTextSize(signatureText_, static_cast<size_t>(section.size));
     }
-    switch (kKernelSections[index].section) {
-    case KernelSection::StackRv:
-    case KernelSection::StackVcu:
-    case KernelSection::Bss:
-    case KernelSection::Heap:
-    case KernelSection::Data:
-    case KernelSection::MapData:
-        return KernelStep::Ask;
-    case KernelSection::StackVpu:
-        return takeStackTexts();
-    case KernelSection::KernelInfo: {
-        const KernelStep step =
-            checkWhole(section, KernelSection::KernelInfo, KernelStep::ParseSignature);
-        if (step == KernelStep::ParseSignature && section.data != nullptr) {
-            signatureText_ = reinterpret_cast<const char *>(section.data);
-            signatureSize_ = kernelInfoTextSize(signatureText_, static_cast<size_t>(section.size));
-        }
-        return step;
-    }
-    case KernelSection::Attributes:
-        return takeAttributes(section);
-    case KernelSection::Text:
-    case KernelSection::Rodata:
-        return checkWhole(section, kKernelSections[index].section, KernelStep::CopySection);
-    case KernelSection::MapRodata:
-        return takeLocalImage();
-    }
+    return step;
+}
+template <> inline KernelStep KernelPlan::checkGroup<SectionUse::SizeOfLocal>(size_t, size_t) {
     return KernelStep::Ask;
+}
+template <> inline KernelStep KernelPlan::checkGroup<SectionUse::Attributes>(size_t first, size_t) {
+    const TarnELFSection &section = answer(kKernelSections[first].section);
+    attributeStop_ = fillAttributeMap(section.data, section.size, &attributes_);
+    exeInfoFlag_ = getCIExeInfo(attributes_);
+    return KernelStep::Ask;
+}
+template <> inline KernelStep KernelPlan::checkGroup<SectionUse::Copied>(size_t first, size_t) {
+    return checkWhole(kKernelSections[first].section, KernelStep::CopySection);
+}
+template <>
+inline KernelStep KernelPlan::checkGroup<SectionUse::LocalImagePiece>(size_t first, size_t last) {
+    return takeLocalImage(first, last);
+}
+
+// How a run of the plan ended.
+enum class KernelPlanEnd : uint8_t {
+    Accepted, // every section taken and every step done
+    Refused,  // the plan refused the binary: refusal() says why
+    Stopped,  // an action failed (no memory): the binary is neither
+};
+
+namespace kernel_plan_detail {
+struct Executor {
+    template <size_t Row, class Actions>
+    static bool runRow(KernelPlan &plan, Actions &actions, KernelPlanEnd *end) {
+        constexpr const KernelSectionRow &row = kKernelSections[Row];
+        TarnELFSection answer;
+        if constexpr (row.query == SectionQuery::SizeOnly) {
+            answer = {nullptr, actions.sectionSize(row)};
+        } else {
+            answer = actions.section(row);
+        }
+        const KernelStep step = plan.takeRow<Row>(answer);
+        if (step == KernelStep::Ask) {
+            return true;
+        }
+        if (step == KernelStep::Refused) {
+            *end = KernelPlanEnd::Refused;
+            return false;
+        }
+        if (!actions.act(step, row, static_cast<const KernelPlan &>(plan))) {
+            *end = KernelPlanEnd::Stopped;
+            return false;
+        }
+        return true;
+    }
+    template <class Actions, size_t... Rows>
+    static KernelPlanEnd runRows(KernelPlan &plan, Actions &actions, std::index_sequence<Rows...>) {
+        KernelPlanEnd end = KernelPlanEnd::Accepted;
+        // Row by row in table order, until one ends the run.
+        (void)(runRow<Rows>(plan, actions, &end) && ...);
+        return end;
+    }
+    template <size_t... Rows> static constexpr auto takers(std::index_sequence<Rows...>) {
+        using Taker = KernelStep (KernelPlan::*)(const TarnELFSection &);
+        struct Takers {
+            Taker of[kKernelSectionCount];
+        };
+        return Takers{{&KernelPlan::takeRow<Rows>...}};
+    }
+};
+} // namespace kernel_plan_detail
+
+inline KernelStep KernelPlan::take(const TarnELFSection &answer) {
+    if (state_ != State::Asking) {
+        return state_ == State::Refused ? KernelStep::Refused : KernelStep::Ask;
+    }
+    static constexpr auto kTakers =
+        kernel_plan_detail::Executor::takers(std::make_index_sequence<kKernelSectionCount>());
+    return (this->*kTakers.of[asked_])(answer);
+}
+
+// Runs the plan over a binary the service did (`loaded`) or did not load,
+// with the caller's actions:
+//   TarnELFSection section(const KernelSectionRow &)  the answer to a Bytes row
+//   uint64_t sectionSize(const KernelSectionRow &)    the answer to a SizeOnly row
+//   bool act(KernelStep, const KernelSectionRow &, const KernelPlan &)
+//       does MakeFunction, ParseSignature, CopySection (of the row) or
+//       BuildLocalImage; false stops the run.
+// Each row's service call, check and step are fixed at compile time.
+template <class Actions>
+KernelPlanEnd executeKernelPlan(KernelPlan &plan, bool loaded, Actions &actions) {
+    if (plan.loaded(loaded) == KernelStep::Refused) {
+        return KernelPlanEnd::Refused;
+    }
+    return kernel_plan_detail::Executor::runRows(plan, actions,
+                                                 std::make_index_sequence<kKernelSectionCount>());
 }
 
 // The whole plan over answers that `ask(const KernelSectionRow &)` gives
 // (a TarnELFSection, {nullptr, size} for SizeOnly), with nothing made or
 // copied on the way: what the inspector needs to explain a binary.
 template <class Ask> KernelPlan readKernelPlan(bool loaded, Ask &&ask) {
+    struct ReadOnly {
+        Ask &ask;
+        TarnELFSection section(const KernelSectionRow &row) { return ask(row); }
+        uint64_t sectionSize(const KernelSectionRow &row) { return ask(row).size; }
+        bool act(KernelStep, const KernelSectionRow &, const KernelPlan &) { return true; }
+    } actions{ask};
     KernelPlan plan;
-    if (plan.loaded(loaded) == KernelStep::Refused) {
-        return plan;
-    }
-    while (const KernelSectionRow *row = plan.next()) {
-        if (plan.take(ask(*row)) == KernelStep::Refused) {
-            break;
-        }
-    }
+    executeKernelPlan(plan, loaded, actions);
     return plan;
 }
 

@@ -27,17 +27,22 @@ uint32_t vpuStackSizeFor(uint32_t vpu) {
     return stackSizeFor(kLinkedStackMargins.rows[2], vpu);
 }
 
-bool localImageLayout(uint64_t dataSize, uint64_t mapDataSize, uint64_t mapRodataSize,
+bool localImageLayout(const uint64_t (&pieceSizes)[kLocalImagePieceCount],
                       LocalImageLayout *layout) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    uint64_t ab = 0;
-    uint64_t size = 0;
-    if (!roundUp8(dataSize, &a) || !roundUp8(mapDataSize, &b) ||
-        __builtin_add_overflow(a, b, &ab) || __builtin_add_overflow(ab, mapRodataSize, &size)) {
-        return false;
+    LocalImageLayout made{};
+    uint64_t at = 0;
+    for (size_t i = 0; i < kLocalImagePieceCount; ++i) {
+        made.offset[i] = at;
+        uint64_t extent = pieceSizes[i];
+        if (i + 1 < kLocalImagePieceCount && !roundUp8(extent, &extent)) {
+            return false;
+        }
+        if (__builtin_add_overflow(at, extent, &at)) {
+            return false;
+        }
     }
-    *layout = {a, ab, size};
+    made.size = at;
+    *layout = made;
     return true;
 }
 

@@ -74,16 +74,16 @@ uint32_t rvStackSizeFor(uint32_t spu);
 uint32_t vcuStackSizeFor(uint32_t vcu);
 uint32_t vpuStackSizeFor(uint32_t vpu);
 
-// The local-data image: .data at 0, .tarn.map.data at mapDataOffset,
-// .tarn.map.rodata at mapRodataOffset (the first two sizes rounded up to 8),
-// gaps zero, `size` bytes in all.
+// The local-data image: its pieces (the LocalImagePiece rows of
+// kKernelSections) one after another in table order, each but the last
+// starting a multiple of 8 bytes after the one before it, the last not
+// rounded; gaps zero, `size` bytes in all.
 struct LocalImageLayout {
-    uint64_t mapDataOffset;
-    uint64_t mapRodataOffset;
+    uint64_t offset[kLocalImagePieceCount]; // of each piece, in image order
     uint64_t size;
 };
 // False when the layout does not fit in 64 bits (no block can hold it).
-bool localImageLayout(uint64_t dataSize, uint64_t mapDataSize, uint64_t mapRodataSize,
+bool localImageLayout(const uint64_t (&pieceSizes)[kLocalImagePieceCount],
                       LocalImageLayout *layout);
 
 // From the image's size and the sizes of .bss and .heap, each cut to 32

@@ -19,6 +19,7 @@ constexpr uint64_t kLargestStackValue = 2147483647;
 struct StackTextEnding {
     char bytes[4];
     size_t size;
+    const char *name; // in words, for messages: "line feed"
 };
 constexpr size_t kMaxStackTextEndings = 4;
 struct StackTextEndings {

@@ -5,6 +5,6 @@
 namespace ci_compiler {
 
 // One line feed.
-const StackTextEndings kLinkedStackTextEndings = {1, {{"\n", 1}}};
+const StackTextEndings kLinkedStackTextEndings = {1, {{"\n", 1, "line feed"}}};
 
 } // namespace ci_compiler

@@ -9,26 +9,22 @@
 
 namespace ci_compiler {
 
-// Reads one ULEB128 number of at most 10 bytes at `p`. `*count` receives the
-// bytes consumed. When `end` is given no byte at or past it is read; a number
-// cut off there yields 0, counts the bytes read and sets `*error` (when
-// given) to DecodeFault::UlebPastEnd. `*error` is set to None on success. A null `p`
-// reads as a number cut off at once.
+// Reads one ULEB128 number of at most 10 bytes in [p, end): no byte at or
+// past `end` is read. `*count` receives the bytes consumed. A number cut off
+// by `end` yields 0, counts the bytes read and sets `*error` (when given)
+// to DecodeFault::UlebPastEnd; `*error` is set to None on success. A null
+// `p`, or an `end` not past `p`, reads as a number cut off at once.
 //
-// Without a cut-off: a tenth byte with any of the bits 0x7E set gives 0 with
-// a count of 9 (UlebTooBig); a tenth byte with its top bit set gives 0 with a
-// count of 10 (UlebTooLong); otherwise its lowest bit becomes bit 63.
+// Within the bound: a tenth byte with any of the bits 0x7E set gives 0 with
+// a count of 9 (UlebTooBig); a tenth byte with its top bit set gives 0 with
+// a count of 10 (UlebTooLong); otherwise its lowest bit becomes bit 63.
 //
 // Inline: the attribute walk reads two of these per entry.
-inline uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *end = nullptr,
+inline uint64_t decodeULEB128(const uint8_t *p, uint32_t *count, const uint8_t *end,
                               DecodeFault *error = nullptr) {
-    // Bytes that may be read; without a bound the ten-byte limit is the bound.
-    size_t available = 10;
-    if (p == nullptr) {
-        available = 0;
-    } else if (end != nullptr) {
-        available = end > p ? static_cast<size_t>(end - p) : 0;
-    }
+    // Bytes that may be read.
+    const size_t available =
+        p != nullptr && end != nullptr && end > p ? static_cast<size_t>(end - p) : 0;
 
     uint64_t value = 0;
     uint32_t n = 0;

@@ -2,6 +2,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 
+#include "decode/attribute_tags.h"
 #include "elf/service_binding.h"
 #include "kernel/binary_attributes.h"
 #include "tarn_ci_compiler.h"
@@ -34,24 +35,14 @@ TARN_CI_API int _ciGetBinaryVersion(const void *binary, uint32_t size) {
 // (of stdout or of a C++ stream on it) are untouched. One call per line keeps
 // each line whole among other threads' output.
 TARN_CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag) {
-    static const char *const kBitLines[8] = {
-        "[C+I] Found CI_EXFB_G\n",
-        "[C+I] Found CI_EXFB_HAS_ASYNC_COPY\n",
-        "[C+I] Found CI_EXFB_HAS_EDMA\n",
-        "[C+I] Found CI_EXFB_HAS_HSE_SET_WAIT\n",
-        "[C+I] Found CI_EXFB_HAS_HSE_WAIT\n",
-        "[C+I] Found CI_EXFB_HAS_HSE_WAKE\n",
-        "[C+I] Found CI_EXFB_TARN25\n",
-        "[C+I] Found CI_EXFB_USE_OSG_BUFFER\n",
-    };
     printf("[C+I] ciExeInfoFlag is %" PRIx64 "\n", exeInfoFlag);
     if (exeInfoFlag & CI_EXFB_UNKNOWN_INFO) {
         const uint64_t unknown = exeInfoFlag & CI_EXFB_UNKNOWN_INFO;
         printf("[C+I] Found Unknown Exe Info: %" PRIx64 "\n", unknown);
     }
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if ((exeInfoFlag >> bit) & 1) {
-            fputs(kBitLines[bit], stdout);
+    for (const ci_compiler::ExeInfoFlagName &flag : ci_compiler::kExeInfoFlagNames) {
+        if ((exeInfoFlag & flag.bit) != 0) {
+            printf("[C+I] Found %s\n", flag.name);
         }
     }
 }

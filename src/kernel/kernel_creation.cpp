@@ -27,10 +27,6 @@ template <class T> T *mallocCleared() {
     return static_cast<T *>(block);
 }
 
-bool fitsSizeT(uint64_t size) {
-    return static_cast<uint64_t>(static_cast<size_t>(size)) == size;
-}
-
 // A block of exactly the section's size (zero bytes included), the bytes
 // copied; the plan has checked that the section has them.
 bool copySection(const TarnELFSection &section, uint8_t **block, uint32_t *blockSize) {
@@ -53,17 +49,11 @@ bool buildLocalImage(const KernelPlan &plan, uint8_t **block, uint32_t *blockSiz
     if (image == nullptr) {
         return false;
     }
-    const TarnELFSection &data = plan.answer(KernelSection::Data);
-    const TarnELFSection &mapData = plan.answer(KernelSection::MapData);
-    const TarnELFSection &mapRodata = plan.answer(KernelSection::MapRodata);
-    if (data.size > 0) {
-        memcpy(image, data.data, static_cast<size_t>(data.size));
-    }
-    if (mapData.size > 0) {
-        memcpy(image + layout.mapDataOffset, mapData.data, static_cast<size_t>(mapData.size));
-    }
-    if (mapRodata.size > 0) {
-        memcpy(image + layout.mapRodataOffset, mapRodata.data, static_cast<size_t>(mapRodata.size));
+    for (size_t i = 0; i < kLocalImagePieceCount; ++i) {
+        const TarnELFSection &piece = plan.localImagePiece(i);
+        if (piece.size > 0) {
+            memcpy(image + layout.offset[i], piece.data, static_cast<size_t>(piece.size));
+        }
     }
     *block = image;
     *blockSize = static_cast<uint32_t>(layout.size);
@@ -80,6 +70,58 @@ int32_t fail(CiLinkOut **out, TARNELF *elf) {
     *out = nullptr;
     return 0;
 }
+
+// What kernel creation does at each step of the plan: the service calls,
+// and the records it makes and fills.
+struct CreationActions {
+    TARNELF *elf;
+    CiCompileOut *compileOut;
+    CiLinkImage *image;
+    CiFuncOut *func;
+
+    TarnELFSection section(const KernelSectionRow &row) { return tarnELFGetSection(elf, row.name); }
+    uint64_t sectionSize(const KernelSectionRow &row) {
+        return tarnELFGetSectionSize(elf, row.name);
+    }
+
+    bool act(KernelStep step, const KernelSectionRow &row, const KernelPlan &plan) {
+        switch (step) {
+        case KernelStep::MakeFunction:
+            return makeFunction();
+        case KernelStep::ParseSignature:
+            return parseKernelInfo(plan.signatureText(), plan.signatureSize(), func);
+        case KernelStep::CopySection: {
+            const bool code = row.group == SectionGroup::Code;
+            return copySection(plan.answer(row.section), code ? &image->text : &image->rodata,
+                               code ? &image->textSize : &image->rodataSize);
+        }
+        case KernelStep::BuildLocalImage:
+            return buildLocalImage(plan, &image->local, &image->localSize);
+        case KernelStep::Ask:
+        case KernelStep::Refused:
+            break;
+        }
+        return true;
+    }
+
+    // The one kernel function. The list hangs from the compile output at
+    // once, so a failure releases it with the rest.
+    bool makeFunction() {
+        CiFuncOutList *funcs = newFuncOutList();
+        if (funcs == nullptr) {
+            return false;
+        }
+        memset(funcs, 0, sizeof *funcs);
+        compileOut->funcs = funcs;
+        func = mallocCleared<CiFuncOut>();
+        if (func == nullptr) {
+            return false;
+        }
+        funcs->items = func;
+        funcs->count = 1;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -159,68 +201,21 @@ extern "C" TARN_CI_API int32_t _ciCreateKernelWithBinary(const void *binary, uin
     // function makes and copies what it calls for.
     TARNELF *elf = tarnELFLoad(image->elf, image->elfSize);
     KernelPlan plan;
-    if (plan.loaded(elf != nullptr) == KernelStep::Refused) {
-        return fail(out, nullptr);
+    CreationActions actions{elf, compileOut, image, nullptr};
+    switch (executeKernelPlan(plan, elf != nullptr, actions)) {
+    case KernelPlanEnd::Accepted:
+        break;
+    case KernelPlanEnd::Refused: {
+        const KernelPlanRefusal &refusal = plan.refusal();
+        if (refusal.reason == KernelRefusal::BadStackText) {
+            reportBadStackSize(stackSizeRow(refusal.section)->messagePrefix,
+                               reinterpret_cast<const char *>(plan.answer(refusal.section).data),
+                               refusal.stackText.textSize);
+        }
+        return fail(out, elf);
     }
-    CiFuncOut *func = nullptr;
-    // The plan's rows in order, each asked for as its row says; unrolled,
-    // so that each row keeps only its own check.
-#pragma GCC unroll 16
-    for (size_t row = 0; row < kKernelSectionCount; ++row) {
-        const KernelSectionRow *ask = &kKernelSections[row];
-        const TarnELFSection answer =
-            ask->query == SectionQuery::SizeOnly
-                ? TarnELFSection{nullptr, tarnELFGetSectionSize(elf, ask->name)}
-                : tarnELFGetSection(elf, ask->name);
-        switch (plan.take(row, answer)) {
-        case KernelStep::Ask:
-            break;
-        case KernelStep::Refused: {
-            const KernelPlanRefusal &refusal = plan.refusal();
-            if (refusal.reason == KernelRefusal::BadStackText) {
-                reportBadStackSize(
-                    stackSizeRow(refusal.section)->messagePrefix,
-                    reinterpret_cast<const char *>(plan.answer(refusal.section).data),
-                    refusal.stackText.textSize);
-            }
-            return fail(out, elf);
-        }
-        case KernelStep::MakeFunction: {
-            // The one kernel function. The list hangs from the compile
-            // output at once, so a failure releases it with the rest.
-            CiFuncOutList *funcs = newFuncOutList();
-            if (funcs == nullptr) {
-                return fail(out, elf);
-            }
-            memset(funcs, 0, sizeof *funcs);
-            compileOut->funcs = funcs;
-            func = mallocCleared<CiFuncOut>();
-            if (func == nullptr) {
-                return fail(out, elf);
-            }
-            funcs->items = func;
-            funcs->count = 1;
-            break;
-        }
-        case KernelStep::ParseSignature:
-            if (!parseKernelInfo(plan.signatureText(), plan.signatureSize(), func)) {
-                return fail(out, elf);
-            }
-            break;
-        case KernelStep::CopySection: {
-            const bool text = ask->section == KernelSection::Text;
-            if (!copySection(answer, text ? &image->text : &image->rodata,
-                             text ? &image->textSize : &image->rodataSize)) {
-                return fail(out, elf);
-            }
-            break;
-        }
-        case KernelStep::BuildLocalImage:
-            if (!buildLocalImage(plan, &image->local, &image->localSize)) {
-                return fail(out, elf);
-            }
-            break;
-        }
+    case KernelPlanEnd::Stopped:
+        return fail(out, elf);
     }
 
     const KernelSizes sizes = plan.sizes();

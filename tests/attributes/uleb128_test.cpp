@@ -37,10 +37,11 @@ void PrintTo(const UlebCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-// Unbounded reads; each is also run with an exact bound and with a bound
-// that leaves more bytes after the number, which must change nothing.
+// Numbers that end before the bound; each is run with an exact bound and
+// with a bound that leaves more bytes after the number, which must change
+// nothing.
 // clang-format off
-const UlebCase kUnbounded[] = {
+const UlebCase kWithinBound[] = {
     {"zero", {0x00}, 0, 1, DecodeFault::None},
     {"one_byte_max", {0x7F}, 127, 1, DecodeFault::None},
     {"two_bytes", {0x80, 0x01}, 128, 2, DecodeFault::None},
@@ -61,9 +62,9 @@ const UlebCase kUnbounded[] = {
 };
 // clang-format on
 
-class UlebUnbounded : public ::testing::TestWithParam<UlebCase> {};
+class UlebWithinBound : public ::testing::TestWithParam<UlebCase> {};
 
-TEST_P(UlebUnbounded, ValueCountAndError) {
+TEST_P(UlebWithinBound, ValueCountAndError) {
     const UlebCase &c = GetParam();
     // Extra bytes after the number: a reader that runs on would change them.
     Bytes buffer = c.bytes;
@@ -73,7 +74,6 @@ TEST_P(UlebUnbounded, ValueCountAndError) {
         const char *what;
         const uint8_t *end;
     } bounds[] = {
-        {"unbounded", nullptr},
         {"exact bound", buffer.data() + c.bytes.size()},
         {"loose bound", buffer.data() + buffer.size()},
     };
@@ -87,7 +87,7 @@ TEST_P(UlebUnbounded, ValueCountAndError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, UlebUnbounded, ::testing::ValuesIn(kUnbounded),
+INSTANTIATE_TEST_SUITE_P(Examples, UlebWithinBound, ::testing::ValuesIn(kWithinBound),
                          [](const ::testing::TestParamInfo<UlebCase> &info) {
                              return std::string(info.param.name);
                          });
@@ -158,11 +158,18 @@ TEST(Uleb, BoundBeforeStartOrNullPointerReadsNothing) {
     EXPECT_EQ(decodeULEB128(nullptr, &count, nullptr, &error), 0u);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(error, DecodeFault::UlebPastEnd);
+
+    // A null bound is no bound at all: nothing may be read.
+    count = 0xDEAD;
+    error = DecodeFault::None;
+    EXPECT_EQ(decodeULEB128(bytes, &count, nullptr, &error), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 }
 
 TEST(Uleb, OutParametersAreOptional) {
     const uint8_t bytes[] = {0xE5, 0x8E, 0x26};
-    EXPECT_EQ(decodeULEB128(bytes, nullptr), 624485u);
+    EXPECT_EQ(decodeULEB128(bytes, nullptr, bytes + 3), 624485u);
     EXPECT_EQ(decodeULEB128(bytes, nullptr, bytes + 1, nullptr), 0u);
 }
 

@@ -4,6 +4,7 @@
 // sizes of an accepted one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,8 +100,9 @@ TEST(KernelPlan, AcceptedBinaryStepsAndSizes) {
     EXPECT_TRUE(plan.attributes().has(116));
     EXPECT_EQ(plan.attributeStop().entries, 1u);
     // .data 5 bytes, .tarn.map.data 12: offsets 8 and 24, 27 bytes in all.
-    EXPECT_EQ(plan.localImage().mapDataOffset, 8u);
-    EXPECT_EQ(plan.localImage().mapRodataOffset, 24u);
+    EXPECT_EQ(plan.localImage().offset[0], 0u);
+    EXPECT_EQ(plan.localImage().offset[1], 8u);
+    EXPECT_EQ(plan.localImage().offset[2], 24u);
     EXPECT_EQ(plan.localImage().size, 27u);
     const ci_compiler::KernelSizes sizes = plan.sizes();
     EXPECT_EQ(sizes.rvStackSize, 5632u);  // ((1000 + 200 + 128) & ~127) + 4352
@@ -129,7 +131,7 @@ TEST(KernelPlan, MissingOptionalSectionsAreNoFault) {
     EXPECT_EQ(plan.signatureSize(), 0u);
     EXPECT_EQ(plan.exeInfoFlag(), UINT64_MAX);
     EXPECT_EQ(plan.sizes().asyncCopySize, 8u);
-    EXPECT_EQ(plan.localImage().mapRodataOffset, 0u); // only .tarn.map.rodata: at 0
+    EXPECT_EQ(plan.localImage().offset[2], 0u); // only .tarn.map.rodata: at 0
     EXPECT_EQ(plan.localImage().size, 3u);
 }
 
@@ -237,21 +239,181 @@ INSTANTIATE_TEST_SUITE_P(Binaries, Refusal, ::testing::ValuesIn(kRefusals),
                              return std::string(info.param.name);
                          });
 
-// Kernel creation walks the rows itself and names the row it answers; an
-// answer for any row but next()'s is not taken.
-TEST(KernelPlan, AnswerForARowOutOfTurnIsNotTaken) {
-    Answers answers;
-    KernelPlan plan;
-    ASSERT_EQ(plan.loaded(true), KernelStep::Ask);
-    EXPECT_EQ(plan.take(1, answers[KernelSection::StackVcu]), KernelStep::Ask);
-    ASSERT_NE(plan.next(), nullptr);
-    EXPECT_EQ(plan.next()->section, KernelSection::StackRv);
-    for (size_t row = 0; row < ci_compiler::kKernelSectionCount; ++row) {
-        const KernelStep step = plan.take(row, answers.of[row]);
-        EXPECT_NE(step, KernelStep::Refused) << row;
+// Actions that record every service call and step, and fail the step
+// `failAt` (KernelStep::Ask: none).
+struct Recorder {
+    const Answers &answers;
+    KernelStep failAt;
+    std::vector<std::string> events;
+
+    TarnELFSection section(const KernelSectionRow &row) {
+        events.push_back(std::string("bytes ") + row.name);
+        return answers.of[static_cast<size_t>(row.section)];
     }
+    uint64_t sectionSize(const KernelSectionRow &row) {
+        events.push_back(std::string("size ") + row.name);
+        return answers.of[static_cast<size_t>(row.section)].size;
+    }
+    bool act(KernelStep step, const KernelSectionRow &row, const KernelPlan &) {
+        static const char *const kNames[] = {"ask",   "refused", "function",
+                                             "parse", "copy",    "local image"};
+        events.push_back(std::string(kNames[static_cast<size_t>(step)]) + " after " + row.name);
+        return step != failAt;
+    }
+};
+
+// What kernel creation does, call by call, written from the format: the
+// service call of each section in asking order, and each step as soon as
+// its sections are in.
+const std::vector<std::string> kCreationEvents = {
+    "bytes .tarn.stack.rv",
+    "bytes .tarn.stack.vcu",
+    "bytes .tarn.stack.vpu",
+    "function after .tarn.stack.vpu",
+    "bytes .tarn.kernel.info",
+    "parse after .tarn.kernel.info",
+    "size .bss",
+    "size .heap",
+    "bytes .riscv.attributes",
+    "bytes .text",
+    "copy after .text",
+    "bytes .rodata",
+    "copy after .rodata",
+    "bytes .data",
+    "bytes .tarn.map.data",
+    "bytes .tarn.map.rodata",
+    "local image after .tarn.map.rodata",
+};
+
+TEST(KernelPlanExecutor, CallsAndStepsInOrder) {
+    Answers answers;
+    Recorder recorder{answers, KernelStep::Ask, {}};
+    KernelPlan plan;
+    EXPECT_EQ(ci_compiler::executeKernelPlan(plan, true, recorder),
+              ci_compiler::KernelPlanEnd::Accepted);
+    EXPECT_EQ(recorder.events, kCreationEvents);
     EXPECT_TRUE(plan.accepted());
     EXPECT_EQ(plan.sizes().localSize, 56u);
+}
+
+// A failed step ends the run at once: nothing more is asked for or done,
+// and the plan refuses nothing (its checks passed; the caller failed).
+TEST(KernelPlanExecutor, FailedStepStopsTheRun) {
+    const KernelStep steps[] = {KernelStep::MakeFunction, KernelStep::ParseSignature,
+                                KernelStep::CopySection, KernelStep::BuildLocalImage};
+    for (const KernelStep failAt : steps) {
+        Answers answers;
+        Recorder recorder{answers, failAt, {}};
+        KernelPlan plan;
+        EXPECT_EQ(ci_compiler::executeKernelPlan(plan, true, recorder),
+                  ci_compiler::KernelPlanEnd::Stopped);
+        ASSERT_FALSE(recorder.events.empty());
+        const auto end =
+            std::find(kCreationEvents.begin(), kCreationEvents.end(), recorder.events.back());
+        ASSERT_NE(end, kCreationEvents.end());
+        EXPECT_EQ(recorder.events, std::vector<std::string>(kCreationEvents.begin(), end + 1));
+        EXPECT_FALSE(plan.refused());
+    }
+}
+
+TEST(KernelPlanExecutor, RefusedRunDoesNoStepAfterTheRefusal) {
+    Answers answers;
+    answers[KernelSection::Text] = {nullptr, 4};
+    Recorder recorder{answers, KernelStep::Ask, {}};
+    KernelPlan plan;
+    EXPECT_EQ(ci_compiler::executeKernelPlan(plan, true, recorder),
+              ci_compiler::KernelPlanEnd::Refused);
+    EXPECT_EQ(recorder.events.back(), "bytes .text");
+    EXPECT_EQ(plan.refusal().section, KernelSection::Text);
+
+    Recorder unloaded{answers, KernelStep::Ask, {}};
+    KernelPlan none;
+    EXPECT_EQ(ci_compiler::executeKernelPlan(none, false, unloaded),
+              ci_compiler::KernelPlanEnd::Refused);
+    EXPECT_TRUE(unloaded.events.empty());
+}
+
+// The rules a table of sections must keep for the plan, each broken by one
+// small table.
+using ci_compiler::SectionGroup;
+using ci_compiler::SectionTableFault;
+using ci_compiler::SectionUse;
+using Row = KernelSectionRow;
+constexpr SectionQuery B = SectionQuery::Bytes;
+constexpr SectionQuery S = SectionQuery::SizeOnly;
+constexpr SectionGroup kOwnGroup = static_cast<SectionGroup>(100);
+
+// kKernelSections with one change made by `edit`.
+struct Table {
+    Row rows[ci_compiler::kKernelSectionCount];
+};
+template <class Edit> constexpr SectionTableFault faultOf(Edit edit) {
+    Table table{};
+    for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
+        table.rows[i] = ci_compiler::kKernelSections[i];
+    }
+    edit(table.rows);
+    return ci_compiler::sectionTableFault(table.rows);
+}
+constexpr void swapRows(Row *rows, size_t a, size_t b) {
+    const Row kept = rows[a];
+    rows[a] = rows[b];
+    rows[b] = kept;
+}
+
+static_assert(faultOf([](Row *) {}) == SectionTableFault::None);
+// Rows swapped inside a group keep every rule.
+static_assert(faultOf([](Row *r) { swapRows(r, 0, 1); }) == SectionTableFault::None);
+static_assert(faultOf([](Row *r) { swapRows(r, 9, 10); }) == SectionTableFault::None);
+static_assert(faultOf([](Row *r) { swapRows(r, 4, 5); }) == SectionTableFault::None);
+// Whole groups may move, as long as the function comes before the signature.
+static_assert(faultOf([](Row *r) { swapRows(r, 7, 8); }) == SectionTableFault::None);
+static_assert(faultOf([](Row *r) { swapRows(r, 3, 6); }) == SectionTableFault::None);
+
+struct TableCase {
+    const char *name;
+    SectionTableFault got;
+    SectionTableFault want;
+};
+const TableCase kTables[] = {
+    {"stack_group_split", faultOf([](Row *r) { swapRows(r, 2, 3); }),
+     SectionTableFault::GroupSplit},
+    {"piece_moved_into_copies", faultOf([](Row *r) { swapRows(r, 8, 9); }),
+     SectionTableFault::GroupSplit},
+    {"signature_first", faultOf([](Row *r) {
+         const Row info = r[3];
+         r[3] = r[2];
+         r[2] = r[1];
+         r[1] = r[0];
+         r[0] = info;
+     }),
+     SectionTableFault::SignatureBeforeStacks},
+    {"section_twice", faultOf([](Row *r) { r[8].section = KernelSection::Text; }),
+     SectionTableFault::SectionNotOnce},
+    {"copies_one_group", faultOf([](Row *r) { r[8].group = SectionGroup::Code; }),
+     SectionTableFault::SingleRowUseGathered},
+    {"group_mixes_uses", faultOf([](Row *r) { r[5].use = SectionUse::Copied; }),
+     SectionTableFault::GroupMixesUses},
+    {"stack_text_size_only", faultOf([](Row *r) { r[1].query = S; }),
+     SectionTableFault::WrongQuery},
+    {"local_size_with_bytes", faultOf([](Row *r) { r[4].query = B; }),
+     SectionTableFault::WrongQuery},
+    // A group of its own for one row.
+    {"pieces_two_groups", faultOf([](Row *r) { r[11].group = kOwnGroup; }),
+     SectionTableFault::UseNotOneGroup},
+    {"stack_texts_two_groups", faultOf([](Row *r) { r[0].group = kOwnGroup; }),
+     SectionTableFault::UseNotOneGroup},
+    {"vpu_text_copied", faultOf([](Row *r) {
+         r[2].use = SectionUse::Copied;
+         r[2].group = kOwnGroup;
+     }),
+     SectionTableFault::StackRowsDiffer},
+};
+
+TEST(KernelSectionTable, BrokenRulesAreNamed) {
+    for (const TableCase &c : kTables) {
+        EXPECT_EQ(c.got, c.want) << c.name;
+    }
 }
 
 TEST(KernelPlan, NoHandleAsksForNothing) {

@@ -14,6 +14,8 @@ const char *decodeFaultText(DecodeFault fault) {
         return "malformed uleb128, longer than 10 bytes";
     case DecodeFault::StringPastEnd:
         return "unterminated string, extends past end";
+    case DecodeFault::BytesPastEnd:
+        return "unexpected end of data";
     }
     return "";
 }

@@ -1,11 +1,10 @@
 #include "attributes.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "decode/attribute_walk.h"
+#include "decode/byte_cursor.h"
 #include "decode/elf_attributes.h"
-#include "decode/uleb128.h"
 
 namespace ci_inspect {
 
@@ -40,17 +39,6 @@ bool LibraryWalk::keptAny() const {
     return false;
 }
 
-namespace {
-
-// Length of the NUL-terminated string at `offset` including its NUL, or 0
-// when no NUL comes before the end.
-size_t stringExtent(const uint8_t *data, size_t size, size_t offset) {
-    const void *nul = std::memchr(data + offset, 0, size - offset);
-    return nul ? static_cast<const uint8_t *>(nul) - (data + offset) + 1 : 0;
-}
-
-} // namespace
-
 LibraryWalk recordLibraryWalk(const uint8_t *data, size_t size) {
     using namespace ci_compiler;
     LibraryWalk walk;
@@ -71,48 +59,35 @@ LibraryWalk recordLibraryWalk(const uint8_t *data, size_t size) {
 
 namespace {
 
-// A ULEB128 number in [p, end), read by the library's reader; false when it
-// is cut off by `end`.
-bool readNumber(const uint8_t *p, const uint8_t *end, uint64_t *value, uint32_t *count) {
-    ci_compiler::DecodeFault error = ci_compiler::DecodeFault::None;
-    *value = ci_compiler::decodeULEB128(p, count, end, &error);
-    return error != ci_compiler::DecodeFault::UlebPastEnd;
-}
+using ci_compiler::ByteCursor;
 
-uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Attributes in [begin, end); false with a reason when one is cut off.
-bool readAttributes(const uint8_t *data, size_t begin, size_t end,
-                    std::vector<StandardAttribute> *out, std::string *problem) {
-    size_t at = begin;
-    while (at < end) {
-        StandardAttribute attribute{at, 0, false, 0, {}};
-        uint32_t count = 0;
-        if (!readNumber(data + at, data + end, &attribute.tag, &count)) {
-            *problem = "attribute tag at offset " + std::to_string(at) + " is cut off";
+// Attributes up to the end of `part`; false with a reason when one is cut
+// off.
+bool readAttributes(ByteCursor &part, std::vector<StandardAttribute> *out, std::string *problem) {
+    while (!part.atEnd()) {
+        StandardAttribute attribute{part.offset(), 0, false, 0, {}};
+        attribute.tag = part.uleb128();
+        if (!part.ok()) {
+            *problem =
+                "attribute tag at offset " + std::to_string(part.errorOffset()) + " is cut off";
             return false;
         }
-        at += count;
         attribute.isString = attribute.tag & 1;
         if (attribute.isString) {
-            size_t extent = at < end ? stringExtent(data, end, at) : 0;
-            if (!extent) {
+            const ByteCursor::String text = part.cString();
+            if (!part.ok()) {
                 *problem = "string of tag " + std::to_string(attribute.tag) + " at offset " +
                            std::to_string(attribute.offset) + " has no NUL";
                 return false;
             }
-            attribute.text.assign(reinterpret_cast<const char *>(data + at), extent - 1);
-            at += extent;
+            attribute.text.assign(text.bytes, text.length);
         } else {
-            if (!readNumber(data + at, data + end, &attribute.value, &count)) {
+            attribute.value = part.uleb128();
+            if (!part.ok()) {
                 *problem = "value of tag " + std::to_string(attribute.tag) + " at offset " +
                            std::to_string(attribute.offset) + " is cut off";
                 return false;
             }
-            at += count;
         }
         out->push_back(attribute);
     }
@@ -123,79 +98,83 @@ bool readAttributes(const uint8_t *data, size_t begin, size_t end,
 
 StandardLayout readStandardLayout(const uint8_t *data, size_t size) {
     StandardLayout layout;
-    if (size < 1 + 4 + 1 || data[0] != 'A')
+    ByteCursor section(data, size);
+    // The smallest layout: the format version, a length and a NUL.
+    if (size < 1 + 4 + 1 || section.u8() != 'A')
         return layout;
-    size_t at = 1;
     bool first = true;
-    while (at < size) {
-        if (size - at < 4) {
+    while (!section.atEnd()) {
+        const uint64_t at = section.offset();
+        const uint32_t length = section.le32();
+        if (!section.ok()) {
             layout.problem = "sub-section length at offset " + std::to_string(at) + " is cut off";
             break;
         }
-        uint32_t length = le32(data + at);
-        if (length < 5 || length > size - at) {
+        // A length of at least its own 4 bytes and a vendor name's NUL.
+        ByteCursor sub = section.partSince(at, length);
+        if (length < 5 || !section.ok()) {
             layout.problem = "sub-section at offset " + std::to_string(at) + " has length " +
                              std::to_string(length) + ", which does not fit";
             break;
         }
-        size_t subEnd = at + length;
-        size_t vendorExtent = stringExtent(data, subEnd, at + 4);
-        if (!vendorExtent) {
-            layout.problem = "vendor name at offset " + std::to_string(at + 4) + " has no NUL";
+        const ByteCursor::String vendor = sub.cString();
+        if (!sub.ok()) {
+            layout.problem =
+                "vendor name at offset " + std::to_string(sub.errorOffset()) + " has no NUL";
             break;
         }
-        size_t inner = at + 4 + vendorExtent;
         if (first) {
             layout.detected = true;
-            layout.vendor.assign(reinterpret_cast<const char *>(data + at + 4), vendorExtent - 1);
-            layout.firstAttribute = inner; // until a sub-sub-section header is read
+            layout.vendor.assign(vendor.bytes, vendor.length);
+            layout.firstAttribute = sub.offset(); // until a sub-sub-section header is read
         }
-        while (inner < subEnd) {
-            uint64_t scope = 0;
-            uint32_t count = 0;
-            if (!readNumber(data + inner, data + subEnd, &scope, &count) ||
-                subEnd - inner - count < 4) {
+        while (!sub.atEnd()) {
+            const uint64_t inner = sub.offset();
+            const uint64_t scope = sub.uleb128();
+            const uint32_t innerLength = sub.le32();
+            if (!sub.ok()) {
                 layout.problem =
                     "sub-sub-section header at offset " + std::to_string(inner) + " is cut off";
                 return layout;
             }
-            uint32_t innerLength = le32(data + inner + count);
-            if (innerLength < count + 4 || innerLength > subEnd - inner) {
+            ByteCursor attributes = sub.partSince(inner, innerLength);
+            if (!sub.ok()) {
                 layout.problem = "sub-sub-section at offset " + std::to_string(inner) +
                                  " has length " + std::to_string(innerLength) +
                                  ", which does not fit";
                 return layout;
             }
-            size_t attrs = inner + count + 4;
-            size_t innerEnd = inner + innerLength;
             if (scope != 1) {
                 // Section or symbol scope: a zero-terminated list of indexes
                 // comes before the attributes.
                 uint64_t index = 1;
                 while (index != 0) {
-                    if (!readNumber(data + attrs, data + innerEnd, &index, &count)) {
-                        layout.problem =
-                            "index list at offset " + std::to_string(attrs) + " is cut off";
+                    index = attributes.uleb128();
+                    if (!attributes.ok()) {
+                        layout.problem = "index list at offset " +
+                                         std::to_string(attributes.errorOffset()) + " is cut off";
                         return layout;
                     }
-                    attrs += count;
                 }
             }
             if (first && layout.attributes.empty())
-                layout.firstAttribute = attrs;
-            if (!readAttributes(data, attrs, innerEnd, &layout.attributes, &layout.problem))
+                layout.firstAttribute = attributes.offset();
+            if (!readAttributes(attributes, &layout.attributes, &layout.problem))
                 return layout;
-            inner = innerEnd;
         }
         first = false;
-        at = subEnd;
     }
     return layout;
 }
 
 std::string attributeTagName(uint64_t tag) {
-    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag))
-        return *row->name ? row->name : row->meaning;
+    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag)) {
+        if (*row->name)
+            return row->name;
+        if (row->role == ci_compiler::AttributeRole::FlagBit)
+            return std::string("sets ") + ci_compiler::exeInfoFlagName(row->flagBit);
+        return row->meaning;
+    }
     for (const ci_compiler::AttributeTagName &other : ci_compiler::kOtherAttributeTagNames)
         if (other.tag == tag)
             return other.name;

@@ -64,7 +64,8 @@ std::string refusalText(const RawView &raw, const ci_compiler::KernelPlanRefusal
             return "it has no " + section.name + " section";
         return section.name + " has a size but no bytes";
     case KernelRefusal::BadStackText:
-        return section.name + " is not a decimal integer";
+        return section.name +
+               std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
     case KernelRefusal::SizeWithoutBytes:
         return section.name + " has a size but no bytes";
     case KernelRefusal::TooLargeForHost:

@@ -46,6 +46,14 @@ std::string describeChar(char c) {
     return "the byte " + hex(u);
 }
 
+// The line endings a stack-size text may end in, in words.
+std::string stackTextEndingWords() {
+    std::vector<std::string> names;
+    for (size_t e = 0; e < ci_compiler::kLinkedStackTextEndings.count; ++e)
+        names.push_back(ci_compiler::kLinkedStackTextEndings.endings[e].name);
+    return join(names, " or ");
+}
+
 Warning located(const char *kind, const RawSection &section, uint64_t offset, uint64_t length,
                 std::string message) {
     Warning warning;
@@ -99,10 +107,9 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
         return;
     // The line the library writes, as it writes it (less its line feed).
     const ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
-    std::string suffix = ci_compiler::kBadStackSizeSuffix;
-    if (!suffix.empty() && suffix.back() == '\n')
-        suffix.pop_back();
-    const std::string message = stack.messagePrefix + text.substr(0, check.textSize) + suffix;
+    const std::string message =
+        stack.messagePrefix + text.substr(0, check.textSize) +
+        std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
     // The library writes the message of the first bad text only, and none
     // when it refuses the binary before it reads the texts.
     const bool reported = tool.refusal.reason == ci_compiler::KernelRefusal::BadStackText &&
@@ -382,9 +389,11 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
     }
 
     if (library.exeInfo == ~0ULL && !walk.keptAny()) {
-        const char *effect =
-            "so the flag word is all ones (0xffffffffffffffff): every CI_EXFB bit "
-            "reads as set, CI_EXFB_HAS_ASYNC_COPY included, and asyncCopySize is 8";
+        const std::string effect =
+            std::string("so the flag word is all ones (0xffffffffffffffff): every CI_EXFB bit "
+                        "reads as set, ") +
+            ci_compiler::exeInfoFlagName(CI_EXFB_HAS_ASYNC_COPY) +
+            " included, and asyncCopySize is 8";
         if (!section.present)
             out->push_back(unlocated("no-attributes", section.name,
                                      std::string("no such section: the binary has no build "
@@ -420,7 +429,8 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
     case StackTextFault::Empty:
         *at = 0;
         *length = bytes.size();
-        return std::string(bytes.empty() ? "is empty" : "holds only a line feed") +
+        return (bytes.empty() ? std::string("is empty")
+                              : "holds only a " + stackTextEndingWords()) +
                ", so the library has no value to read";
     case StackTextFault::TooLarge:
         *at = 0;
@@ -438,9 +448,9 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
     if (c == '\r' && i + 1 == check.textSize)
         where += " (a CRLF line ending?)";
     if (c == '\n')
-        where += " (only one final line feed is dropped)";
+        where += " (only one final " + stackTextEndingWords() + " is dropped)";
     return "holds " + describeChar(c) + where +
-           ", and the library reads only the digits 0 to 9 and one final line feed";
+           ", and the library reads only the digits 0 to 9 and one final " + stackTextEndingWords();
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,

@@ -4,6 +4,7 @@
 
 namespace ci_compiler {
 
-const StackTextEndings kLinkedStackTextEndings = {2, {{"\r\n", 2}, {"\n", 1}}};
+const StackTextEndings kLinkedStackTextEndings = {
+    2, {{"\r\n", 2, "carriage return and line feed"}, {"\n", 1, "line feed"}}};
 
 } // namespace ci_compiler
