@@ -25,6 +25,7 @@ set(ci_expected
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_elf_service.h
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.hpp
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_bit_names.hpp
   ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
@@ -37,6 +38,7 @@ set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compi
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
               ${PROJECT_SOURCE_DIR}/platform/elf_service/include/tarn_elf_service.h
               ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.hpp
+              ${PROJECT_SOURCE_DIR}/include/tarn_ci_bit_names.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The target's install interface already names <prefix>/include.

@@ -3,9 +3,10 @@
  *
  * Owners that release what the library hands out, bounded views over the
  * buffers it lends, ranges over functions and arguments, names for the bits
- * of type words and flag words, and the rules that are easy to get wrong by
- * hand (read a stream into a zeroed list record, release the service
- * handles of ciGetLinkOutELF before their link output).
+ * of type words and flag words (their tables in tarn_ci_bit_names.hpp), and
+ * the rules that are easy to get wrong by hand (read a stream into a zeroed
+ * list record, release the service handles of ciGetLinkOutELF before their
+ * link output).
  *
  * Everything here is inline and calls only the functions of the C header
  * and, to release service handles, the device ELF service's tarnELFFree
@@ -106,6 +107,11 @@
 
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
+/* After every other header, so that nothing else lies between its namespace
+ * and the layer's (whose text must be the same in every standard). */
+/* clang-format off */
+#include "tarn_ci_bit_names.hpp"
+/* clang-format on */
 
 /* Lets clang warn when a view outlives the object it was made from. */
 #if defined(__clang__) && defined(__has_cpp_attribute)
@@ -376,44 +382,7 @@ Maybe<Value> checkedAt(const Source &source, uint32_t count, size_t i) noexcept 
  * Names of the bits of type words and flag words
  * ====================================================================== */
 
-/* One bit (or group of bits) of a word and the name of its macro. */
-struct BitName {
-    uint64_t mask;
-    const char *name;
-};
-
-/* The name is the macro's own spelling, so it cannot drift from it. */
-#define TARN_CI_HPP_BIT(bit)                                                                       \
-    BitName {                                                                                      \
-        bit, #bit                                                                                  \
-    }
-
-/* Every named bit of an argument type word (CI_TY_*), lowest first. */
-inline constexpr BitName typeWordBitNames[] = {
-    TARN_CI_HPP_BIT(CI_TY_UNSIGNED), TARN_CI_HPP_BIT(CI_TY_BIT_2),   TARN_CI_HPP_BIT(CI_TY_INT8),
-    TARN_CI_HPP_BIT(CI_TY_INT16),    TARN_CI_HPP_BIT(CI_TY_INT32),   TARN_CI_HPP_BIT(CI_TY_INT64),
-    TARN_CI_HPP_BIT(CI_TY_FLOAT),    TARN_CI_HPP_BIT(CI_TY_BIT_8),   TARN_CI_HPP_BIT(CI_TY_POINTER),
-    TARN_CI_HPP_BIT(CI_TY_BY_VALUE), TARN_CI_HPP_BIT(CI_TY_BIT_15),  TARN_CI_HPP_BIT(CI_TY_BIT_16),
-    TARN_CI_HPP_BIT(CI_TY_BIT_17),   TARN_CI_HPP_BIT(CI_TY_BIT_18),  TARN_CI_HPP_BIT(CI_TY_BIT_22),
-    TARN_CI_HPP_BIT(CI_TY_BIT_23),   TARN_CI_HPP_BIT(CI_TY_BIT_24),  TARN_CI_HPP_BIT(CI_TY_BIT_25),
-    TARN_CI_HPP_BIT(CI_TY_BIT_26),   TARN_CI_HPP_BIT(CI_TY_UNKNOWN), TARN_CI_HPP_BIT(CI_TY_H32),
-    TARN_CI_HPP_BIT(CI_TY_J64),
-};
-
-/* Every named bit of an execution-info flag word (CI_EXFB_*), lowest first. */
-inline constexpr BitName exeInfoBitNames[] = {
-    TARN_CI_HPP_BIT(CI_EXFB_G),
-    TARN_CI_HPP_BIT(CI_EXFB_HAS_ASYNC_COPY),
-    TARN_CI_HPP_BIT(CI_EXFB_HAS_EDMA),
-    TARN_CI_HPP_BIT(CI_EXFB_HAS_HSE_SET_WAIT),
-    TARN_CI_HPP_BIT(CI_EXFB_HAS_HSE_WAIT),
-    TARN_CI_HPP_BIT(CI_EXFB_HAS_HSE_WAKE),
-    TARN_CI_HPP_BIT(CI_EXFB_TARN25),
-    TARN_CI_HPP_BIT(CI_EXFB_USE_OSG_BUFFER),
-    TARN_CI_HPP_BIT(CI_EXFB_UNKNOWN_INFO),
-};
-
-#undef TARN_CI_HPP_BIT
+/* BitName, typeWordBitNames and exeInfoBitNames: tarn_ci_bit_names.hpp. */
 
 namespace detail {
 inline void appendHex(std::string &out, uint64_t value) noexcept {
