@@ -1,6 +1,7 @@
 # Installation: the headers (C, the header-only C++ layer over it, and the
 # device ELF service's contract), the library under its exact file name
-# (which is also its soname), the stand-in device ELF service, the inspector,
+# (which is also its soname), the inspection library and its headers, the
+# stand-in device ELF service, the inspector,
 # the JSON Schema of its output, a CMake package
 # (TarnCiCompiler::tarn_dov_ci_compiler, TarnCiCompiler::tarn_ci_compiler_cxx,
 # TarnCiCompiler::tarn_elf_service_headers) and a pkg-config file.
@@ -77,6 +78,26 @@ if(TARGET ci-inspect)
   list(APPEND ci_expected_elf ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
 endif()
 
+if(TARGET tarn_ci_inspect)
+  # The inspection library beside the compiler library, with its headers and
+  # its pkg-config file (below); TarnCiCompiler::tarn_ci_inspect in the
+  # package. It has no run path: it finds the compiler library and the
+  # service where the program finds them.
+  install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_inspect.h
+                ${PROJECT_SOURCE_DIR}/include/tarn_ci_inspect.hpp
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+  install(TARGETS tarn_ci_inspect EXPORT TarnCiCompilerTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+    ${ci_includes})
+  list(APPEND ci_expected
+    ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_inspect.h
+    ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_inspect.hpp
+    ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_ci_inspect>
+    ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:tarn_ci_inspect>
+    ${CI_INSTALL_PKGCONFIGDIR}/tarn_ci_inspect.pc)
+  list(APPEND ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_ci_inspect>)
+endif()
+
 # ---------------------------------------------------------------- CMake package
 install(EXPORT TarnCiCompilerTargets NAMESPACE TarnCiCompiler::
         DESTINATION ${CI_INSTALL_CMAKEDIR} COMPONENT Development)
@@ -116,6 +137,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/tarn_ci_compiler.pc.in
                ${CMAKE_BINARY_DIR}/install/tarn_ci_compiler.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/tarn_ci_compiler.pc
         DESTINATION ${CI_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+if(TARGET tarn_ci_inspect)
+  get_target_property(CI_PC_INSPECT_LIBNAME tarn_ci_inspect OUTPUT_NAME)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tarn_ci_inspect.pc.in
+                 ${CMAKE_BINARY_DIR}/install/tarn_ci_inspect.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/install/tarn_ci_inspect.pc
+          DESTINATION ${CI_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+endif()
 
 string(REPLACE ";" "\n" ci_expected "${ci_expected}")
 string(REPLACE ";" "\n" ci_expected_elf "${ci_expected_elf}")

@@ -2,7 +2,9 @@
 // link output that comes back is checked against the input, read through
 // every query, and released; a failure must leave *out null. The plan run
 // on its own over the service's answers, as the inspector runs it, must
-// accept exactly the binaries the call accepts, with the same sizes.
+// accept exactly the binaries the call accepts, with the same sizes; so must
+// the inspection library (over the shared compiler library), which names a
+// reason for every binary it refuses.
 #include <stdint.h>
 #include <string.h>
 
@@ -10,6 +12,7 @@
 #include "elf/service_binding.h"
 #include "fuzz_check.h"
 #include "tarn_ci_compiler.h"
+#include "tarn_ci_inspect.h"
 
 namespace {
 
@@ -37,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t ok = _ciCreateKernelWithBinary(data, size, &out);
     const ci_compiler::KernelPlan plan = planOf(data, size);
     FUZZ_CHECK(plan.accepted() == (ok == 1));
+    CiInspection *inspection = ciInspectBinary(data, size, 0);
+    const CiInspectReason reason = ciInspectRefusal(inspection, nullptr);
+    FUZZ_CHECK(ciInspectAccepted(inspection) == ok);
+    FUZZ_CHECK((reason == CI_INSPECT_ACCEPTED) == (ok == 1));
+    FUZZ_CHECK(reason != CI_INSPECT_UNEXPLAINED && ciInspectReasonName(reason) != nullptr);
+    CiInspectSizes inspected;
+    FUZZ_CHECK(ciInspectSizes(inspection, &inspected) == ok);
+    ciInspectFree(inspection);
     if (ok == 0) {
         // An empty binary is refused before *out is touched.
         FUZZ_CHECK(out == (size == 0 ? stale : nullptr));
@@ -58,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(out->rvStackSize == sizes.rvStackSize && out->vcuStackSize == sizes.vcuStackSize &&
                out->vpuStackSize == sizes.vpuStackSize && out->localSize == sizes.localSize &&
                out->asyncCopySize == sizes.asyncCopySize);
+    FUZZ_CHECK(
+        inspected.rvStackSize == out->rvStackSize && inspected.vcuStackSize == out->vcuStackSize &&
+        inspected.vpuStackSize == out->vpuStackSize && inspected.localSize == out->localSize &&
+        inspected.asyncCopySize == out->asyncCopySize && inspected.codeSize == image->textSize &&
+        inspected.constPoolSize == image->rodataSize &&
+        inspected.localImageSize == image->localSize && inspected.binarySize == image->elfSize);
     const ci_compiler::KernelCopySizes copies = plan.copySizes();
     FUZZ_CHECK(image->textSize == copies.textSize && image->rodataSize == copies.rodataSize &&
                image->localSize == copies.localImageSize);

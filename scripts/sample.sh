@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
 bash scripts/install-deps.sh
 ci_configure default
-# Only what runs below: the inspector, the library and the stand-in service.
-ci_build default ci-inspect tarn_dov_ci_compiler tarn_elf_service
+# Only what runs below: the inspector, the library, the stand-in service and
+# the sample that logs a refusal.
+ci_build default ci-inspect tarn_dov_ci_compiler tarn_elf_service sample_refusal_reason
 build=$CI_BUILD_DIR
 out=$build/samples
 mkdir -p "$out"
@@ -26,3 +27,10 @@ echo "+ $build/bin/ci-inspect $out/vector_add.elf"
 "$build/bin/ci-inspect" "$out/vector_add.elf"
 echo "+ $build/bin/ci-inspect --lint --strict $out/vector_add.elf"
 "$build/bin/ci-inspect" --lint --strict "$out/vector_add.elf"
+
+# A runtime's log line through the inspection library, for the sample and
+# for a copy cut short, which the library refuses.
+head -c 64 "$out/vector_add.elf" >"$out/vector_add_cut.elf"
+echo "+ $build/samples/sample_refusal_reason $out/vector_add.elf $out/vector_add_cut.elf"
+LD_LIBRARY_PATH=$build/service "$build/samples/sample_refusal_reason" \
+  "$out/vector_add.elf" "$out/vector_add_cut.elf"

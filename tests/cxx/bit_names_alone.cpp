@@ -18,7 +18,8 @@ template <size_t N> constexpr bool singleBitsLowestFirst(const tarn_ci::BitName 
     return true;
 }
 
-template <size_t N> constexpr bool namesStartWith(const tarn_ci::BitName (&table)[N], const char *prefix) {
+template <size_t N>
+constexpr bool namesStartWith(const tarn_ci::BitName (&table)[N], const char *prefix) {
     for (const tarn_ci::BitName &bit : table) {
         for (size_t i = 0; prefix[i] != '\0'; ++i) {
             if (bit.name[i] != prefix[i]) {

@@ -60,6 +60,7 @@ struct RunOptions {
     std::string cwd = CI_FIXTURE_DIR;
     std::string libraryPath;          // LD_LIBRARY_PATH for the tool; empty: none
     const char *stdoutPath = nullptr; // default: captured
+    const char *stdinPath = nullptr;  // default: the test's own
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -92,6 +93,11 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(options.cwd.c_str()) != 0)
             _exit(127);
+        if (options.stdinPath) {
+            int in = open(options.stdinPath, O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0)
+                _exit(127);
+        }
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -699,6 +705,54 @@ TEST(Environment, AnUnreadableFileIsAFileError) {
         ToolRun run = runTool({c.first, "kernel_basic.elf"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("ci-inspect: ") + c.first + ": " + c.second + "\n");
+        EXPECT_EQ(run.out, basic);
+    }
+}
+
+// "-" is standard input, read as a file is; from a pipe as well.
+TEST(Environment, DashReadsStandardInput) {
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    ASSERT_FALSE(basic.empty());
+    const std::string expected = replaceAll(basic, "kernel_basic.elf:", "-:");
+    RunOptions options;
+    options.stdinPath = "kernel_basic.elf";
+    ToolRun run = runTool({"-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    if (std::string(CI_INSPECT_EMULATOR).empty()) {
+        run = runProcess(
+            {"/bin/sh", "-c", std::string("cat kernel_basic.elf | ") + CI_INSPECT_EXE + " -"},
+            RunOptions{});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected);
+    }
+}
+
+// A file that is not a regular file has no size to check beforehand: it is
+// read up to a bound and refused past it, as a file error.
+TEST(Environment, AnEndlessStreamIsRefusedPastTheBound) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *stdinPath;
+        const char *name;
+    };
+    const Case cases[] = {
+        {{"/dev/zero", "kernel_basic.elf"}, nullptr, "/dev/zero"},
+        {{"-", "kernel_basic.elf"}, "/dev/zero", "-"},
+    };
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.stdinPath = c.stdinPath;
+        ToolRun run = runTool(c.args, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(std::string("ci-inspect: ") + c.name +
+                                    ": not a regular file, and more than ",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_EQ(lines(run.err).size(), 1u);
         EXPECT_EQ(run.out, basic);
     }
 }

@@ -5,6 +5,11 @@
 # when a kernel binary is given. The package must have the installed
 # project's version exactly (<build>/install/version.txt). Without
 # CI_CXX_COMPILER the consumer project finds its own.
+#
+# CI_PROGRAMS (program:expected-file pairs) names other programs of another
+# consumer project; with CI_NO_SERVICE_EXPECTED each also runs where the
+# libraries are found but the service is not, and its output is compared
+# with that file.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -53,7 +58,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed:\n${out}")
 endif()
 # The package must come from the prefix under test.
-if(NOT out MATCHES "(TarnCiCompiler|tarn_ci_compiler) [0-9.]+ from ${CI_PREFIX}/")
+if(NOT out MATCHES "(TarnCiCompiler|tarn_ci_compiler|tarn_ci_inspect) [0-9.]+ from ${CI_PREFIX}/")
   message(FATAL_ERROR "the consumer did not find the package in ${CI_PREFIX}:\n${out}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${CI_CONSUMER_BUILD}
@@ -65,23 +70,48 @@ endif()
 set(expected_kernel "")
 set(kernel_arg)
 if(CI_KERNEL)
-  file(READ ${CI_EXPECTED_DIR}/expected-kernel.txt expected_kernel)
   set(kernel_arg ${CI_KERNEL})
 endif()
 # As a user of the prefix would run it: the library finds the service on
 # the search path.
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-foreach(program ci_consumer:expected.txt ci_consumer_cxx:expected-cxx.txt)
+if(NOT CI_PROGRAMS)
+  set(CI_PROGRAMS ci_consumer:expected.txt ci_consumer_cxx:expected-cxx.txt)
+endif()
+# The libraries of the prefix without the service, for CI_NO_SERVICE_EXPECTED.
+set(no_service_dir ${CI_CONSUMER_BUILD}/no-service)
+file(MAKE_DIRECTORY ${no_service_dir})
+file(GLOB libraries ${libdir}/lib*.so*)
+foreach(library ${libraries})
+  get_filename_component(name ${library} NAME)
+  if(NOT name MATCHES "^libtarn_rul_30_tarn_elf")
+    file(CREATE_LINK ${library} ${no_service_dir}/${name} SYMBOLIC)
+  endif()
+endforeach()
+foreach(program ${CI_PROGRAMS})
   string(REPLACE ":" ";" program "${program}")
   list(GET program 0 exe)
   list(GET program 1 expected_file)
-  file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
-  string(APPEND expected "${expected_kernel}")
-  execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
-    message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n--- expected\n"
-                        "${expected}--- got\n${out}--- stderr\n${err}")
+  set(runs "${libdir}:${expected_file}:expected-kernel.txt")
+  if(CI_NO_SERVICE_EXPECTED)
+    list(APPEND runs "${no_service_dir}:${CI_NO_SERVICE_EXPECTED}:expected-no-service-kernel.txt")
   endif()
-  message(STATUS "${exe} (${CI_MODE}) output:\n${out}")
+  foreach(run ${runs})
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 0 search_path)
+    list(GET run 1 expected_file)
+    list(GET run 2 kernel_file)
+    set(ENV{LD_LIBRARY_PATH} ${search_path})
+    file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
+    if(CI_KERNEL)
+      file(READ ${CI_EXPECTED_DIR}/${kernel_file} expected_kernel)
+    endif()
+    string(APPEND expected "${expected_kernel}")
+    execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+      message(FATAL_ERROR "${exe} (${CI_MODE}, ${expected_file}) exited with ${rc}\n"
+                          "--- expected\n${expected}--- got\n${out}--- stderr\n${err}")
+    endif()
+    message(STATUS "${exe} (${CI_MODE}, ${expected_file}) output:\n${out}")
+  endforeach()
 endforeach()

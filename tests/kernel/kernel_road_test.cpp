@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_elf.h"
 #include "fixtures/elf_builder.h"
 #include "fixtures/readelf_sections.h"
 #include "tarn_ci_compiler.h"
@@ -52,21 +53,12 @@ const Kernel kKernels[] = {
 };
 // clang-format on
 
-// The service's own entry points, for the handle ciGetLinkOutELF hands out.
-struct Service {
-    TarnELFGetSectionFn getSection = nullptr;
-    TarnELFFreeFn free = nullptr;
-    bool open() {
-        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
-        if (lib == nullptr) {
-            return false;
-        }
-        getSection = reinterpret_cast<TarnELFGetSectionFn>(dlsym(lib, TARN_ELF_GET_SECTION_NAME));
-        free = reinterpret_cast<TarnELFFreeFn>(dlsym(lib, TARN_ELF_FREE_NAME));
-        dlclose(lib); // the library keeps its own reference
-        return getSection != nullptr && free != nullptr;
-    }
-};
+// The service's own entry points, for the handle ciGetLinkOutELF hands out:
+// the copy the library opened.
+bool openService(ci_inspect::DeviceElfService *service) {
+    std::string error;
+    return service->open(&error, nullptr, RTLD_NOLOAD);
+}
 
 Bytes bufferBytes(const CiBuffer &b) {
     return Bytes(b.data, b.data + b.size);
@@ -130,23 +122,23 @@ TEST_P(KernelRoad, CreateQueryReloadRelease) {
     EXPECT_EQ(Bytes(linkOut->image->elf, linkOut->image->elf + linkOut->image->elfSize), original);
 
     // The kept copy loads afresh, every time, into a handle the caller owns.
-    Service service;
-    ASSERT_TRUE(service.open());
+    ci_inspect::DeviceElfService service;
+    ASSERT_TRUE(openService(&service));
     TARNELF *first = ciGetLinkOutELF(linkOut);
     TARNELF *second = ciGetLinkOutELF(linkOut);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    TarnELFSection stack = service.getSection(first, ".tarn.stack.rv");
+    TarnELFSection stack = service.section(first, ".tarn.stack.rv");
     ASSERT_NE(stack.data, nullptr);
     const uint64_t stackOffset =
         ci_test::readelfSectionOffset(ci_test::fixturePath(k.file), ".tarn.stack.rv");
     ASSERT_LT(stackOffset, linkOut->image->elfSize);
     EXPECT_EQ(stack.data, linkOut->image->elf + stackOffset);
-    TarnELFSection info = service.getSection(second, ".tarn.kernel.info");
+    TarnELFSection info = service.section(second, ".tarn.kernel.info");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.data), info.size), k.kernelInfo);
-    service.free(first);
-    service.free(second);
+    service.release(first);
+    service.release(second);
 
     ciFreeLinkOut(&linkOut);
     EXPECT_EQ(linkOut, nullptr);

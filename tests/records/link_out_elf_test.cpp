@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_elf.h"
 #include "fixtures/elf_builder.h"
 #include "fixtures/readelf_sections.h"
 #include "platform/elf_service/test_hooks.h"
@@ -27,23 +28,23 @@ struct Probe {
     CountFn frees = nullptr;
     TarnTestCallLogFn log = nullptr;
     ClearFn clearLog = nullptr;
-    TarnELFGetSectionFn getSection = nullptr;
-    TarnELFFreeFn free = nullptr;
+    ci_inspect::DeviceElfService service;
 
     bool open() {
-        void *lib = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
-        if (lib == nullptr) {
+        std::string error;
+        if (!service.open(&error, nullptr, RTLD_NOLOAD)) {
             return false;
         }
-        bind(lib, "tarnTestLoadCount", loads);
-        bind(lib, "tarnTestFreeCount", frees);
-        bind(lib, "tarnTestCallLog", log);
-        bind(lib, "tarnTestClearLog", clearLog);
-        bind(lib, TARN_ELF_GET_SECTION_NAME, getSection);
-        bind(lib, TARN_ELF_FREE_NAME, free);
-        dlclose(lib); // the compiler library keeps its own reference
-        return loads && frees && log && clearLog && getSection && free;
+        bind("tarnTestLoadCount", loads);
+        bind("tarnTestFreeCount", frees);
+        bind("tarnTestCallLog", log);
+        bind("tarnTestClearLog", clearLog);
+        return loads && frees && log && clearLog;
     }
+    TarnELFSection getSection(TARNELF *elf, const char *name) const {
+        return service.section(elf, name);
+    }
+    void free(TARNELF *elf) const { service.release(elf); }
     std::string calls() const {
         char text[512];
         log(text, sizeof text);
@@ -51,8 +52,8 @@ struct Probe {
     }
 
 private:
-    template <class Fn> static void bind(void *lib, const char *name, Fn &fn) {
-        fn = reinterpret_cast<Fn>(dlsym(lib, name));
+    template <class Fn> void bind(const char *name, Fn &fn) {
+        fn = reinterpret_cast<Fn>(service.entry(name));
     }
 };
 

@@ -1,6 +1,8 @@
 // ci-inspect: shows what the device runtime sees of device binary files, as
 // the library reads them, and with --lint where that reading probably
-// differs from what the binary's author meant.
+// differs from what the binary's author meant. A command line over the
+// inspection library: it parses arguments, reads files and prints what the
+// library reports.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device_elf.h"
-#include "inspect.h"
-#include "render.h"
+#include "tarn_ci_inspect.h"
 
 #ifndef CI_INSPECT_VERSION
 #define CI_INSPECT_VERSION "unknown"
@@ -44,6 +44,9 @@ const char kHelp[] =
     "                      accepted binaries to FILE and check that they read back\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
+    "\n"
+    "A FILE of '-' is standard input. A rejected binary's reason is part of its\n"
+    "report on standard output; standard error carries file and usage errors.\n"
     "\n"
     "Exit status: 0 when every file was inspected, 1 when a binary was rejected\n"
     "(or the library's answers differ from the tool's own reading of it; or, with\n"
@@ -115,9 +118,17 @@ const char *errorText(int why) {
     return std::strerror(why); // NOLINT(concurrency-mt-unsafe): the tool runs on one thread
 }
 
-// The whole file; on failure false with the reason (strerror text).
+// The service takes 32-bit sizes: a larger file cannot be a binary it reads
+// as a whole.
+constexpr uint64_t kRegularFileLimit = 0xffffffffULL;
+// What is read from a pipe, a terminal or a device before the tool gives up:
+// their size is not known beforehand, and a device binary is far smaller.
+constexpr uint64_t kStreamLimit = 64ULL << 20;
+
+// The whole file ("-": standard input); on failure false with the reason.
 bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standardInput = path == "-";
+    int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = errorText(errno);
         return false;
@@ -125,14 +136,14 @@ bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0;
     int why = errno;
+    std::string reason;
     if (ok && S_ISDIR(info.st_mode)) {
         ok = false;
         why = EISDIR;
     }
-    // The service takes 32-bit sizes: a larger file cannot be a binary it
-    // reads as a whole.
-    const uint64_t kLimit = 0xffffffffULL;
-    if (ok && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kLimit) {
+    const bool regular = ok && S_ISREG(info.st_mode);
+    const uint64_t limit = regular ? kRegularFileLimit : kStreamLimit;
+    if (regular && static_cast<uint64_t>(info.st_size) > limit) {
         ok = false;
         why = EFBIG;
     }
@@ -149,15 +160,19 @@ bool readFile(const std::string &path, std::vector<uint8_t> *bytes, std::string 
             break;
         } else {
             bytes->insert(bytes->end(), chunk, chunk + got);
-            if (bytes->size() > kLimit) {
+            if (bytes->size() > limit) {
                 ok = false;
                 why = EFBIG;
+                if (!regular)
+                    reason = "not a regular file, and more than " +
+                             std::to_string(kStreamLimit >> 20) + " MiB long";
             }
         }
     }
-    ::close(fd);
+    if (!standardInput)
+        ::close(fd);
     if (!ok)
-        *error = errorText(why);
+        *error = reason.empty() ? errorText(why) : reason;
     return ok;
 }
 
@@ -188,24 +203,33 @@ int writeError(int why) {
     return kUsageOrFile;
 }
 
+// An inspection, released with its owner.
+struct Inspection {
+    CiInspection *handle;
+    explicit Inspection(CiInspection *made) : handle(made) {}
+    Inspection(Inspection &&other) noexcept : handle(other.handle) { other.handle = nullptr; }
+    Inspection(const Inspection &) = delete;
+    Inspection &operator=(const Inspection &) = delete;
+    Inspection &operator=(Inspection &&) = delete;
+    ~Inspection() { ciInspectFree(handle); }
+};
+
 int run(const Options &options) {
-    DeviceElfService service;
-    std::string error;
-    if (!service.open(&error)) {
-        std::fprintf(stderr, "ci-inspect: cannot load the device ELF service %s: %s\n",
-                     DeviceElfService::kFileName, error.c_str());
+    const char *serviceMessage = "";
+    if (ciInspectService(&serviceMessage) != CI_INSPECT_ACCEPTED) {
+        std::fprintf(stderr, "ci-inspect: %s\n", serviceMessage);
         return kUsageOrFile;
     }
-    InspectOptions inspectOptions;
-    inspectOptions.lint = options.lint;
-    inspectOptions.compileOut = options.compileOut;
+    const unsigned inspectOptions =
+        (options.lint ? CI_INSPECT_LINT : 0u) | (options.compileOut ? CI_INSPECT_COMPILE_OUT : 0u);
 
     int status = kOk;
     auto worsen = [&status](int to) {
         if (to > status)
             status = to;
     };
-    std::vector<CompileOutCheck> lists;
+    std::string error;
+    std::vector<Inspection> lists; // those whose compile output reads back
     bool firstText = true;
     for (const std::string &path : options.files) {
         std::vector<uint8_t> bytes;
@@ -214,66 +238,76 @@ int run(const Options &options) {
             worsen(kUsageOrFile);
             continue;
         }
-        FileReport report = inspectBinary(service, path, bytes, inspectOptions);
+        Inspection inspection(ciInspectBinary(bytes.data(), bytes.size(), inspectOptions));
+        const char *report = options.json ? ciInspectJsonReport(inspection.handle, path.c_str())
+                                          : ciInspectTextReport(inspection.handle, path.c_str());
+        if (!report)
+            throw std::bad_alloc();
         if (options.json) {
-            std::printf("%s\n", renderJson(report).c_str());
+            std::printf("%s\n", report);
         } else {
             if (!firstText)
                 std::printf("\n");
-            renderText(stdout, report);
+            std::fputs(report, stdout);
             firstText = false;
         }
         // Flush now: keeps the report and the stderr lines in order, and
         // stops at once when the report cannot be written.
         if (std::fflush(stdout) != 0)
             return writeError(errno);
-        if (!report.accepted) {
-            std::fprintf(stderr, "ci-inspect: %s: rejected by the library%s\n", path.c_str(),
-                         report.rejection.empty() ? "" : (": " + report.rejection).c_str());
+        if (!ciInspectAccepted(inspection.handle))
             worsen(kRejected);
-        }
-        if (!report.disagreements.empty()) {
+        if (ciInspectDisagreementCount(inspection.handle) != 0) {
             std::fprintf(stderr,
                          "ci-inspect: %s: the library's answers differ from the tool's own "
                          "reading (a library of another version?)\n",
                          path.c_str());
             worsen(kRejected);
         }
-        if (options.strict && !report.warnings.empty())
+        if (options.strict && ciInspectWarningCount(inspection.handle) != 0)
             worsen(kRejected);
-        if (report.compileOut.done) {
-            if (!report.compileOut.readsBack)
+        CiInspectCompileOut compileOut;
+        if (ciInspectCompileOut(inspection.handle, &compileOut)) {
+            if (compileOut.readsBack)
+                lists.push_back(
+                    std::move(inspection)); // a list that does not read back is not cached
+            else
                 worsen(kRejected);
-            lists.push_back(std::move(report.compileOut));
         }
     }
 
     if (options.compileOut) {
         const std::string &path = options.compileOutPath;
         std::vector<uint8_t> stream;
-        std::vector<const CompileOutCheck *> written;
-        for (const CompileOutCheck &list : lists) {
-            if (!list.readsBack)
-                continue; // a list that does not read back is not cached
-            stream.insert(stream.end(), list.stream.begin(), list.stream.end());
-            written.push_back(&list);
+        std::vector<const CiInspection *> written;
+        for (const Inspection &list : lists) {
+            CiInspectCompileOut compileOut;
+            if (!ciInspectCompileOut(list.handle, &compileOut))
+                continue;
+            stream.insert(stream.end(), compileOut.stream,
+                          compileOut.stream + compileOut.streamSize);
+            written.push_back(list.handle);
         }
         std::vector<uint8_t> onDisk;
         if (!writeFile(path, stream, &error) || !readFile(path, &onDisk, &error)) {
             std::fprintf(stderr, "ci-inspect: %s: %s\n", path.c_str(), error.c_str());
             return kUsageOrFile;
         }
-        std::string problem = onDisk == stream ? checkCompileOutStream(onDisk, written)
-                                               : "the file does not hold what was written";
+        char problem[512] = "";
+        if (onDisk != stream)
+            std::snprintf(problem, sizeof problem, "the file does not hold what was written");
+        else
+            ciInspectCheckCompileOuts(onDisk.data(), onDisk.size(), written.data(), written.size(),
+                                      problem, sizeof problem);
         if (!options.json)
             std::printf(
                 "\ncompile outputs: %zu %s, %zu bytes written to %s; read back from the file: %s\n",
                 written.size(), written.size() == 1 ? "list" : "lists", stream.size(), path.c_str(),
-                problem.empty() ? "identical" : problem.c_str());
-        if (!problem.empty()) {
+                problem[0] == '\0' ? "identical" : problem);
+        if (problem[0] != '\0') {
             std::fflush(stdout);
             std::fprintf(stderr, "ci-inspect: %s: compile outputs do not read back: %s\n",
-                         path.c_str(), problem.c_str());
+                         path.c_str(), problem);
             worsen(kRejected);
         }
     }

@@ -50,44 +50,13 @@ void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
     kernel->binarySize = link.elfSize();
 }
 
-// Why the plan refuses a binary, in the words of a report.
-std::string refusalText(const RawView &raw, const ci_compiler::KernelPlanRefusal &refusal) {
-    using ci_compiler::KernelRefusal;
-    const RawSection &section = raw[refusal.section];
-    switch (refusal.reason) {
-    case KernelRefusal::None:
-        break;
-    case KernelRefusal::NotLoaded:
-        return "the device ELF service does not load it";
-    case KernelRefusal::NoStackText:
-        if (!section.present)
-            return "it has no " + section.name + " section";
-        return section.name + " has a size but no bytes";
-    case KernelRefusal::BadStackText:
-        return section.name +
-               std::string(ci_compiler::kBadStackSizeSuffix, ci_compiler::kBadStackSizeWordsSize);
-    case KernelRefusal::SizeWithoutBytes:
-        return section.name + " has a size but no bytes";
-    case KernelRefusal::TooLargeForHost:
-        return section.name + " is larger than this host can hold";
-    case KernelRefusal::LocalImageTooLarge: {
-        std::vector<std::string> pieces;
-        for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
-            if (row.use == ci_compiler::SectionUse::LocalImagePiece)
-                pieces.push_back(row.name);
-        return "the local-data image of " + join(pieces, ", ") +
-               " is larger than this host can hold";
-    }
-    }
-    return {};
-}
-
 // The kernel plan over the raw sections, as kernel creation runs it over the
 // service's answers. The library refuses an empty binary before it loads it.
 ToolReading readWithPlan(const RawView &raw, bool emptyFile) {
     ToolReading reading;
     if (emptyFile) {
-        reading.rejection = "the file is empty";
+        reading.why = plainRefusal(CI_INSPECT_EMPTY_BINARY, "the binary is empty");
+        reading.rejection = reading.why.message;
         return reading;
     }
     const ci_compiler::KernelPlan plan =
@@ -97,7 +66,8 @@ ToolReading readWithPlan(const RawView &raw, bool emptyFile) {
     reading.accepted = plan.accepted();
     if (!reading.accepted) {
         reading.refusal = plan.refusal();
-        reading.rejection = refusalText(raw, reading.refusal);
+        reading.why = planRefusal(raw, reading.refusal);
+        reading.rejection = reading.why.message;
         return reading;
     }
     reading.sizes = plan.sizes();
@@ -199,19 +169,24 @@ std::string checkCompileOutStream(const std::vector<uint8_t> &stream,
     return readLists(stream, lists);
 }
 
-FileReport inspectBinary(const DeviceElfService &service, const std::string &name,
-                         const std::vector<uint8_t> &bytes, const InspectOptions &options) {
+FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, size_t size,
+                         const InspectOptions &options) {
     FileReport report;
-    report.name = name;
     // The library refuses size 0 before it reads anything; give it a valid
     // pointer all the same.
     static const uint8_t kNoBytes = 0;
-    const tarn_ci::ByteView binary(bytes.empty() ? &kNoBytes : bytes.data(), bytes.size());
+    const tarn_ci::ByteView binary(size == 0 || !data ? &kNoBytes : data, data ? size : 0);
 
     tarn_ci::LinkOut link = tarn_ci::createKernel(binary);
     report.accepted = static_cast<bool>(link);
-    report.exeInfo = tarn_ci::exeInfoOrAllOnes(binary);
-    report.binaryVersion = tarn_ci::binaryVersionOrZero(binary);
+    // The probes tell failure apart; a failed one is asked again for its
+    // failure word, which the cross-check compares.
+    const tarn_ci::Maybe<uint64_t> exeInfo = tarn_ci::exeInfo(binary);
+    report.exeInfoOk = exeInfo.has_value();
+    report.exeInfo = exeInfo ? *exeInfo : tarn_ci::exeInfoOrAllOnes(binary);
+    const tarn_ci::Maybe<int> version = tarn_ci::binaryVersion(binary);
+    report.binaryVersionOk = version.has_value();
+    report.binaryVersion = version ? *version : tarn_ci::binaryVersionOrZero(binary);
 
     // Raw sections: from the link output's own copy when there is one, as a
     // runtime would reach it, else from the file bytes.
@@ -236,9 +211,15 @@ FileReport inspectBinary(const DeviceElfService &service, const std::string &nam
             report.kernel.functions[0].arguments[i].token = tokens[i].text;
         }
     }
-    report.tool = readWithPlan(report.raw, bytes.empty());
-    if (!report.accepted)
-        report.rejection = report.tool.rejection;
+    report.tool = readWithPlan(report.raw, binary.empty());
+    if (!report.accepted) {
+        report.refusal = report.tool.accepted
+                             ? plainRefusal(CI_INSPECT_UNEXPLAINED,
+                                            "the library refuses it, but its own decoders "
+                                            "find no reason to")
+                             : report.tool.why;
+        report.rejection = report.refusal.message;
+    }
     report.disagreements = crossCheck(report, tokens);
 
     if (options.lint && report.raw.loaded) {

@@ -2,14 +2,14 @@
 #ifndef CI_INSPECT_RENDER_H
 #define CI_INSPECT_RENDER_H
 
-#include <cstdio>
 #include <string>
 
 #include "inspect.h"
 
 namespace ci_inspect {
 
-void renderText(std::FILE *out, const FileReport &report);
+// Lines, each ending in a line feed.
+std::string renderText(const FileReport &report);
 
 // One JSON document on one line, without the final newline.
 std::string renderJson(const FileReport &report);

@@ -1,6 +1,7 @@
-// The device ELF service, opened by the tool itself (the same bare file name
-// the library opens, so both share one loaded copy), and the raw sections
-// the tool shows and lints.
+// The device ELF service, opened by its bare file name (the name the
+// compiler library opens, so both share one loaded copy), and the raw
+// sections the inspection library shows and lints. Tests that reach the
+// service's entry points open it the same way.
 #ifndef CI_INSPECT_DEVICE_ELF_H
 #define CI_INSPECT_DEVICE_ELF_H
 
@@ -14,14 +15,22 @@
 
 namespace ci_inspect {
 
+// Why the service could not be opened.
+enum class ServiceOpenFault { None, NotOpened, MissingEntry };
+
 // The service's entry points, as its header declares them.
 class DeviceElfService {
 public:
     static constexpr const char *kFileName = TARN_ELF_SERVICE_FILE;
 
-    // dlopen(kFileName, RTLD_LAZY) and resolve the four entry points. On
-    // failure returns false with the loader's reason in *error.
-    bool open(std::string *error);
+    // dlopen(kFileName, RTLD_LAZY | extraFlags) and resolve the four entry
+    // points; the handle is kept (the service stays loaded). On failure
+    // returns false with the reason in *error and its kind in *fault (may be
+    // null). RTLD_NOLOAD takes only a copy that is already loaded.
+    bool open(std::string *error, ServiceOpenFault *fault = nullptr, int extraFlags = 0);
+
+    // Another entry point of the opened copy (a test build's hooks), or null.
+    void *entry(const char *name) const;
 
     TARNELF *load(const void *image, uint32_t size) const { return load_(image, size); }
     void release(TARNELF *elf) const { free_(elf); }
@@ -30,6 +39,7 @@ public:
     uint64_t sectionSize(TARNELF *elf, const char *name) const { return sectionSize_(elf, name); }
 
 private:
+    void *handle_ = nullptr;
     TarnELFLoadFn load_ = nullptr;
     TarnELFFreeFn free_ = nullptr;
     TarnELFGetSectionFn section_ = nullptr;
@@ -52,8 +62,8 @@ struct RawSection {
 // creation reads, asked for with the same service call, one per row of
 // kKernelSections.
 struct RawView {
-    bool loaded = false; // the service loaded the image
-    RawSection sections[ci_compiler::kKernelSectionCount];
+    bool loaded = false;                                   // the service loaded the image
+    RawSection sections[ci_compiler::kKernelSectionKinds]; // by KernelSection
 
     const RawSection &operator[](ci_compiler::KernelSection section) const {
         return sections[static_cast<size_t>(section)];

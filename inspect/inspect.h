@@ -1,6 +1,6 @@
-// What the device runtime sees of one binary, read through the library's
-// interface exactly as the runtime reads it, plus the tool's own reading of
-// the raw sections.
+// What the device runtime sees of one binary, read through the compiler
+// library's interface exactly as the runtime reads it, plus this library's
+// own reading of the raw sections.
 #ifndef CI_INSPECT_INSPECT_H
 #define CI_INSPECT_INSPECT_H
 
@@ -13,6 +13,7 @@
 #include "decode/signature_tokens.h"
 #include "device_elf.h"
 #include "lint.h"
+#include "refusal.h"
 
 namespace ci_inspect {
 
@@ -56,6 +57,7 @@ struct ToolReading {
     bool accepted = false;
     std::string rejection;                    // why the plan refuses it; empty when accepted
     ci_compiler::KernelPlanRefusal refusal{}; // when refused
+    Refusal why;                              // the same, as the library reports it
     // When accepted: the sizes the link output records, the three stack
     // values (SPU, VCU, VPU) and the local-data image's length.
     ci_compiler::KernelSizes sizes{};
@@ -64,14 +66,17 @@ struct ToolReading {
 };
 
 struct FileReport {
-    std::string name;      // as given on the command line
-    bool accepted = false; // _ciCreateKernelWithBinary succeeded
-    std::string rejection; // why, as far as the tool can tell
-    KernelFacts kernel;    // when accepted
-    uint64_t exeInfo = 0;  // _ciGetExeInfo
-    int binaryVersion = 0; // _ciGetBinaryVersion
-    RawView raw;           // the tool's own reading, when the service loads it
-    ToolReading tool;      // and what the kernel plan makes of it
+    std::string name;             // the report's label (the file name)
+    bool accepted = false;        // _ciCreateKernelWithBinary succeeded
+    std::string rejection;        // why, as far as the plan can tell (refusal.message)
+    Refusal refusal;              // when refused
+    KernelFacts kernel;           // when accepted
+    uint64_t exeInfo = 0;         // _ciGetExeInfo
+    bool exeInfoOk = false;       // and whether it gave a flag word (not its all-ones failure)
+    int binaryVersion = 0;        // _ciGetBinaryVersion
+    bool binaryVersionOk = false; // and whether it gave a version (not its 0)
+    RawView raw;                  // the tool's own reading, when the service loads it
+    ToolReading tool;             // and what the kernel plan makes of it
     bool linted = false;
     std::vector<Warning> warnings;
     CompileOutCheck compileOut;
@@ -84,10 +89,9 @@ struct InspectOptions {
     bool compileOut = false;
 };
 
-// Runs the binary through the library and the service. `bytes` holds the
-// whole file; the name is only carried into the report.
-FileReport inspectBinary(const DeviceElfService &service, const std::string &name,
-                         const std::vector<uint8_t> &bytes, const InspectOptions &options);
+// Runs [data, data + size) through the compiler library and the service.
+FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, size_t size,
+                         const InspectOptions &options);
 
 // Reads the lists back, one after another, from one stream holding them in
 // order, as a runtime reads its cache; empty on success, else what went

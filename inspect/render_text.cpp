@@ -28,17 +28,32 @@ std::string location(const Warning &warning) {
     return warning.section + range + " (" + warning.bytes + ")";
 }
 
-void line(std::FILE *out, const std::string &text) {
-    std::fprintf(out, "  %s\n", text.c_str());
+void line(std::string &out, const std::string &text) {
+    out += "  ";
+    out += text;
+    out += '\n';
+}
+
+// Where a refusal lies: its reason's name, the section and the byte.
+std::string refusalPlace(const Refusal &refusal) {
+    std::string text = reasonName(refusal.reason);
+    if (refusal.section) {
+        text += ", ";
+        text += refusal.section;
+        if (refusal.hasOffset)
+            text += " byte " + std::to_string(refusal.offset);
+    }
+    return text;
 }
 
 } // namespace
 
-void renderText(std::FILE *out, const FileReport &report) {
+std::string renderText(const FileReport &report) {
+    std::string out;
     const RawView &raw = report.raw;
     const KernelFacts &kernel = report.kernel;
     if (report.accepted) {
-        std::fprintf(out, "%s:\n", report.name.c_str());
+        out += report.name + ":\n";
         for (const FunctionFacts &function : kernel.functions) {
             size_t count = function.arguments.size();
             line(out, "function " + function.name + ": " +
@@ -57,8 +72,9 @@ void renderText(std::FILE *out, const FileReport &report) {
             }
         }
     } else {
-        std::fprintf(out, "%s: rejected by the library%s\n", report.name.c_str(),
-                     report.rejection.empty() ? "" : (": " + report.rejection).c_str());
+        out += report.name + ": rejected by the library" +
+               (report.rejection.empty() ? "" : ": " + report.rejection) + "\n";
+        line(out, "refusal: " + refusalPlace(report.refusal));
     }
     if (raw.loaded) {
         const RawSection &info = raw[KernelSection::KernelInfo];
@@ -88,10 +104,16 @@ void renderText(std::FILE *out, const FileReport &report) {
         for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
             line(out, std::string(stack.core) + " stack: " + stackSource(raw[stack.section]));
     }
-    std::vector<std::string> flags = exeInfoBits(report.exeInfo);
-    line(out,
-         "execution info: " + hex(report.exeInfo) + (flags.empty() ? "" : " " + join(flags, "|")));
-    line(out, "binary version: " + std::to_string(report.binaryVersion));
+    if (report.exeInfoOk) {
+        std::vector<std::string> flags = exeInfoBits(report.exeInfo);
+        line(out, "execution info: " + hex(report.exeInfo) +
+                      (flags.empty() ? "" : " " + join(flags, "|")));
+    } else {
+        line(out, "execution info: failed (_ciGetExeInfo answers " + hex(report.exeInfo) + ")");
+    }
+    line(out, report.binaryVersionOk ? "binary version: " + std::to_string(report.binaryVersion)
+                                     : "binary version: failed (_ciGetBinaryVersion answers " +
+                                           std::to_string(report.binaryVersion) + ")");
     for (const Disagreement &disagreement : report.disagreements)
         line(out, "differs from the library: " + disagreement.message);
     if (report.compileOut.done)
@@ -107,9 +129,10 @@ void renderText(std::FILE *out, const FileReport &report) {
              "lint: " + (count ? std::to_string(count) + (count == 1 ? " warning" : " warnings")
                                : std::string("no warnings")));
         for (const Warning &warning : report.warnings)
-            std::fprintf(out, "%s: warning: %s: %s [%s]\n", report.name.c_str(),
-                         location(warning).c_str(), warning.message.c_str(), warning.kind.c_str());
+            out += report.name + ": warning: " + location(warning) + ": " + warning.message + " [" +
+                   warning.kind + "]\n";
     }
+    return out;
 }
 
 } // namespace ci_inspect

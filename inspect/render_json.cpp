@@ -115,9 +115,15 @@ std::string renderJson(const FileReport &report) {
                              {"localData", kernel.localImageSize},
                              {"binary", kernel.binarySize}};
     }
-    doc["exeInfo"] =
-        Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
-    doc["binaryVersion"] = report.binaryVersion;
+    if (report.exeInfoOk)
+        doc["exeInfo"] =
+            Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
+    else
+        doc["exeInfo"] = Json{{"failed", true}, {"answer", hex(report.exeInfo)}};
+    if (report.binaryVersionOk)
+        doc["binaryVersion"] = report.binaryVersion;
+    else
+        doc["binaryVersion"] = nullptr;
     if (report.linted) {
         Json lint = Json::array();
         for (const Warning &warning : report.warnings) {
@@ -155,6 +161,24 @@ std::string renderJson(const FileReport &report) {
             disagreements.push_back(entry);
         }
         doc["disagreements"] = disagreements;
+    }
+    // Added after the members of the first version: the refusal's code,
+    // section and byte.
+    if (!report.accepted) {
+        const Refusal &refusal = report.refusal;
+        Json why;
+        why["code"] = static_cast<int>(refusal.reason);
+        why["name"] = reasonName(refusal.reason);
+        if (refusal.section)
+            why["section"] = refusal.section;
+        else
+            why["section"] = nullptr;
+        if (refusal.hasOffset)
+            why["offset"] = refusal.offset;
+        else
+            why["offset"] = nullptr;
+        why["message"] = refusal.message;
+        doc["refusal"] = why;
     }
     // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
     return doc.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -4,13 +4,18 @@
 
 namespace ci_inspect {
 
-bool DeviceElfService::open(std::string *error) {
-    void *handle = dlopen(kFileName, RTLD_LAZY);
+bool DeviceElfService::open(std::string *error, ServiceOpenFault *fault, int extraFlags) {
+    ServiceOpenFault ignored = ServiceOpenFault::None;
+    if (!fault)
+        fault = &ignored;
+    void *handle = dlopen(kFileName, RTLD_LAZY | extraFlags);
     if (!handle) {
         const char *why = dlerror();
         *error = why ? why : "cannot be opened";
+        *fault = ServiceOpenFault::NotOpened;
         return false;
     }
+    handle_ = handle;
     // The service stays loaded for the whole run: the library holds it too.
     const struct {
         const char *name;
@@ -25,10 +30,15 @@ bool DeviceElfService::open(std::string *error) {
         *entry.slot = dlsym(handle, entry.name);
         if (!*entry.slot) {
             *error = std::string(kFileName) + " has no entry point " + entry.name;
+            *fault = ServiceOpenFault::MissingEntry;
             return false;
         }
     }
     return true;
+}
+
+void *DeviceElfService::entry(const char *name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
 }
 
 namespace {

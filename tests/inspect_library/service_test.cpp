@@ -1,0 +1,51 @@
+// The inspection library in a process whose library search path has no
+// device ELF service (CI_EXPECTED_REASON CI_INSPECT_SERVICE_MISSING) or one
+// that lacks an entry point (CI_INSPECT_SERVICE_INCOMPLETE): the service
+// status and every binary's refusal say so, through both forms.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/elf_builder.h"
+#include "tarn_ci_inspect.h"
+#include "tarn_ci_inspect.hpp"
+#include "tarn_elf_service.h"
+
+namespace {
+
+TEST(Service, TheStatusNamesTheFault) {
+    const char *message = nullptr;
+    EXPECT_EQ(ciInspectService(&message), CI_EXPECTED_REASON);
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(std::string(message).find(TARN_ELF_SERVICE_FILE), std::string::npos) << message;
+    EXPECT_EQ(std::string(message).find('\n'), std::string::npos);
+    // Asked again (the service is looked for again): the same text.
+    const char *again = nullptr;
+    EXPECT_EQ(tarn_ci::inspectService(&again), CI_EXPECTED_REASON);
+    EXPECT_STREQ(again, message);
+}
+
+TEST(Service, EveryBinaryIsRefusedForIt) {
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    ASSERT_FALSE(binary.empty());
+    const char *status = nullptr;
+    (void)ciInspectService(&status);
+
+    CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT);
+    CiInspectRefusal refusal{};
+    EXPECT_EQ(ciInspectRefusal(inspection, &refusal), CI_EXPECTED_REASON);
+    EXPECT_STREQ(refusal.name, ciInspectReasonName(CI_EXPECTED_REASON));
+    EXPECT_EQ(refusal.section, nullptr);
+    EXPECT_EQ(refusal.hasOffset, 0);
+    EXPECT_STREQ(refusal.message, status);
+    EXPECT_EQ(ciInspectAccepted(inspection), 0);
+    EXPECT_EQ(ciInspectSectionCount(inspection), 0u);
+    EXPECT_NE(ciInspectJsonReport(inspection, "kernel_basic.elf"), nullptr);
+    ciInspectFree(inspection);
+
+    const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(binary).refusal();
+    EXPECT_EQ(fromTemporary.code(), CI_EXPECTED_REASON);
+    EXPECT_STREQ(fromTemporary.message(), status);
+}
+
+} // namespace
