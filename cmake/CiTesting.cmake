@@ -17,29 +17,27 @@ if(CI_GTEST_FROM_SOURCE)
   if(NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${CI_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
-    # Test code, so -O1 as the test executables (ci_test_options).
+    # Test code, so optimised as the test executables (ci_test_options).
     foreach(t gtest gtest_main)
-      target_compile_options(${t} PRIVATE -O1)
+      target_compile_options(${t} PRIVATE ${CI_TEST_COMPILE_OPTIONS})
     endforeach()
   endif()
 else()
   find_package(GTest REQUIRED)
 endif()
 
-# Test code compiles at -O1: it is most of every build's compile time and
-# gains nothing from more. The library, the service, the tool and the
-# benchmarks keep the build type's flags. A coverage build keeps its -O0
-# and drops the tests' debug information, which gcov does not read (the
-# library's stays). Under AddressSanitizer the test code compiles at -O0:
-# instrumenting at -O1 takes twice as long, and the tests' own speed does
-# not matter there (the library keeps the preset's -O1).
+# Test code's optimisation, which differs from the library's: see
+# CI_TEST_COMPILE_OPTIONS in cmake/CiBuildFlags.cmake.
 add_library(ci_test_options INTERFACE)
-if(CI_COVERAGE)
-  target_compile_options(ci_test_options INTERFACE -g0)
-elseif(CI_SANITIZER STREQUAL "address")
-  target_compile_options(ci_test_options INTERFACE -O0)
-else()
-  target_compile_options(ci_test_options INTERFACE -O1)
+target_compile_options(ci_test_options INTERFACE ${CI_TEST_COMPILE_OPTIONS})
+
+# An instrumented build checks that its instrumentation reached the
+# library: without it the suite still passes, and proves less than it says.
+if(CI_INSTRUMENTATION_SYMBOL)
+  add_test(NAME build.instrumented
+    COMMAND sh -c "\"$0\" \"$1\" | grep -qw \"$2\" || { echo \"$1: no $2 symbol, so not instrumented\"; exit 1; }"
+            ${CMAKE_NM} $<TARGET_FILE:tarn_dov_ci_compiler> ${CI_INSTRUMENTATION_SYMBOL})
+  set_tests_properties(build.instrumented PROPERTIES LABELS instrumentation)
 endif()
 
 # GoogleTest's header, precompiled once and reused by every test executable
@@ -68,10 +66,13 @@ if(NOT TARGET ci_concurrency_tests)
 endif()
 
 # ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
-#             [LABELS ...] [ENVIRONMENT ...])
+#             [LABELS ...] [ENVIRONMENT <VAR=value> ...])
 # One GoogleTest executable. INTERNAL links the internal static library;
 # otherwise the test goes through the shared library. SERVICE picks the
 # directory searched for the device ELF service (default: the stand-in).
+# Each test gets one label: "concurrency" when LABELS holds it (the tsan
+# preset selects it), else the first of LABELS (default "unit").
+# ENVIRONMENT entries are set for each test beside LD_LIBRARY_PATH.
 function(ci_add_test name)
   cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -121,13 +122,24 @@ function(ci_add_test name)
   else()
     list(GET labels 0 label)
   endif()
-  if(ARG_ENVIRONMENT)
-    message(FATAL_ERROR "ci_add_test(${name}): ENVIRONMENT beyond the service path is not supported")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
+    TEST_LIST ${name}_TESTS
     PROPERTIES
       ENVIRONMENT "LD_LIBRARY_PATH=${service_dir}"
       LABELS "${label}")
+  if(ARG_ENVIRONMENT)
+    # The discovery script would split a list of entries into separate
+    # properties, so the list is added afterwards (CTest appends it to
+    # the service path), from a script that CTest reads after the
+    # discovered tests and their names.
+    set(environment ${ARG_ENVIRONMENT})
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${script}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()

@@ -38,24 +38,41 @@ RefUleb refUleb(const uint8_t *p, size_t available) {
     return {0, 10, DecodeFault::UlebTooLong};
 }
 
-// Which tags are kept is the walk's one table; the reference checks what the
-// walk does with each kind of entry.
-bool refKept(uint64_t tag) {
-    return attributeEntryKind(tag) == AttributeEntryKind::Kept;
+// The tags that take a string alone, and the tags whose number is kept, as
+// the format defines them; written here, not read from the walk's table, so
+// that a change of the table shows as a difference until this is updated.
+bool refString(uint64_t tag) {
+    return tag == 4 || tag == 10;
 }
+bool refKept(uint64_t tag) {
+    return tag == 8 || tag == 9 || (tag >= 116 && tag <= 123);
+}
+constexpr uint64_t kRefLargestKept = 123;
+
+// The tags compared one by one: every tag the reference keeps and every tag
+// with a row, whatever rows the table gains. Tags above all of them are
+// neither kept nor given a string by either side.
+constexpr size_t tagSpan() {
+    uint64_t largest = kRefLargestKept;
+    for (const AttributeTagRow &row : kAttributeTags) {
+        largest = row.tag > largest ? row.tag : largest;
+    }
+    return static_cast<size_t>(largest) + 1;
+}
+constexpr size_t kTagSpan = tagSpan();
 
 struct RefWalk {
     uint64_t entries = 0;
     DecodeFault error = DecodeFault::None;
     uint64_t entryOffset = 0;
     uint64_t errorOffset = 0;
-    uint64_t orOf[124] = {};
-    uint64_t minOf[124];
-    uint32_t count[124] = {};
+    uint64_t orOf[kTagSpan] = {};
+    uint64_t minOf[kTagSpan];
+    uint32_t count[kTagSpan] = {};
 };
 
-// Tags 4 and 10 take a string; kept tags a number; any other tag a number
-// and a string. A cut-off entry ends the walk and is not recorded.
+// String tags take a string; kept tags a number; any other tag a number and
+// a string. A cut-off entry ends the walk and is not recorded.
 void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
     for (uint64_t &m : w->minOf) {
         m = UINT64_MAX;
@@ -72,8 +89,8 @@ void refWalk(const uint8_t *data, size_t size, RefWalk *w) {
         }
         offset += tag.count;
         uint64_t value = 0;
-        const bool string = tag.value == 4 || tag.value == 10 || !refKept(tag.value);
-        if (tag.value != 4 && tag.value != 10) {
+        const bool string = refString(tag.value) || !refKept(tag.value);
+        if (!refString(tag.value)) {
             const RefUleb v = refUleb(data + offset, size - offset);
             if (v.error == DecodeFault::UlebPastEnd) {
                 w->error = v.error;
@@ -146,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(status.entryOffset == size);
     }
     bool anyKept = false;
-    for (uint64_t tag = 0; tag < 124; ++tag) {
+    for (uint64_t tag = 0; tag < kTagSpan; ++tag) {
         FUZZ_CHECK(map.has(tag) == (ref.count[tag] != 0));
         FUZZ_CHECK(map.orOf(tag) == ref.orOf[tag]);
         FUZZ_CHECK(map.minOf(tag) == ref.minOf[tag]);

@@ -50,6 +50,12 @@ ci_build() {
   fi
 }
 
+# `ci_children_cpu <pid>`: the user and system time of the finished
+# children of process <pid>, in whole seconds.
+ci_children_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$1/stat"
+}
+
 # A tool by its plain name, or the path in the environment variable given.
 ci_tool() {
   local var=$1 name=$2 path

@@ -1,7 +1,11 @@
 // The kind letters of kernel-info argument tokens, one row each: the base
-// bits the letter gives and the widths it knows. The token scanner and the
-// inspector's explanations read these rows; a new letter or width is one
-// edit here.
+// bits the letter gives and the widths it knows. The token scanner, the
+// inspector's explanations and the random tokens of the tests read these
+// rows, so a new letter or width (at most kMaxKindWidths a letter, none
+// above kLargestKnownWidth) is one edit here for the code. The
+// std::regex reference (tests/support/regex_reference.cpp) and the tests'
+// expected words are written from the format instead: they fail until they
+// are updated to the new rule on purpose.
 #ifndef CI_ARGUMENT_KINDS_H
 #define CI_ARGUMENT_KINDS_H
 

@@ -1,7 +1,14 @@
 // The attribute tags of .riscv.attributes that have a rule of their own, one
 // row each. The walk, the attribute map, the fold into the flag word and the
-// binary version, and the inspector's names all read these rows; a new kept
-// tag, or a tag that sets another flag bit, is one more row here.
+// binary version, the inspector's names and the attribute fuzz target's
+// array sizes all read these rows, so a new kept tag (below
+// kRuledTagLimit, and at most 32 kept in all), or a tag that sets another
+// flag bit, is one more row of kAttributeTags for the code (a bit without
+// a name yet also takes a row of kExeInfoFlagNames). The checks written
+// from the format (the walk tests' lists of kept and string tags, the
+// attribute fuzz target's reference walk, the expected flag words and
+// outputs) do not read them: they fail until they are updated to the new
+// rule on purpose.
 #ifndef CI_ATTRIBUTE_TAGS_H
 #define CI_ATTRIBUTE_TAGS_H
 

@@ -10,56 +10,13 @@
 #include <iostream>
 #include <string>
 
+#include "support/output_capture.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
 
-// Points file descriptor 1 at a temporary file while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::cout.flush();
-        fflush(stdout);
-        file_ = tmpfile();
-        saved_ = dup(1);
-        if (file_ != nullptr && saved_ >= 0) {
-            dup2(fileno(file_), 1);
-        }
-    }
-    ~StdoutCapture() { finish(); }
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-
-    bool ok() const { return file_ != nullptr && saved_ >= 0; }
-
-    std::string finish() {
-        std::string text;
-        if (!ok()) {
-            return text;
-        }
-        std::cout.flush();
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-        saved_ = -1;
-        rewind(file_);
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, file_)) > 0) {
-            text.append(buffer, n);
-        }
-        fclose(file_);
-        file_ = nullptr;
-        return text;
-    }
-
-private:
-    FILE *file_ = nullptr;
-    int saved_ = -1;
-};
-
 std::string printed(uint64_t flag) {
-    StdoutCapture capture;
+    ci_test::OutputCapture capture({STDOUT_FILENO});
     EXPECT_TRUE(capture.ok());
     _ciPrintExeInfo(flag);
     return capture.finish();
@@ -123,13 +80,14 @@ TEST(PrintExeInfo, CallerFormattingIsKept) {
         std::cout.fill('*');
         const std::ios_base::fmtflags before = std::cout.flags();
 
-        StdoutCapture capture;
+        ci_test::OutputCapture capture({STDOUT_FILENO});
         ASSERT_TRUE(capture.ok());
         _ciPrintExeInfo(0x46);
         const std::ios_base::fmtflags after = std::cout.flags();
         const char fillAfter = std::cout.fill();
         std::cout << 255 << '|' << std::setw(4) << 8 << '\n';
         printf("%d %x\n", 255, 255u);
+        std::cout.flush();
         const std::string text = capture.finish();
 
         std::cout.flags(savedFlags);

@@ -9,6 +9,7 @@
 
 #include "attribute_cases.h"
 #include "fixtures/elf_builder.h"
+#include "support/guarded_bytes.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -18,12 +19,27 @@ using ci_test::Bytes;
 constexpr uint64_t kAllOnes = UINT64_MAX;
 constexpr uint32_t kShtRiscvAttributes = 0x70000003;
 
+// Each probe reads the image set against an inaccessible page at its start
+// and at its end, read-only, so a read outside it or a write to it faults
+// in any build; both readings must agree.
+template <class Answer>
+Answer onBothEdges(const Bytes &image, Answer (*probe)(const void *, uint32_t)) {
+    Answer answers[2] = {};
+    for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
+        const ci_test::GuardedBytes bytes(image.data(), image.size(), where);
+        answers[where == ci_test::GuardedAt::End] =
+            probe(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    return answers[1];
+}
+
 uint64_t exeInfo(const Bytes &image) {
-    return _ciGetExeInfo(image.data(), static_cast<uint32_t>(image.size()));
+    return onBothEdges(image, _ciGetExeInfo);
 }
 
 int binaryVersion(const Bytes &image) {
-    return _ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size()));
+    return onBothEdges(image, _ciGetBinaryVersion);
 }
 
 ci_test::Bytes imageWith(bool elf64, const Bytes *attributes) {
@@ -52,6 +68,41 @@ INSTANTIATE_TEST_SUITE_P(Examples, Probe, ::testing::ValuesIn(ci_test::kAttribut
                          [](const ::testing::TestParamInfo<ci_test::AttributeCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// The attribute section moved onto the image's first bytes and onto its
+// last, every size up to 40 bytes: whatever the bytes there say, the walk
+// reads none outside the image (the probes fault otherwise), and the
+// answers are those of the same bytes inside a larger image.
+TEST(ProbeSectionAtTheImageEdges, ReadsNothingOutside) {
+    const Bytes attributes = {0x08, 0x01, 0x74, 0x01, 0x05, 'r', 'v', 0x00};
+    for (bool elf64 : {false, true}) {
+        SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
+        ci_test::ElfBuilder builder(elf64);
+        builder.section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
+            .typed(".riscv.attributes", kShtRiscvAttributes, attributes);
+        const ci_test::ElfBuilder::Layout l = builder.layout();
+        const Bytes good = builder.build();
+        const uint64_t header = l.shoff + 2ull * l.shentsize;
+        const unsigned width = elf64 ? 8 : 4;
+        const uint64_t offsetField = header + (elf64 ? 24 : 16);
+        const uint64_t sizeField = header + (elf64 ? 32 : 20);
+        for (uint64_t size = 0; size <= 40; ++size) {
+            for (const uint64_t offset : {uint64_t{0}, good.size() - size}) {
+                SCOPED_TRACE(testing::Message() << size << " bytes at " << offset);
+                Bytes image = good;
+                ci_test::patchLE(image, offsetField, offset, width);
+                ci_test::patchLE(image, sizeField, size, width);
+                // The same section bytes, copied into the attributes of an
+                // otherwise unchanged image.
+                const Bytes moved(image.begin() + static_cast<long>(offset),
+                                  image.begin() + static_cast<long>(offset + size));
+                const Bytes reference = imageWith(elf64, &moved);
+                EXPECT_EQ(exeInfo(image), exeInfo(reference));
+                EXPECT_EQ(binaryVersion(image), binaryVersion(reference));
+            }
+        }
+    }
+}
 
 TEST(ProbeNoSection, AllOnesAndVersion0) {
     for (bool elf64 : {false, true}) {
@@ -112,9 +163,11 @@ TEST(ProbeToolchain, ImageIsNotChanged) {
     const Bytes image = ci_test::readFile(ci_test::fixturePath("attr_raw_flags.elf"));
     ASSERT_FALSE(image.empty());
     // The probes read this copy; comparing it afterwards shows they wrote nothing.
+    // (The helpers read read-only pages, where a write would fault; this
+    // reads writable memory, as a caller's usually is.)
     Bytes copy = image; // NOLINT(performance-unnecessary-copy-initialization): see above
-    exeInfo(copy);
-    binaryVersion(copy);
+    _ciGetExeInfo(copy.data(), static_cast<uint32_t>(copy.size()));
+    _ciGetBinaryVersion(copy.data(), static_cast<uint32_t>(copy.size()));
     EXPECT_EQ(copy, image);
 }
 

@@ -10,6 +10,7 @@
 
 #include "decode/uleb128.h"
 #include "support/decode_texts.h"
+#include "support/guarded_bytes.h"
 
 namespace {
 
@@ -118,16 +119,12 @@ class UlebCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(UlebCut, StopsAtTheBound) {
     const CutCase &c = GetParam();
-    // Only the bytes before the bound exist on the heap: ASan reports any
-    // read at or past it.
-    const std::unique_ptr<uint8_t, decltype(&free)> owner(
-        static_cast<uint8_t *>(malloc(c.bound == 0 ? 1 : c.bound)), &free);
-    uint8_t *block = owner.get();
-    ASSERT_NE(block, nullptr);
-    memcpy(block, c.bytes.data(), c.bound);
+    // Only the bytes before the bound exist, against an inaccessible page:
+    // a read at or past it faults in any build.
+    const ci_test::GuardedBytes block(c.bytes.data(), c.bound, ci_test::GuardedAt::End);
     uint32_t count = 0xDEAD;
     DecodeFault error = DecodeFault::None;
-    EXPECT_EQ(decodeULEB128(block, &count, block + c.bound, &error), 0u);
+    EXPECT_EQ(decodeULEB128(block.data(), &count, block.data() + c.bound, &error), 0u);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 

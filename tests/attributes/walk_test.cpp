@@ -19,6 +19,7 @@
 #include "kernel/binary_attributes.h"
 #include "support/alloc_injector.h"
 #include "support/decode_texts.h"
+#include "support/guarded_bytes.h"
 
 namespace {
 
@@ -32,19 +33,23 @@ using ci_test::Bytes;
 
 constexpr uint64_t kAllOnes = UINT64_MAX;
 
-// Walks a copy of the bytes in a heap block of exactly their size, so that
-// ASan reports any read outside the section.
+// Walks the bytes set against an inaccessible page at their start, then at
+// their end, so that a read of one byte outside the section faults in any
+// build; both walks must stop alike.
 AttributeMap walkExact(const Bytes &bytes, AttributeWalkStop *status) {
-    uint8_t *block = static_cast<uint8_t *>(malloc(bytes.empty() ? 1 : bytes.size()));
-    if (block == nullptr) {
-        ADD_FAILURE() << "out of memory";
-        return AttributeMap();
+    AttributeMap map;
+    AttributeWalkStop first{};
+    for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
+        const ci_test::GuardedBytes block(bytes.data(), bytes.size(), where);
+        map = parseAttributeSection(block.data(), block.size(), status);
+        if (where == ci_test::GuardedAt::Start) {
+            first = *status;
+        } else {
+            EXPECT_EQ(status->entries, first.entries) << ci_test::guardedAtName(where);
+            EXPECT_EQ(status->entryOffset, first.entryOffset);
+            EXPECT_EQ(status->error, first.error);
+        }
     }
-    if (!bytes.empty()) {
-        memcpy(block, bytes.data(), bytes.size());
-    }
-    AttributeMap map = parseAttributeSection(block, bytes.size(), status);
-    free(block);
     return map;
 }
 
@@ -441,18 +446,13 @@ const EntryCase kEntryCases[] = {
 TEST(WalkEntries, OffsetsEndsAndStop) {
     for (const EntryCase &c : kEntryCases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<uint8_t, decltype(&free)> owner(
-            static_cast<uint8_t *>(malloc(c.bytes.size())), &free);
-        uint8_t *block = owner.get();
-        ASSERT_NE(block, nullptr);
-        memcpy(block, c.bytes.data(), c.bytes.size());
+        const ci_test::GuardedBytes block(c.bytes.data(), c.bytes.size(), ci_test::GuardedAt::End);
         std::vector<Seen> seen;
-        const AttributeWalkStop stop =
-            ci_compiler::walkAttributeSection(block, c.bytes.size(), [&](const AttributeEntry &e) {
+        const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
+            block.data(), block.size(), [&](const AttributeEntry &e) {
                 seen.push_back({e.offset, e.tag, e.kind, e.valueOffset, e.value, e.stringOffset,
                                 e.stringLength, e.end, e.tagError, e.valueError});
             });
-        owner.reset();
         EXPECT_EQ(seen, c.entries);
         EXPECT_EQ(static_cast<int>(stop.reason), static_cast<int>(c.reason));
         EXPECT_EQ(stop.entries, c.entries.size());
@@ -478,6 +478,33 @@ TEST(WalkEntries, EntriesTileTheSection) {
                 next = e.end;
             });
         EXPECT_EQ(stop.entryOffset, next);
+    }
+}
+
+// Every case cut after each of its bytes, against both edges: the walk of
+// a prefix reads nothing past it and stops inside it, its entries tiling
+// what it read.
+TEST(WalkEntries, EveryCutOfEveryCase) {
+    for (const AttributeCase &c : ci_test::kAttributeCases) {
+        for (size_t length = 0; length <= c.bytes.size(); ++length) {
+            for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
+                SCOPED_TRACE(testing::Message() << c.name << " cut to " << length << ", "
+                                                << ci_test::guardedAtName(where));
+                const ci_test::GuardedBytes block(c.bytes.data(), length, where);
+                uint64_t next = 0;
+                const AttributeWalkStop stop = ci_compiler::walkAttributeSection(
+                    block.data(), length, [&](const AttributeEntry &e) {
+                        EXPECT_EQ(e.offset, next);
+                        EXPECT_LE(e.end, length);
+                        next = e.end;
+                    });
+                EXPECT_EQ(stop.entryOffset, next);
+                EXPECT_LE(stop.errorOffset, length);
+                if (stop.error == DecodeFault::None) {
+                    EXPECT_EQ(next, length);
+                }
+            }
+        }
     }
 }
 

@@ -310,7 +310,7 @@ TEST(JsonOutput, EveryLiveDocumentFollowsTheSchema) {
 // and the tool's reading differ, and only those make the status 1.
 TEST(JsonOutput, DisagreementsFollowTheSchema) {
     for (const char *variant :
-         {"stack-crlf", "signature-blanks", "exe-info-no-edma", "vpu-margin-8"}) {
+         {"stack-crlf", "signature-blanks", "exe-info-first-bit-dropped", "vpu-margin-wider"}) {
         SCOPED_TRACE(variant);
         RunOptions options;
         options.exe = std::string(CI_INSPECT_VARIANTS_DIR) + "/ci-inspect-" + variant;

@@ -10,6 +10,11 @@
 # consumer project; with CI_NO_SERVICE_EXPECTED each also runs where the
 # libraries are found but the service is not, and its output is compared
 # with that file.
+#
+# CI_INSPECT_UPDATE_EXPECTED in the environment (update-expected.sh sets
+# it) writes the expected files from the programs' output instead of
+# comparing: each expected file from a run without the kernel, each kernel
+# file from what the kernel adds. Programs that share a file must print the same into it.
 foreach(var CI_BUILD_DIR CI_PREFIX CI_MODE CI_CONSUMER_SOURCE CI_CONSUMER_BUILD
             CI_EXPECTED_DIR CI_GENERATOR CI_C_COMPILER)
   if(NOT ${var})
@@ -72,6 +77,20 @@ set(kernel_arg)
 if(CI_KERNEL)
   set(kernel_arg ${CI_KERNEL})
 endif()
+set(update "$ENV{CI_INSPECT_UPDATE_EXPECTED}")
+# Writes `text` to the expected file `name`, once per run of this script:
+# a second program that would write other text there is an error.
+function(ci_write_expected name text)
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  get_property(written GLOBAL PROPERTY ci_written_${key} SET)
+  get_property(before GLOBAL PROPERTY ci_written_${key})
+  if(written AND NOT before STREQUAL text)
+    message(FATAL_ERROR "the programs print different ${name}:\n${before}--- and\n${text}")
+  endif()
+  set_property(GLOBAL PROPERTY ci_written_${key} "${text}")
+  file(WRITE ${CI_EXPECTED_DIR}/${name} "${text}")
+  message(STATUS "wrote ${CI_EXPECTED_DIR}/${name}")
+endfunction()
 # As a user of the prefix would run it: the library finds the service on
 # the search path.
 if(NOT CI_PROGRAMS)
@@ -101,13 +120,35 @@ foreach(program ${CI_PROGRAMS})
     list(GET run 1 expected_file)
     list(GET run 2 kernel_file)
     set(ENV{LD_LIBRARY_PATH} ${search_path})
+    if(update)
+      execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe}
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE alone ERROR_VARIABLE err)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${exe} (${CI_MODE}) exited with ${rc}\n${err}")
+      endif()
+      ci_write_expected(${expected_file} "${alone}")
+    endif()
     file(READ ${CI_EXPECTED_DIR}/${expected_file} expected)
     if(CI_KERNEL)
       file(READ ${CI_EXPECTED_DIR}/${kernel_file} expected_kernel)
     endif()
-    string(APPEND expected "${expected_kernel}")
     execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe} ${kernel_arg}
                     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(update AND CI_KERNEL AND rc EQUAL 0)
+      string(LENGTH "${expected}" prefix_length)
+      string(LENGTH "${out}" out_length)
+      set(prefix "")
+      set(expected_kernel "")
+      if(out_length GREATER_EQUAL prefix_length)
+        string(SUBSTRING "${out}" 0 ${prefix_length} prefix)
+        string(SUBSTRING "${out}" ${prefix_length} -1 expected_kernel)
+      endif()
+      if(NOT prefix STREQUAL expected)
+        message(FATAL_ERROR "${exe} (${CI_MODE}) prints otherwise with a kernel:\n${out}")
+      endif()
+      ci_write_expected(${kernel_file} "${expected_kernel}")
+    endif()
+    string(APPEND expected "${expected_kernel}")
     if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
       message(FATAL_ERROR "${exe} (${CI_MODE}, ${expected_file}) exited with ${rc}\n"
                           "--- expected\n${expected}--- got\n${out}--- stderr\n${err}")

@@ -3,6 +3,7 @@
 // the failures with what they leave behind.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -12,7 +13,9 @@
 #include "decode/stack_text.h"
 #include "fixtures/elf_builder.h"
 #include "kernel/kernel_creation.h"
-#include "stderr_capture.h"
+#include "stack_message.h"
+#include "support/guarded_bytes.h"
+#include "support/output_capture.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -57,9 +60,12 @@ struct Created {
     CiLinkOut *out = reinterpret_cast<CiLinkOut *>(uintptr_t{0x1234});
     std::string stderrText;
 
+    // The caller's bytes end against an inaccessible page, read-only: a
+    // read past them or a write to them faults in any build.
     explicit Created(const Bytes &image) {
-        ci_test::StderrCapture capture;
-        result = _ciCreateKernelWithBinary(image.data(), image.size(), &out);
+        const ci_test::GuardedBytes bytes(image.data(), image.size(), ci_test::GuardedAt::End);
+        ci_test::OutputCapture capture({STDERR_FILENO});
+        result = _ciCreateKernelWithBinary(bytes.data(), bytes.size(), &out);
         stderrText = capture.finish();
     }
     ~Created() {
@@ -121,13 +127,13 @@ TEST(KernelCreation, LocalSizeArithmetic) {
 }
 
 std::string spuMessage(const std::string &text) {
-    return "[C+I Error] SPU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("SPU", text);
 }
 std::string vcuMessage(const std::string &text) {
-    return "[C+I Error] VCU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("VCU", text);
 }
 std::string vpuMessage(const std::string &text) {
-    return "[C+I Error] VPU stack size : " + text + " is not a decimal integer\n";
+    return ci_test::badStackSizeMessage("VPU", text);
 }
 
 TEST(KernelCreation, StackSectionsAndTheirMessages) {
@@ -173,14 +179,37 @@ TEST(KernelCreation, StackSectionsAndTheirMessages) {
     }
 }
 
-TEST(KernelCreation, LongBadStackTextIsPrintedWhole) {
-    for (size_t length : {size_t{200}, size_t{300}, size_t{100000}}) {
+// The line is assembled in a fixed buffer when it fits and written in
+// pieces when not: every length from the empty text to 600 bytes steps
+// across the point where prefix, text and suffix stop fitting that buffer,
+// for each core, with and without the final line feed. Any overrun of the
+// buffer fails it under ASan; one that reaches past the spare bytes of the
+// stack frame crashes it in any build.
+TEST(KernelCreation, BadStackTextOfEveryLengthIsPrintedWhole) {
+    for (size_t length = 0; length <= 600; ++length) {
         std::string text(length, 'x');
-        text[length / 2] = '7';
-        Created k(kernelImage("1000", text + "\n", "1000"));
-        EXPECT_EQ(k.result, 0);
-        EXPECT_EQ(k.stderrText, vcuMessage(text)) << length;
+        if (length > 1) { // a digit inside, never the whole text
+            text[length / 2] = '7';
+        }
+        for (const char *ending : {"", "\n"}) {
+            const struct {
+                std::string rv, vcu, vpu, message;
+            } cores[] = {
+                {text + ending, "1000", "1000", spuMessage(text)},
+                {"1000", text + ending, "1000", vcuMessage(text)},
+                {"1000", "1000", text + ending, vpuMessage(text)},
+            };
+            for (const auto &core : cores) {
+                Created k(kernelImage(core.rv, core.vcu, core.vpu));
+                EXPECT_EQ(k.result, 0);
+                ASSERT_EQ(k.stderrText, core.message) << length << " bytes" << ending;
+            }
+        }
     }
+    std::string text(100000, 'x');
+    Created k(kernelImage("1000", text + "\n", "1000"));
+    EXPECT_EQ(k.result, 0);
+    EXPECT_EQ(k.stderrText, vcuMessage(text));
 }
 
 TEST(KernelCreation, LocalDataImageLayout) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/argument_kinds.h"
 #include "decode/signature_tokens.h"
 #include "kernel/kernel_info.h"
 #include "support/alloc_injector.h"
@@ -118,27 +119,89 @@ TEST(KernelInfo, DigitRunMatchesRegexOnTheTable) {
     }
 }
 
+// What random tokens are made of: every kind letter of the table, one
+// letter without a row, the pointer marker and the separators, so that a
+// letter added to the table is generated here without another edit; and
+// every width some letter knows, in digits.
+struct TokenParts {
+    std::string alphabet = "p ,\r";
+    std::vector<std::string> widths;
+    TokenParts() {
+        for (const ci_compiler::ArgumentKindRow &row : ci_compiler::kArgumentKinds) {
+            alphabet += row.letter;
+            for (size_t i = 0; i < row.widthCount; ++i) {
+                widths.push_back(std::to_string(row.widths[i].width));
+            }
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            if (c != 'p' && ci_compiler::argumentKindRow(c) == nullptr) {
+                alphabet += c;
+                break;
+            }
+        }
+    }
+};
+
 // Random texts, commas included, so that the split and both scans meet
-// every mix of digits, zeros, kind letters and 'p'.
+// every mix of digits, zeros, kind letters, known widths and 'p'.
 TEST(KernelInfo, DigitRunMatchesRegexOnRandomTokens) {
-    static const char kAlphabet[] = "0123456789fushjxp ,\r";
+    const TokenParts parts;
     std::mt19937 rng(20240611);
-    std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+    std::uniform_int_distribution<size_t> pick(0, parts.alphabet.size() - 1);
+    std::uniform_int_distribution<size_t> pickWidth(0, parts.widths.size() - 1);
     std::uniform_int_distribution<int> length(0, 16);
     // Digits often, so that runs, zeros inside runs and runs at either end
-    // all turn up.
-    std::uniform_int_distribution<int> digitFirst(0, 2);
+    // all turn up, and a known width now and then.
+    std::uniform_int_distribution<int> partKind(0, 5);
     std::uniform_int_distribution<int> digit(0, 9);
     for (int i = 0; i < 120000; ++i) {
         std::string token;
         int n = length(rng);
         for (int k = 0; k < n; ++k) {
-            token +=
-                digitFirst(rng) == 0 ? static_cast<char>('0' + digit(rng)) : kAlphabet[pick(rng)];
+            const int kind = partKind(rng);
+            if (kind <= 1) {
+                token += static_cast<char>('0' + digit(rng));
+            } else if (kind == 2) {
+                token += parts.widths[pickWidth(rng)];
+            } else {
+                token += parts.alphabet[pick(rng)];
+            }
         }
         expectSameAsRegex(token);
         if (HasFatalFailure()) {
             return;
+        }
+    }
+}
+
+// Stepping across what the scan treats apart: every byte as the first
+// character (the kind lookup is a table of 256), and for every kind letter
+// every width from 0 up past the largest known width and the cap at which
+// widths stop being read, then runs up past 32 bits.
+TEST(KernelInfo, EveryFirstByteAndEveryWidth) {
+    const TokenParts parts;
+    for (int c = 0; c < 256; ++c) {
+        for (const char *width : {"", "8", "16", "32", "64", "0032", "100"}) {
+            for (const char *tail : {"", "p"}) {
+                expectSameAsRegex(std::string(1, static_cast<char>(c)) + width + tail);
+                ASSERT_FALSE(HasFatalFailure()) << "first byte " << c;
+            }
+        }
+    }
+    std::vector<std::string> runs;
+    for (int width = 0; width <= 130; ++width) {
+        runs.push_back(std::to_string(width));
+    }
+    for (size_t length = 1; length <= 24; ++length) {
+        runs.emplace_back(length, '9');
+        runs.push_back("2147483" + std::string(length, '6'));
+    }
+    for (char letter : parts.alphabet) {
+        for (const std::string &run : runs) {
+            for (const char *tail : {"", "p"}) {
+                expectSameAsRegex(letter + run + tail);
+                ASSERT_FALSE(HasFatalFailure());
+            }
         }
     }
 }

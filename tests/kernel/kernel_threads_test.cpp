@@ -1,12 +1,14 @@
 // Many threads creating kernels at once: each gets a complete link output of
 // its own, and the messages of failing calls come out as whole lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 
 #include "fixtures/elf_builder.h"
-#include "stderr_capture.h"
+#include "stack_message.h"
+#include "support/output_capture.h"
 #include "support/thread_harness.h"
 #include "tarn_ci_compiler.h"
 
@@ -23,14 +25,13 @@ TEST(KernelThreads, ManyCreationsAtOnce) {
                           .section(".tarn.stack.vcu", "1000\n")
                           .section(".tarn.stack.vpu", badText + "\n")
                           .build();
-    const std::string badMessage =
-        "[C+I Error] VPU stack size : " + badText + " is not a decimal integer\n";
+    const std::string badMessage = ci_test::badStackSizeMessage("VPU", badText);
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 150;
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
-    ci_test::StderrCapture capture;
+    ci_test::OutputCapture capture({STDERR_FILENO});
     ci_test::runTogether(kThreads, [&](int t) {
         for (int i = 0; i < kRounds; ++i) {
             const bool failing = (i + t) % 5 == 0;

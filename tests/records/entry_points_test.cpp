@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/alloc_injector.h"
+#include "support/output_capture.h"
 #include "tarn_ci_compiler.h"
 
 namespace {
@@ -17,27 +18,10 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // Everything written to stdout and stderr while `op` runs.
 template <class Op> std::string outputOf(Op op) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    FILE *sink = std::tmpfile();
-    int savedOut = dup(STDOUT_FILENO);
-    int savedErr = dup(STDERR_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
-    dup2(fileno(sink), STDERR_FILENO);
+    ci_test::OutputCapture capture({STDOUT_FILENO, STDERR_FILENO});
+    EXPECT_TRUE(capture.ok());
     op();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
-    std::string text;
-    std::rewind(sink);
-    for (int c; (c = std::fgetc(sink)) != EOF;) {
-        text.push_back(static_cast<char>(c));
-    }
-    std::fclose(sink);
-    return text;
+    return capture.finish();
 }
 
 class EntryPoints : public ::testing::TestWithParam<uint64_t> {};

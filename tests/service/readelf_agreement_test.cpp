@@ -55,7 +55,7 @@ TEST_P(ReadelfAgreement, EveryListedSectionAgrees) {
     const std::vector<ListedSection> listed = readelfSections(path);
     ASSERT_FALSE(listed.empty()) << "llvm-readelf listed nothing for " << path;
 
-    HeapImage image(file);
+    GuardedImage image(file);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     for (const ListedSection &s : listed) {
@@ -103,10 +103,12 @@ TEST_P(ReadelfAgreement, EveryTruncationIsRefused) {
     const uint64_t tableEnd =
         le(elf64 ? 40 : 32, elf64 ? 8 : 4) + le(elf64 ? 60 : 48, 2) * le(elf64 ? 58 : 46, 2);
     ASSERT_EQ(tableEnd, file.size()) << "the section header table no longer ends the file";
-    for (size_t length = 0; length < file.size(); ++length) {
-        HeapImage image(file, length);
-        Loaded elf(image);
-        EXPECT_EQ(elf.get(), nullptr) << "length " << length;
+    for (GuardedAt where : kGuardedPlacements) {
+        for (size_t length = 0; length < file.size(); ++length) {
+            GuardedImage image(file, length, where);
+            Loaded elf(image);
+            EXPECT_EQ(elf.get(), nullptr) << "length " << length << ", " << guardedAtName(where);
+        }
     }
 }
 

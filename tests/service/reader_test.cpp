@@ -1,9 +1,11 @@
 // The stand-in on builder images: lookups in ELF32 and ELF64, and damaged
-// images, each copied into an exactly sized heap block so that ASan sees any
-// read outside the image.
+// images, each set against an inaccessible page (GuardedImage) so that a
+// read outside the image faults in every build; hostile images are read
+// against both the start and the end.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -51,7 +53,7 @@ protected:
 
 TEST_P(Reader, AnswersByName) {
     const Bytes bytes = sample(GetParam()).build();
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
 
@@ -86,7 +88,7 @@ TEST_P(Reader, AnswersByName) {
 
 TEST_P(Reader, MissingNamesAndNullArguments) {
     const Bytes bytes = sample(GetParam()).build();
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     // "" is the null section's name; it is never found.
@@ -112,7 +114,7 @@ TEST_P(Reader, TheEmptyNameFindsNoUnnamedSection) {
     ElfBuilder b(GetParam());
     b.section("", "unnamed").section(".text", kText);
     const Bytes bytes = b.build();
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     EXPECT_EQ(tarnELFGetSection(elf.get(), "").data, nullptr);
@@ -129,10 +131,12 @@ TEST_P(Reader, RefusesNoImage) {
 
 TEST_P(Reader, RefusesEveryTruncation) {
     const Bytes bytes = sample(GetParam()).build();
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        HeapImage image(bytes, length);
-        Loaded elf(image);
-        EXPECT_EQ(elf.get(), nullptr) << "length " << length;
+    for (GuardedAt where : kGuardedPlacements) {
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            GuardedImage image(bytes, length, where);
+            Loaded elf(image);
+            EXPECT_EQ(elf.get(), nullptr) << "length " << length << ", " << guardedAtName(where);
+        }
     }
 }
 
@@ -231,9 +235,11 @@ TEST_P(Damaged, IsRefused) {
     const uint64_t at = d.offset(f, l);
     ASSERT_LE(at + width, bytes.size());
     patchLE(bytes, at, d.value(f, l, bytes.size()), width);
-    HeapImage image(bytes);
-    Loaded elf(image);
-    EXPECT_EQ(elf.get(), nullptr);
+    for (GuardedAt where : kGuardedPlacements) {
+        GuardedImage image(bytes, where);
+        Loaded elf(image);
+        EXPECT_EQ(elf.get(), nullptr) << guardedAtName(where);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, Damaged,
@@ -263,7 +269,7 @@ TEST_P(Reader, OverlapsAreAnsweredInPlace) {
     patchLE(bytes, header(1) + f.shOffset, l.shoff, f.addrWidth);
     patchLE(bytes, header(1) + f.shSize, uint64_t{l.shnum} * l.shentsize, f.addrWidth);
     patchLE(bytes, header(4) + f.shOffset, bytes.size(), f.addrWidth);
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     const TarnELFSection whole = tarnELFGetSection(elf.get(), ".text");
@@ -277,13 +283,101 @@ TEST_P(Reader, OverlapsAreAnsweredInPlace) {
     EXPECT_EQ(end.size, 0u);
 }
 
+uint64_t peekLE(const Bytes &bytes, uint64_t at, unsigned width) {
+    uint64_t v = 0;
+    for (unsigned b = width; b-- > 0;) {
+        v = (v << 8) | bytes[at + b];
+    }
+    return v;
+}
+
+// Loads `bytes` set against the start and against the end of the pages
+// around it; each must load exactly when `loads`, and `answers` checks the
+// lookups of a loaded image.
+void expectLoadsAgainstBothEdges(
+    const Bytes &bytes, bool loads,
+    const std::function<void(const GuardedImage &, TARNELF *)> &answers) {
+    for (GuardedAt where : kGuardedPlacements) {
+        SCOPED_TRACE(guardedAtName(where));
+        GuardedImage image(bytes, where);
+        Loaded elf(image);
+        ASSERT_EQ(elf.get() != nullptr, loads);
+        if (elf.get() != nullptr) {
+            answers(image, elf.get());
+        }
+    }
+}
+
+// The name table moved to every offset of the image, with sizes that end
+// it one byte short of, at and one byte past the image's end: it loads
+// exactly when the format allows (bytes inside, last byte NUL, every name
+// offset inside), and lookups then read the names there, the image's first
+// byte and last byte included.
+TEST_P(Reader, NameTableAtEveryOffset) {
+    const ClassFields &f = fields();
+    const ElfBuilder::Layout l = sample(GetParam()).layout();
+    const Bytes good = sample(GetParam()).build();
+    const uint64_t n = good.size();
+    const uint64_t table = header(l.shstrndx);
+    for (uint64_t offset = 0; offset <= n; ++offset) {
+        for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{2}, n - offset, n - offset + 1}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+            Bytes bytes = good;
+            patchLE(bytes, table + f.shOffset, offset, f.addrWidth);
+            patchLE(bytes, table + f.shSize, size, f.addrWidth);
+            bool loads = size != 0 && offset + size <= n && bytes[offset + size - 1] == 0;
+            for (uint32_t i = 1; i < l.shnum && loads; ++i) {
+                loads = peekLE(bytes, header(i), 4) < size;
+            }
+            const uint64_t name1 = peekLE(bytes, header(1), 4);
+            expectLoadsAgainstBothEdges(bytes, loads, [&](const GuardedImage &image, TARNELF *elf) {
+                // Section 1 comes first, so its name finds it, whatever the
+                // name now reads.
+                const char *name = reinterpret_cast<const char *>(image.data() + offset + name1);
+                const TarnELFSection first = tarnELFGetSection(elf, name);
+                if (*name != '\0') {
+                    EXPECT_EQ(first.data, image.data() + l.sectionOffset[0]);
+                    EXPECT_EQ(first.size, 5u);
+                } else {
+                    EXPECT_EQ(first.data, nullptr);
+                }
+                EXPECT_EQ(tarnELFGetSection(elf, ".no such section").data, nullptr);
+            });
+        }
+    }
+}
+
+// A section's bytes at every offset of the image, ending one byte short of,
+// at and one byte past its end: answered in place exactly when inside.
+TEST_P(Reader, SectionBytesAtEveryOffset) {
+    const ClassFields &f = fields();
+    const Bytes good = sample(GetParam()).build();
+    const uint64_t n = good.size();
+    for (uint64_t offset = 0; offset <= n + 1; ++offset) {
+        const uint64_t rest = offset <= n ? n - offset : 0;
+        for (uint64_t size : {uint64_t{0}, uint64_t{1}, rest, rest + 1}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+            Bytes bytes = good;
+            patchLE(bytes, header(2) + f.shOffset, offset, f.addrWidth);
+            patchLE(bytes, header(2) + f.shSize, size, f.addrWidth);
+            expectLoadsAgainstBothEdges(
+                bytes, offset + size <= n, [&](const GuardedImage &image, TARNELF *elf) {
+                    const TarnELFSection text = tarnELFGetSection(elf, ".text");
+                    EXPECT_EQ(text.data, image.data() + offset);
+                    EXPECT_EQ(text.size, size);
+                    EXPECT_EQ(tarnELFGetSectionSize(elf, ".text"), size);
+                });
+        }
+    }
+}
+
 TEST_P(Reader, NobitsOffsetAndSizeAreNotBoundByTheImage) {
     const ClassFields &f = fields();
     Bytes bytes = sample(GetParam()).build();
     const uint64_t huge = GetParam() ? 0xfffffffffffffff0ull : 0xfffffff0ull;
     patchLE(bytes, header(3) + f.shOffset, huge, f.addrWidth);
     patchLE(bytes, header(3) + f.shSize, huge, f.addrWidth);
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     const TarnELFSection bss = tarnELFGetSection(elf.get(), ".bss");
@@ -297,7 +391,7 @@ TEST_P(Reader, NullSectionsAreSkippedUnchecked) {
     // Turn the first .text into SHT_NULL with garbage: the second .text is found.
     patchLE(bytes, header(2) + 4, kShtNull, 4);
     patchLE(bytes, header(2) + f.shOffset, ~0ull, f.addrWidth);
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     ASSERT_NE(elf.get(), nullptr);
     const TarnELFSection text = tarnELFGetSection(elf.get(), ".text");
@@ -330,11 +424,13 @@ TEST_P(Reader, ExtendedNumbering) {
         patchLE(bytes, f.shstrndx, r.shstrndx, 2);
         patchLE(bytes, l.shoff + f.shSize, r.size0, f.addrWidth);
         patchLE(bytes, l.shoff + f.shLink, r.link0, 4);
-        HeapImage image(bytes);
-        Loaded elf(image);
-        EXPECT_EQ(elf.get() != nullptr, r.loads);
-        if (elf.get() != nullptr) {
-            EXPECT_EQ(tarnELFGetSection(elf.get(), ".tarn.stack.rv").size, 5u);
+        for (GuardedAt where : kGuardedPlacements) {
+            GuardedImage image(bytes, where);
+            Loaded elf(image);
+            EXPECT_EQ(elf.get() != nullptr, r.loads) << guardedAtName(where);
+            if (elf.get() != nullptr) {
+                EXPECT_EQ(tarnELFGetSection(elf.get(), ".tarn.stack.rv").size, 5u);
+            }
         }
     }
 }
@@ -345,7 +441,7 @@ TEST_P(Reader, NoSectionTableIsRefused) {
     patchLE(bytes, f.shoff, 0, f.addrWidth);
     patchLE(bytes, f.shnum, 0, 2);
     patchLE(bytes, f.shstrndx, 0, 2);
-    HeapImage image(bytes);
+    GuardedImage image(bytes);
     Loaded elf(image);
     EXPECT_EQ(elf.get(), nullptr);
 }

@@ -3,40 +3,33 @@
 #ifndef CI_TEST_SERVICE_API_H
 #define CI_TEST_SERVICE_API_H
 
-#include <cstdlib>
-#include <cstring>
-
 #include "fixtures/elf_builder.h"
+#include "support/guarded_bytes.h"
 #include "tarn_elf_service.h"
 
 namespace ci_test {
 
-// An exactly sized heap copy of an image, so ASan sees any read past it.
-class HeapImage {
+// A read-only copy of an image set against an inaccessible page (at its
+// start or its end), so that a read of one byte outside it faults in any
+// build.
+class GuardedImage {
 public:
-    explicit HeapImage(const Bytes &bytes, size_t length)
-        : data_(static_cast<uint8_t *>(std::malloc(length != 0 ? length : 1))), size_(length) {
-        if (length != 0) {
-            std::memcpy(data_, bytes.data(), length);
-        }
-    }
-    explicit HeapImage(const Bytes &bytes) : HeapImage(bytes, bytes.size()) {}
-    ~HeapImage() { std::free(data_); }
-    HeapImage(const HeapImage &) = delete;
-    HeapImage &operator=(const HeapImage &) = delete;
-    const uint8_t *data() const { return data_; }
-    uint32_t size() const { return static_cast<uint32_t>(size_); }
+    GuardedImage(const Bytes &bytes, size_t length, GuardedAt where = GuardedAt::End)
+        : bytes_(bytes.data(), length, where) {}
+    explicit GuardedImage(const Bytes &bytes, GuardedAt where = GuardedAt::End)
+        : GuardedImage(bytes, bytes.size(), where) {}
+    const uint8_t *data() const { return bytes_.data(); }
+    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
 
 private:
-    uint8_t *data_;
-    size_t size_;
+    GuardedBytes bytes_;
 };
 
 // Owns a service handle for the length of a test.
 class Loaded {
 public:
     Loaded(const void *image, uint32_t size) : elf_(tarnELFLoad(image, size)) {}
-    explicit Loaded(const HeapImage &image) : Loaded(image.data(), image.size()) {}
+    explicit Loaded(const GuardedImage &image) : Loaded(image.data(), image.size()) {}
     ~Loaded() { tarnELFFree(elf_); }
     Loaded(const Loaded &) = delete;
     Loaded &operator=(const Loaded &) = delete;

@@ -3,9 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "binding/service_probe.h"
 #include "fixtures/elf_builder.h"
@@ -109,6 +113,78 @@ TEST(Probe, CountsAndLogsEveryCall) {
     EXPECT_EQ(std::string(small), want.substr(0, 7));
     p.hooks.clearLog();
     EXPECT_EQ(p.hooks.log(), "");
+}
+
+// A text that `write` copies into a caller's buffer, for every capacity
+// from 0 to past its length: at most capacity - 1 bytes and a NUL, nothing
+// after them (a null buffer or a capacity of 0 gets nothing).
+void expectCopiedForEveryCapacity(const std::string &want,
+                                  const std::function<void(char *, size_t)> &write) {
+    for (size_t capacity = 0; capacity <= want.size() + 2; ++capacity) {
+        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+        write(nullptr, capacity);
+        std::string buffer(want.size() + 8, '\x5a');
+        write(&buffer[0], capacity);
+        const size_t kept = capacity == 0 ? 0 : std::min(want.size(), capacity - 1);
+        const size_t end = capacity == 0 ? 0 : kept + 1;
+        EXPECT_EQ(buffer.substr(0, kept), want.substr(0, kept));
+        if (capacity != 0) {
+            EXPECT_EQ(buffer[kept], '\0');
+        }
+        EXPECT_EQ(buffer.substr(end), std::string(buffer.size() - end, '\x5a'));
+    }
+}
+
+TEST(Probe, CallLogAndFaultTextFitEveryBuffer) {
+    Probe p;
+    ASSERT_TRUE(p.hooks.complete());
+    Bytes image = ElfBuilder().section(".text", "abcd").build();
+    p.hooks.clearLog();
+    TARNELF *elf = p.load(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(elf, nullptr);
+    const std::string log = p.hooks.log();
+    expectCopiedForEveryCapacity(log, [&](char *buffer, size_t capacity) {
+        EXPECT_EQ(p.hooks.callLog(buffer, capacity), log.size()); // the full length
+    });
+
+    image.back() ^= 1; // the watched image changes while its handle lives
+    const uint32_t faults = p.hooks.faults();
+    p.section(elf, ".text");
+    std::string why;
+    ASSERT_EQ(p.hooks.faults(&why), faults + 1);
+    expectCopiedForEveryCapacity(why, [&](char *buffer, size_t capacity) {
+        EXPECT_EQ(p.hooks.imageFaults(buffer, capacity), faults + 1); // the count
+    });
+    image.back() ^= 1;
+    p.free(elf);
+}
+
+// The watch holds a fixed number of live handles and leaves the rest
+// unwatched: with every count of live handles up to past that table, the
+// first handle stays watched, and no handle is ever taken for one the
+// service did not give.
+TEST(Probe, WatchHoldsTheFirstHandlePastItsTable) {
+    Probe p;
+    ASSERT_TRUE(p.hooks.complete());
+    Bytes first = ElfBuilder().section(".text", "abcd").build();
+    const Bytes other = first;
+    for (size_t live = 1; live <= 300; live += live < 240 ? 60 : 1) {
+        SCOPED_TRACE(testing::Message() << live << " live handles");
+        const uint32_t faults = p.hooks.faults();
+        std::vector<TARNELF *> handles;
+        handles.push_back(p.load(first.data(), static_cast<uint32_t>(first.size())));
+        while (handles.size() < live) {
+            handles.push_back(p.load(other.data(), static_cast<uint32_t>(other.size())));
+        }
+        first.back() ^= 1;
+        p.section(handles.front(), ".text");
+        first.back() ^= 1;
+        EXPECT_EQ(p.hooks.faults(), faults + 1);
+        for (TARNELF *elf : handles) {
+            p.free(elf);
+        }
+        EXPECT_EQ(p.hooks.faults(), faults + 1);
+    }
 }
 
 TEST(Probe, BlockingHoldsCallsUntilReleased) {

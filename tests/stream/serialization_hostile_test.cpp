@@ -1,6 +1,7 @@
 // The read walk over bytes it cannot trust: truncated, damaged or crafted
-// streams, and reads whose allocations fail. Run under ASan, these also
-// show that nothing is read out of bounds, leaked, or freed that the walk
+// streams, and reads whose allocations fail. The bytes lie against an
+// inaccessible page, so a read out of bounds faults in any build; run
+// under ASan, these also show that nothing is leaked or freed that the walk
 // did not allocate (the writer's addresses in the stream are stale).
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "stream/list_shapes.h"
 #include "stream/streams.h"
 #include "support/alloc_injector.h"
+#include "support/guarded_bytes.h"
 
 namespace {
 
@@ -89,10 +91,14 @@ void expectWellFormed(const CiCompileOutList &list) {
     }
 }
 
-// Reads `bytes` into a list and checks the one outcome the reader allows:
-// a well-formed list, or 0 and an empty list. Returns whether it read.
-bool readAndCheck(const Bytes &bytes, size_t length) {
-    ReadStream r(bytes.data(), static_cast<uint32_t>(length));
+// Reads the first `length` bytes of `bytes`, set against an inaccessible
+// page (so a read outside them faults in any build), into a list and checks
+// the one outcome the reader allows: a well-formed list, or 0 and an empty
+// list. Returns whether it read.
+bool readAndCheck(const Bytes &bytes, size_t length,
+                  ci_test::GuardedAt where = ci_test::GuardedAt::End) {
+    const ci_test::GuardedBytes guarded(bytes.data(), length, where);
+    ReadStream r(guarded.data(), static_cast<uint32_t>(length));
     auto *list = static_cast<CiCompileOutList *>(std::malloc(sizeof(CiCompileOutList)));
     list->count = 0xDEAD;
     list->items = reinterpret_cast<CiCompileOut **>(uintptr_t{0x10});
@@ -122,9 +128,10 @@ TEST(SerializeHostile, EveryPrefixFails) {
         SCOPED_TRACE(testing::Message() << "stream of " << stream.size() << " bytes");
         ASSERT_TRUE(readAndCheck(stream, stream.size()));
         for (size_t length = 0; length < stream.size(); ++length) {
-            Bytes prefix(stream.begin(), stream.begin() + static_cast<long>(length));
-            // A copy of exactly that length, so ASan sees any read past it.
-            EXPECT_FALSE(readAndCheck(prefix, length)) << "prefix of " << length;
+            for (ci_test::GuardedAt where : ci_test::kGuardedPlacements) {
+                EXPECT_FALSE(readAndCheck(stream, length, where))
+                    << "prefix of " << length << ", " << ci_test::guardedAtName(where);
+            }
         }
     }
 }
@@ -230,7 +237,8 @@ TEST(SerializeHostile, CraftedStreamsFailWithoutLargeAllocations) {
     // clang-format on
     for (const Crafted &c : cases) {
         SCOPED_TRACE(c.name);
-        ReadStream r(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        const ci_test::GuardedBytes bytes(c.bytes.data(), c.bytes.size(), ci_test::GuardedAt::End);
+        ReadStream r(bytes.data(), static_cast<uint32_t>(bytes.size()));
         CiCompileOutList list{7, reinterpret_cast<CiCompileOut **>(uintptr_t{0x10})};
         uint32_t n;
         size_t events = 0;
