@@ -15,7 +15,9 @@ std::string variable(const char *name) {
 TEST(TestEnvironment, EveryEntryIsSet) {
     EXPECT_EQ(variable("CI_TEST_ENVIRONMENT_FIRST"), "one");
     EXPECT_EQ(variable("CI_TEST_ENVIRONMENT_SECOND"), "two words");
-    EXPECT_EQ(variable("LD_LIBRARY_PATH"), CI_SERVICE_DIR);
+    // A runner (valgrind's, for one) may append directories of its own.
+    const std::string path = variable("LD_LIBRARY_PATH");
+    EXPECT_EQ(path.substr(0, path.find(':')), CI_SERVICE_DIR);
 }
 
 // A second test: the entries are set on each discovered test, not the first.
