@@ -3,7 +3,7 @@
 # (which is also its soname), the inspection library and its headers, the
 # stand-in device ELF service, the inspector,
 # the JSON Schema of its output, a CMake package
-# (TarnCiCompiler::tarn_dov_ci_compiler,
+# (TarnCiCompiler::tarn_dov_ci_compiler, TarnCiCompiler::tarn_ci_compiler_cxx,
 # TarnCiCompiler::tarn_elf_service_headers) and a pkg-config file.
 #
 # Nothing installed carries a build-tree run path: CMake replaces it with
@@ -26,6 +26,7 @@ set(ci_expected
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.h
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_elf_service.h
   ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_compiler.hpp
+  ${CMAKE_INSTALL_INCLUDEDIR}/tarn_ci_bit_names.hpp
   ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compiler>
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfig.cmake
   ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerConfigVersion.cmake
@@ -38,6 +39,7 @@ set(ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_dov_ci_compi
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.h
               ${PROJECT_SOURCE_DIR}/platform/elf_service/include/tarn_elf_service.h
               ${PROJECT_SOURCE_DIR}/include/tarn_ci_compiler.hpp
+              ${PROJECT_SOURCE_DIR}/include/tarn_ci_bit_names.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # The target's install interface already names <prefix>/include.
@@ -49,6 +51,7 @@ install(TARGETS tarn_dov_ci_compiler EXPORT TarnCiCompilerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
   ${ci_includes})
 install(TARGETS tarn_elf_service_headers EXPORT TarnCiCompilerTargets ${ci_includes})
+install(TARGETS tarn_ci_compiler_cxx EXPORT TarnCiCompilerTargets ${ci_includes})
 
 # The service is defined in platform/elf_service; it is never linked, only
 # opened at run time, but exporting it lets a consumer find its directory.

@@ -2,23 +2,29 @@
  * tarn_ci_compiler.hpp - a header-only C++17 layer over tarn_ci_compiler.h
  *
  * Owners that release what the library hands out, bounded views over the
- * buffers it lends, ranges over functions and arguments, and the rules that
- * are easy to get wrong by hand (read a stream into a zeroed list record,
- * release the service handles of ciGetLinkOutELF before their link output).
+ * buffers it lends, ranges over functions and arguments, names for the bits
+ * of type words and flag words (their tables in tarn_ci_bit_names.hpp), and
+ * the rules that are easy to get wrong by hand (read a stream into a zeroed
+ * list record, release the service handles of ciGetLinkOutELF before their
+ * link output).
  *
- * Everything here is inline and calls only the functions of the C header:
- * the layer adds no symbol to the library and changes nothing in its ABI.
- * It lives in the inline namespace tarn_ci::v2, so that two versions of
- * this header in one program do not merge their inline definitions.
+ * Everything here is inline and calls only the functions of the C header
+ * and, to release service handles, the device ELF service's tarnELFFree
+ * (found with dlopen and dlsym): the layer adds no symbol to the library and
+ * changes nothing in its ABI. It lives in the inline namespace tarn_ci::v<N>,
+ * N being TARN_CI_HPP_VERSION_MAJOR, so that two versions of this header in
+ * one program do not merge their inline definitions. Every class has one
+ * body in every standard from C++17 on, so C++17 and C++20 translation units
+ * of one program share it.
  *
  * General rules
  * - Every function is noexcept and a failure is an empty result: an empty
  *   owner (its explicit operator bool is false), an empty view or vector, a
- *   Probed without a value or an empty AllocatedBytes. The header compiles
- *   with -fno-exceptions and -fno-rtti. Only std::vector fails otherwise:
- *   the forms that return one terminate when memory for the vector itself
- *   runs out, as any standard container does without exceptions; the
- *   CiAllocFn forms report it.
+ *   Maybe without a value or an empty AllocatedBytes. The header compiles
+ *   with -fno-exceptions and -fno-rtti. Only the standard containers fail
+ *   otherwise: the forms that return a std::vector or a std::string
+ *   terminate when memory for it runs out, as any standard container does
+ *   without exceptions; the CiAllocFn forms report it.
  * - Owners (LinkOut, CompileOutList, ElfHandle, WriteStream, ReadStream,
  *   AllocatedBytes) are move-only and nothrow-movable, and may be moved
  *   freely: into containers, out of functions, while views or handles on
@@ -28,12 +34,21 @@
  * - Views (ByteView, CompileOutView, FunctionRange, Function, ArgumentRange)
  *   borrow from the record they were read from, not from the owner object,
  *   and are valid exactly as long as that record is held, as in the C
- *   interface.
+ *   interface. Their iterators are random-access in C++17 and C++20 alike;
+ *   they give elements by value (reference is the value type), so the
+ *   algorithms that take an element's address do not compile with them.
+ * - Indexing: at() answers a Maybe without a value past the end and never
+ *   reads there. operator[] of FunctionRange and ArgumentRange is unchecked
+ *   (the library itself reads past the record, where a sanitizer of the
+ *   caller does not look); that of CompileOutList answers an empty view.
  * - Refused at compile time: a view, range, buffer or raw pointer taken from
  *   a temporary owner (makeKernel().functions(), readCompileOutList(b)[0]);
  *   a ByteView over elements wider than a byte, or over a container of
- *   them; a string converted to bytes without saying so; a mutable record
- *   from a const owner; copying an owner.
+ *   them; a string literal or char array taken for bytes
+ *   (createKernel("kernel.elf")), a string converted to bytes without
+ *   saying so; a probe's result used as its value
+ *   (exeInfo(b) & CI_EXFB_HAS_EDMA); a mutable record from a const owner;
+ *   copying an owner; this header below C++17.
  * - Still possible, and undefined as in C: a view kept after its owner
  *   released the record (reset(), destruction, assignment), a view of a
  *   container that is gone (clang warns where it can see it), indexing past
@@ -41,14 +56,34 @@
  * - An ElfHandle must be released before its LinkOut's record; releasing
  *   the record first stops the program, in every build (see ElfHandle).
  * - The C interface's thread rule holds: one record tree or one stream is
- *   used by one thread at a time.
+ *   used by one thread at a time. LinkOut::loadElf() is the exception: it
+ *   may be called on one owner from several threads at once.
+ * - The C header's "Loader lock" rule holds for every function here that
+ *   reaches the device ELF service: createKernel, exeInfo, binaryVersion
+ *   and their C-word forms, LinkOut::loadElf and ElfHandle's release.
  * - Device binaries and serialized bytes are untrusted input, checked by the
  *   library. A view too long for a 32-bit size where the C function takes
  *   one gets the failure answer instead of being cut.
  */
 #ifndef TARN_CI_COMPILER_HPP
+#if !defined(__cplusplus) || __cplusplus < 201703L
+/* One message instead of a page of errors from the body below. */
+#error "tarn_ci_compiler.hpp needs C++17 or later (-std=c++17); C code includes tarn_ci_compiler.h"
+#else
 #define TARN_CI_COMPILER_HPP
 
+/* The layer's own version, apart from the library's (TARN_CI_VERSION_*): the
+ * major number names the inline namespace. */
+#define TARN_CI_HPP_VERSION_MAJOR 3
+#define TARN_CI_HPP_VERSION_MINOR 0
+#define TARN_CI_HPP_VERSION_PATCH 0
+#define TARN_CI_HPP_VERSION_NUMBER                                                                 \
+    (TARN_CI_HPP_VERSION_MAJOR * 10000 + TARN_CI_HPP_VERSION_MINOR * 100 +                         \
+     TARN_CI_HPP_VERSION_PATCH)
+
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,19 +91,27 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+/* Only for the std::ranges specializations at the end, outside every class. */
 #if __cplusplus >= 202002L && defined(__has_include)
-#if __has_include(<span>) && __has_include(<ranges>)
+#if __has_include(<ranges>)
 #include <ranges>
-#include <span>
 #define TARN_CI_HPP_RANGES 1
 #endif
 #endif
 
 #include "tarn_ci_compiler.h"
+#include "tarn_elf_service.h"
+/* After every other header, so that nothing else lies between its namespace
+ * and the layer's (whose text must be the same in every standard). */
+/* clang-format off */
+#include "tarn_ci_bit_names.hpp"
+/* clang-format on */
 
 /* Lets clang warn when a view outlives the object it was made from. */
 #if defined(__clang__) && defined(__has_cpp_attribute)
@@ -81,7 +124,38 @@
 #endif
 
 namespace tarn_ci {
-inline namespace v2 {
+/* v<TARN_CI_HPP_VERSION_MAJOR> */
+inline namespace v3 {
+
+/* ======================================================================
+ * Results that may hold no value
+ * ====================================================================== */
+
+/* A value or none, read as std::optional reads, without exceptions:
+ * value() and operator* of an empty Maybe give T{} (0 for a number), never
+ * a failure word of the C interface. */
+template <class T> class [[nodiscard]] Maybe {
+public:
+    constexpr Maybe() noexcept = default;
+    constexpr explicit Maybe(T value) noexcept : value_(value), has_(true) {}
+
+    constexpr bool has_value() const noexcept { return has_; }
+    constexpr explicit operator bool() const noexcept { return has_; }
+    constexpr T value() const noexcept { return value_; }
+    constexpr T operator*() const noexcept { return value_; }
+    constexpr const T *operator->() const noexcept { return &value_; }
+    constexpr T value_or(T fallback) const noexcept { return has_ ? value_ : fallback; }
+
+    /* Equal when both are empty or both hold equal values. */
+    friend constexpr bool operator==(const Maybe &a, const Maybe &b) noexcept {
+        return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
+    }
+    friend constexpr bool operator!=(const Maybe &a, const Maybe &b) noexcept { return !(a == b); }
+
+private:
+    T value_{};
+    bool has_ = false;
+};
 
 /* ======================================================================
  * Byte views
@@ -106,6 +180,15 @@ struct IsByteContainer<Container, std::void_t<ElementOf<Container>,
                                               decltype(std::declval<const Container &>().size())>>
     : IsByte<ElementOf<Container>> {};
 
+/* A span of const std::byte (std::span<const std::byte> where it exists):
+ * its element type, and a constructor from a pointer and a count. */
+template <class Span, class = void> struct IsConstByteSpan : std::false_type {};
+template <class Span>
+struct IsConstByteSpan<Span, std::void_t<typename Span::element_type>>
+    : std::integral_constant<bool,
+                             std::is_same<typename Span::element_type, const std::byte>::value &&
+                                 std::is_constructible<Span, const std::byte *, size_t>::value> {};
+
 } // namespace detail
 
 /* A read-only run of bytes: a pointer and a size, borrowed. */
@@ -115,16 +198,21 @@ public:
 
     constexpr ByteView() noexcept = default;
     /* size elements of a byte type; a wider element type does not compile
-     * (its count would be read as bytes). Null data gives an empty view. */
+     * (its count would be read as bytes). Null data gives an empty view
+     * whatever size says. */
     template <class T, std::enable_if_t<detail::IsByte<T>::value, int> = 0>
     ByteView(const T *data, size_t size) noexcept
         : data_(reinterpret_cast<const uint8_t *>(data)), size_(data != nullptr ? size : 0) {}
     template <class T, std::enable_if_t<!detail::IsByte<std::remove_cv_t<T>>::value, int> = 0>
     ByteView(const T *data, size_t size) = delete;
-    /* A C array of bytes, all N of them (a string literal's NUL too). */
-    template <class T, size_t N, std::enable_if_t<detail::IsByte<T>::value, int> = 0>
+    /* A C array of uint8_t, unsigned char or std::byte, all N of them. */
+    template <class T, size_t N,
+              std::enable_if_t<detail::IsByte<T>::value && !std::is_same<T, char>::value, int> = 0>
     // NOLINTNEXTLINE(google-explicit-constructor): a view, like string_view
     ByteView(const T (&bytes TARN_CI_HPP_LIFETIMEBOUND)[N]) noexcept : ByteView(&bytes[0], N) {}
+    /* A char array or string literal is a path or a name far more often than
+     * a binary (and would bring its NUL): say ByteView(text, size). */
+    template <size_t N> ByteView(const char (&text)[N]) = delete;
     /* A contiguous container of uint8_t, unsigned char or std::byte
      * (std::vector<uint8_t>, std::array, std::span). It must outlive the
      * view. */
@@ -152,6 +240,10 @@ public:
     constexpr const uint8_t *end() const noexcept { return data_ + size_; }
     /* Unchecked, like operator[] of the standard containers: keep i below size(). */
     constexpr uint8_t operator[](size_t i) const noexcept { return data_[i]; }
+    /* Byte i, or none when i is not below size(). */
+    constexpr Maybe<uint8_t> at(size_t i) const noexcept {
+        return i < size_ ? Maybe<uint8_t>(data_[i]) : Maybe<uint8_t>();
+    }
 
     /* Bytes offset to offset + count, cut to the view; empty when offset is
      * past the end. */
@@ -169,14 +261,12 @@ public:
     }
     friend bool operator!=(ByteView a, ByteView b) noexcept { return !(a == b); }
 
-#ifdef TARN_CI_HPP_RANGES
-    std::span<const std::byte> asSpan() const noexcept {
-        return std::span<const std::byte>(reinterpret_cast<const std::byte *>(data_), size_);
+    /* To std::span<const std::byte> under C++20; a template, so that the
+     * class is the same in every standard. */
+    template <class Span, std::enable_if_t<detail::IsConstByteSpan<Span>::value, int> = 0>
+    operator Span() const noexcept { // NOLINT(google-explicit-constructor)
+        return Span(reinterpret_cast<const std::byte *>(data_), size_);
     }
-    operator std::span<const std::byte>() const noexcept { // NOLINT(google-explicit-constructor)
-        return asSpan();
-    }
-#endif
 
 private:
     const uint8_t *data_ = nullptr;
@@ -203,13 +293,16 @@ template <class Value> struct Arrow {
  * answers source[i] by value (a range, or a list's raw record); each
  * element comes from the C queries when it is dereferenced. It holds a copy
  * of the source, so it stays valid when the range object it came from is
- * gone. Iterators compare by position: compare only those of one range. */
+ * gone. Iterators compare by position: compare only those of one range.
+ *
+ * Its reference is the value itself, as for std::vector<bool>'s iterators:
+ * the random-access category in both standards, so that std::prev,
+ * std::advance and std::distance step by arithmetic instead of walking an
+ * input iterator. */
 template <class Source, class Value> class IndexIterator {
 public:
-    using iterator_category = std::input_iterator_tag; // elements are values, not references
-#ifdef TARN_CI_HPP_RANGES
+    using iterator_category = std::random_access_iterator_tag;
     using iterator_concept = std::random_access_iterator_tag;
-#endif
     using value_type = Value;
     using difference_type = std::ptrdiff_t;
     using pointer = Arrow<Value>;
@@ -218,15 +311,9 @@ public:
     IndexIterator() noexcept = default;
     IndexIterator(Source source, uint32_t index) noexcept : source_(source), index_(index) {}
 
-    Value operator*() const noexcept {
-        return source_[index_];
-    }
-    Arrow<Value> operator->() const noexcept {
-        return Arrow<Value>{source_[index_]};
-    }
-    Value operator[](difference_type n) const noexcept {
-        return *(*this + n);
-    }
+    Value operator*() const noexcept { return source_[index_]; }
+    Arrow<Value> operator->() const noexcept { return Arrow<Value>{source_[index_]}; }
+    Value operator[](difference_type n) const noexcept { return *(*this + n); }
 
     IndexIterator &operator++() noexcept {
         ++index_;
@@ -250,18 +337,10 @@ public:
         index_ = static_cast<uint32_t>(static_cast<difference_type>(index_) + n);
         return *this;
     }
-    IndexIterator &operator-=(difference_type n) noexcept {
-        return *this += -n;
-    }
-    friend IndexIterator operator+(IndexIterator it, difference_type n) noexcept {
-        return it += n;
-    }
-    friend IndexIterator operator+(difference_type n, IndexIterator it) noexcept {
-        return it += n;
-    }
-    friend IndexIterator operator-(IndexIterator it, difference_type n) noexcept {
-        return it -= n;
-    }
+    IndexIterator &operator-=(difference_type n) noexcept { return *this += -n; }
+    friend IndexIterator operator+(IndexIterator it, difference_type n) noexcept { return it += n; }
+    friend IndexIterator operator+(difference_type n, IndexIterator it) noexcept { return it += n; }
+    friend IndexIterator operator-(IndexIterator it, difference_type n) noexcept { return it -= n; }
     friend difference_type operator-(const IndexIterator &a, const IndexIterator &b) noexcept {
         return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
     }
@@ -290,57 +369,125 @@ private:
     uint32_t index_ = 0;
 };
 
+/* Element i of a source of count elements, or none: never asks past the
+ * count. */
+template <class Value, class Source>
+Maybe<Value> checkedAt(const Source &source, uint32_t count, size_t i) noexcept {
+    return i < count ? Maybe<Value>(source[static_cast<uint32_t>(i)]) : Maybe<Value>();
+}
+
 } // namespace detail
+
+/* ======================================================================
+ * Names of the bits of type words and flag words
+ * ====================================================================== */
+
+/* BitName, typeWordBitNames and exeInfoBitNames: tarn_ci_bit_names.hpp. */
+
+namespace detail {
+inline void appendHex(std::string &out, uint64_t value) noexcept {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
+    out += buffer;
+}
+} // namespace detail
+
+/* The names of the bits set in word, in table order, joined by '|'; the set
+ * bits that no entry names come last as one hex mask ("0x7fffffffffffff00");
+ * "0" when no bit is set. */
+template <size_t N> std::string bitNames(uint64_t word, const BitName (&table)[N]) noexcept {
+    std::string out;
+    uint64_t named = 0;
+    for (const BitName &bit : table) {
+        named |= bit.mask;
+        if ((word & bit.mask) != 0) {
+            if (!out.empty()) {
+                out += '|';
+            }
+            out += bit.name;
+        }
+    }
+    if (const uint64_t rest = word & ~named) {
+        if (!out.empty()) {
+            out += '|';
+        }
+        detail::appendHex(out, rest);
+    }
+    return out.empty() ? std::string("0") : out;
+}
+
+namespace detail {
+/* "0x421 CI_TY_UNSIGNED|CI_TY_INT32|CI_TY_POINTER"; the hex word alone when
+ * no bit is set. */
+template <size_t N> std::string wordText(uint64_t word, const BitName (&table)[N]) noexcept {
+    std::string out;
+    appendHex(out, word);
+    if (word != 0) {
+        out += ' ';
+        out += bitNames(word, table);
+    }
+    return out;
+}
+} // namespace detail
+
+/* An execution-info flag word (CI_EXFB_*) for printing and testing bits. */
+class ExeInfoFlags {
+public:
+    constexpr ExeInfoFlags() noexcept = default;
+    constexpr explicit ExeInfoFlags(uint64_t word) noexcept : word_(word) {}
+
+    constexpr uint64_t word() const noexcept { return word_; }
+    constexpr bool has(uint64_t bits) const noexcept { return (word_ & bits) == bits; }
+
+    friend constexpr bool operator==(ExeInfoFlags a, ExeInfoFlags b) noexcept {
+        return a.word_ == b.word_;
+    }
+    friend constexpr bool operator!=(ExeInfoFlags a, ExeInfoFlags b) noexcept {
+        return a.word_ != b.word_;
+    }
+
+private:
+    uint64_t word_ = 0;
+};
+
+/* "0x6 CI_EXFB_HAS_ASYNC_COPY|CI_EXFB_HAS_EDMA" */
+inline std::string to_string(ExeInfoFlags flags) noexcept {
+    return detail::wordText(flags.word(), exeInfoBitNames);
+}
+inline std::ostream &operator<<(std::ostream &out, ExeInfoFlags flags) {
+    return out << to_string(flags);
+}
 
 /* ======================================================================
  * Probes on a device binary
  * ====================================================================== */
 
-/* A probe's answer with its success: value() is meaningful only when the
- * probe succeeded (it is 0 otherwise, never the C failure word). */
-template <class T> class [[nodiscard]] Probed {
-public:
-    constexpr Probed() noexcept = default;
-    constexpr explicit Probed(T value) noexcept : value_(value), ok_(true) {}
-
-    constexpr bool ok() const noexcept { return ok_; }
-    constexpr explicit operator bool() const noexcept { return ok_; }
-    constexpr T value() const noexcept { return value_; }
-    constexpr T valueOr(T fallback) const noexcept { return ok_ ? value_ : fallback; }
-
-private:
-    T value_{};
-    bool ok_ = false;
-};
-
-/* _ciGetExeInfo, the C-valued form: the execution-info flag word (CI_EXFB_*);
- * all ones when the binary does not load or has no usable build attributes,
- * and for a view of 4 GiB or more. probeExeInfo tells failure apart. */
-[[nodiscard]] inline uint64_t exeInfo(ByteView binary) noexcept {
+/* The C word itself, for callers that print or compare it: all ones where
+ * exeInfo has none (and reads as every flag set). */
+[[nodiscard]] inline uint64_t exeInfoOrAllOnes(ByteView binary) noexcept {
     return detail::fits32(binary)
                ? _ciGetExeInfo(binary.data(), static_cast<uint32_t>(binary.size()))
                : ~uint64_t{0};
 }
-
-/* _ciGetBinaryVersion, the C-valued form: 1 or 2; 0 when the binary does
- * not load, has no attributes or an unknown version, and for a view of
- * 4 GiB or more. */
-[[nodiscard]] inline int binaryVersion(ByteView binary) noexcept {
+/* The C answer itself: 0 where binaryVersion has none. */
+[[nodiscard]] inline int binaryVersionOrZero(ByteView binary) noexcept {
     return detail::fits32(binary)
                ? _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size()))
                : 0;
 }
 
-/* The flag word, or no value where the C form answers all ones. */
-inline Probed<uint64_t> probeExeInfo(ByteView binary) noexcept {
-    const uint64_t word = exeInfo(binary);
-    return word != ~uint64_t{0} ? Probed<uint64_t>(word) : Probed<uint64_t>();
+/* _ciGetExeInfo: the execution-info flag word (CI_EXFB_*), or none when the
+ * binary does not load or has no usable build attributes, and for a view of
+ * 4 GiB or more. */
+inline Maybe<uint64_t> exeInfo(ByteView binary) noexcept {
+    const uint64_t word = exeInfoOrAllOnes(binary);
+    return word != ~uint64_t{0} ? Maybe<uint64_t>(word) : Maybe<uint64_t>();
 }
-
-/* The version (1 or 2), or no value where the C form answers 0. */
-inline Probed<int> probeBinaryVersion(ByteView binary) noexcept {
-    const int version = binaryVersion(binary);
-    return version != 0 ? Probed<int>(version) : Probed<int>();
+/* _ciGetBinaryVersion: 1 or 2, or none when the binary does not load, has
+ * no attributes or an unknown version, and for a view of 4 GiB or more. */
+inline Maybe<int> binaryVersion(ByteView binary) noexcept {
+    const int version = binaryVersionOrZero(binary);
+    return version != 0 ? Maybe<int>(version) : Maybe<int>();
 }
 
 /* _ciPrintExeInfo: the flag word and its bit names as "[C+I] " lines on
@@ -381,9 +528,21 @@ public:
                                   : 0u;
     }
 
+    /* Equal when the type words are. */
+    friend constexpr bool operator==(Argument a, Argument b) noexcept { return a.type_ == b.type_; }
+    friend constexpr bool operator!=(Argument a, Argument b) noexcept { return a.type_ != b.type_; }
+
 private:
     uint64_t type_ = 0;
 };
+
+/* "0x421 CI_TY_UNSIGNED|CI_TY_INT32|CI_TY_POINTER" */
+inline std::string to_string(Argument argument) noexcept {
+    return detail::wordText(argument.type(), typeWordBitNames);
+}
+inline std::ostream &operator<<(std::ostream &out, Argument argument) {
+    return out << to_string(argument);
+}
 
 /* The arguments of one function, in order, each read with
  * ciGetArgOutInfo. Borrows from the record, so it may outlive the Function
@@ -394,6 +553,7 @@ public:
     using const_iterator = iterator;
 
     ArgumentRange() noexcept = default;
+    /* Null argTypes gives an empty range whatever count says. */
     ArgumentRange(const uint64_t *argTypes, uint32_t count) noexcept
         : argTypes_(argTypes), count_(argTypes != nullptr ? count : 0) {}
 
@@ -404,6 +564,10 @@ public:
         CiArgOutInfo info{};
         ciGetArgOutInfo(&info, argTypes_, i);
         return Argument(info.argType);
+    }
+    /* Argument i, or none when i is not below size(). */
+    Maybe<Argument> at(size_t i) const noexcept {
+        return detail::checkedAt<Argument>(*this, count_, i);
     }
     iterator begin() const noexcept { return iterator(*this, 0); }
     iterator end() const noexcept { return iterator(*this, count_); }
@@ -437,6 +601,7 @@ public:
     using const_iterator = iterator;
 
     FunctionRange() noexcept = default;
+    /* Null funcs gives an empty range whatever count says. */
     FunctionRange(const CiFuncOut *funcs, uint32_t count) noexcept
         : funcs_(funcs), count_(funcs != nullptr ? count : 0) {}
 
@@ -444,6 +609,10 @@ public:
     bool empty() const noexcept { return count_ == 0; }
     /* Unchecked: keep i below size(). */
     Function operator[](uint32_t i) const noexcept { return Function(funcs_, i); }
+    /* Function i, or none when i is not below size(). */
+    Maybe<Function> at(size_t i) const noexcept {
+        return detail::checkedAt<Function>(*this, count_, i);
+    }
     iterator begin() const noexcept { return iterator(*this, 0); }
     iterator end() const noexcept { return iterator(*this, count_); }
 
@@ -539,10 +708,20 @@ public:
     /* ciGetCompileOut: an empty view when i is not below size(). */
     CompileOutView operator[](uint32_t i) const &noexcept { return entries()[i]; }
     CompileOutView operator[](uint32_t i) const && = delete;
+    /* Entry i (an empty view for a null entry), or none when i is not below
+     * size(). */
+    Maybe<CompileOutView> at(size_t i) const &noexcept {
+        return detail::checkedAt<CompileOutView>(entries(), size(), i);
+    }
+    Maybe<CompileOutView> at(size_t i) const && = delete;
     iterator begin() const &noexcept { return iterator(entries(), 0); }
     iterator begin() const && = delete;
     iterator end() const &noexcept { return iterator(entries(), size()); }
     iterator end() const && = delete;
+
+    /* The list as bytes, each compile output's userData left as it was (see
+     * serialize); empty for an empty owner or on failure. */
+    [[nodiscard]] std::vector<uint8_t> serialize() const noexcept;
 
 private:
     detail::ListEntries entries() const noexcept { return detail::ListEntries{list_}; }
@@ -554,23 +733,36 @@ private:
  * Link outputs and their service handles
  * ====================================================================== */
 
-/* The device ELF service's release entry point (tarnELFFree), which the
- * caller resolves from the service library it opens; this library exports
- * none. */
-using ElfFreeFn = void (*)(TARNELF *);
+/* The device ELF service's release entry point (tarnELFFree). */
+using ElfFreeFn = TarnELFFreeFn;
 
 namespace detail {
 
 /* The live service handles of one link output's record, in a block the
- * LinkOut allocates once: it moves with the record, not with the owner. */
+ * LinkOut allocates with its first handle: it moves with the record, not
+ * with the owner. */
 struct HandleCount {
-    uint32_t live = 0;
+    std::atomic<uint32_t> live{0};
 };
 
 /* Called when a record would go while a service handle still reads it. */
 [[noreturn]] inline void handleOutlivesRecord() noexcept {
     std::fputs("tarn_ci: an ElfHandle outlives the LinkOut record it came from\n", stderr);
     std::abort();
+}
+
+/* tarnELFFree of the service the library opened (it is open once a kernel
+ * was created); null when the service is not loaded or lacks it. The
+ * library keeps its own reference, so the function stays valid after this
+ * one is dropped. */
+inline ElfFreeFn serviceFree() noexcept {
+    void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    if (service == nullptr) {
+        return nullptr;
+    }
+    const auto freeFn = reinterpret_cast<ElfFreeFn>(dlsym(service, TARN_ELF_FREE_NAME));
+    dlclose(service);
+    return freeFn;
 }
 
 } // namespace detail
@@ -614,7 +806,7 @@ public:
         if (elf_ != nullptr) {
             free_(elf_);
             elf_ = nullptr;
-            --count_->live;
+            count_->live.fetch_sub(1, std::memory_order_release);
             count_ = nullptr;
         }
     }
@@ -623,7 +815,7 @@ private:
     friend class LinkOut;
     ElfHandle(TARNELF *elf, ElfFreeFn freeFn, detail::HandleCount *count) noexcept
         : elf_(elf), free_(freeFn), count_(count) {
-        ++count_->live;
+        count_->live.fetch_add(1, std::memory_order_relaxed);
     }
 
     TARNELF *elf_ = nullptr;
@@ -640,17 +832,16 @@ public:
     LinkOut() noexcept = default;
     /* Adopts a link output that _ciCreateKernelWithBinary made. */
     explicit LinkOut(CiLinkOut *linkOut) noexcept : linkOut_(linkOut) {}
-    LinkOut(LinkOut &&other) noexcept : linkOut_(other.linkOut_), handles_(other.handles_) {
+    LinkOut(LinkOut &&other) noexcept
+        : linkOut_(other.linkOut_), handles_(other.handles_.exchange(nullptr)) {
         other.linkOut_ = nullptr;
-        other.handles_ = nullptr;
     }
     LinkOut &operator=(LinkOut &&other) noexcept {
         if (this != &other) {
             reset();
             linkOut_ = other.linkOut_;
-            handles_ = other.handles_;
+            handles_.store(other.handles_.exchange(nullptr));
             other.linkOut_ = nullptr;
-            other.handles_ = nullptr;
         }
         return *this;
     }
@@ -699,8 +890,8 @@ public:
     FunctionRange functions() const &noexcept { return compileOut().functions(); }
     FunctionRange functions() const && = delete;
     /* The compile-output list, still owned by this link output. Serializing
-     * it can stamp userData into its compile output, so only a non-const
-     * LinkOut hands it out mutable. */
+     * it with a stamp writes userData into its compile output, so only a
+     * non-const LinkOut hands it out mutable. */
     CiCompileOutList *compileOuts() &noexcept {
         return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
     }
@@ -708,41 +899,68 @@ public:
         return linkOut_ != nullptr ? linkOut_->compileOuts : nullptr;
     }
     const CiCompileOutList *compileOuts() const && = delete;
+    /* The compile-output list as bytes, its userData left as it was (see
+     * serialize); empty for an empty owner or on failure. */
+    [[nodiscard]] std::vector<uint8_t> serialize() const noexcept;
 
     /* ciGetLinkOutELF: a fresh service handle on the kept copy, released
-     * through freeFn. Empty when the owner is empty, freeFn is null (a handle
-     * nobody could release is never made), memory for the record's handle
-     * count runs out, or the service is missing or rejects the image. */
-    ElfHandle loadElf(ElfFreeFn freeFn) &noexcept {
+     * through the service's tarnELFFree, which the layer finds itself (with
+     * dlopen and dlsym). Several threads may call it on one owner at once.
+     * Empty when the owner is empty, the service's tarnELFFree cannot be
+     * found (a handle nobody could release is never made), memory for the
+     * record's handle count runs out, or the service rejects the image. */
+    ElfHandle loadElf() const &noexcept { return loadElf(detail::serviceFree()); }
+    /* The same, released through freeFn, the caller's own tarnELFFree;
+     * empty when freeFn is null. */
+    ElfHandle loadElf(ElfFreeFn freeFn) const &noexcept {
         if (linkOut_ == nullptr || freeFn == nullptr) {
             return ElfHandle();
         }
-        if (handles_ == nullptr) {
-            handles_ = new (std::nothrow) detail::HandleCount();
-            if (handles_ == nullptr) {
-                return ElfHandle();
-            }
+        detail::HandleCount *count = handleCount();
+        if (count == nullptr) {
+            return ElfHandle();
         }
         TARNELF *elf = ciGetLinkOutELF(linkOut_);
-        return elf != nullptr ? ElfHandle(elf, freeFn, handles_) : ElfHandle();
+        return elf != nullptr ? ElfHandle(elf, freeFn, count) : ElfHandle();
     }
-    ElfHandle loadElf(ElfFreeFn freeFn) && = delete; // the handle would outlive its record
+    ElfHandle loadElf() const && = delete; // the handle would outlive its record
+    ElfHandle loadElf(ElfFreeFn freeFn) const && = delete;
     /* Handles from loadElf() on this record not yet released. */
-    uint32_t liveElfHandles() const noexcept { return handles_ != nullptr ? handles_->live : 0; }
+    uint32_t liveElfHandles() const noexcept {
+        const detail::HandleCount *count = handles_.load(std::memory_order_acquire);
+        return count != nullptr ? count->live.load(std::memory_order_acquire) : 0;
+    }
 
 private:
+    /* The record's handle count, made by the first loadElf; when two make
+     * it at once, one block wins and the other goes. */
+    detail::HandleCount *handleCount() const noexcept {
+        detail::HandleCount *count = handles_.load(std::memory_order_acquire);
+        if (count != nullptr) {
+            return count;
+        }
+        auto *made = new (std::nothrow) detail::HandleCount();
+        if (made == nullptr) {
+            return nullptr;
+        }
+        if (handles_.compare_exchange_strong(count, made, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+            return made;
+        }
+        delete made;
+        return count;
+    }
     void dropHandleCount() noexcept {
-        if (handles_ != nullptr) {
-            if (handles_->live != 0) {
+        if (detail::HandleCount *count = handles_.exchange(nullptr)) {
+            if (count->live.load(std::memory_order_acquire) != 0) {
                 detail::handleOutlivesRecord();
             }
-            delete handles_;
-            handles_ = nullptr;
+            delete count;
         }
     }
 
     CiLinkOut *linkOut_ = nullptr;
-    detail::HandleCount *handles_ = nullptr; // allocated by the first loadElf
+    mutable std::atomic<detail::HandleCount *> handles_{nullptr};
 };
 
 /* _ciCreateKernelWithBinary: the binary is copied whole and not kept. Empty
@@ -829,8 +1047,16 @@ private:
 namespace detail {
 
 /* ciSerializeCompileOutList on a write stream, leaving every compile
- * output's userData as it was (the C function stamps one value into all). */
-inline uint32_t writeKeepingUserData(CiReadWriteStream *stream, CiCompileOutList *list) noexcept {
+ * output's userData as it was. The C function stamps one value into every
+ * compile output it writes, so the list is handed to it mutable and each
+ * value is written back: the records are left as they were found, though
+ * written to meanwhile (the C thread rule holds). When every compile output
+ * holds the same value, that value is the stamp and nothing is kept aside. */
+inline uint32_t writeKeepingUserData(CiReadWriteStream *stream,
+                                     const CiCompileOutList *constList) noexcept {
+    // The library's records are never const objects; only userData changes.
+    auto *list =
+        const_cast<CiCompileOutList *>(constList); // NOLINT(cppcoreguidelines-pro-type-const-cast)
     const uint32_t count = ciGetCompileOutCount(list);
     void *common = nullptr;
     bool same = true;
@@ -914,8 +1140,8 @@ public:
     }
     /* The same, leaving each compile output's userData as it was (values
      * that differ between compile outputs are kept in a std::vector
-     * meanwhile). */
-    uint32_t write(CiCompileOutList *list) noexcept {
+     * meanwhile); a const list is left as it was found. */
+    uint32_t write(const CiCompileOutList *list) noexcept {
         return stream_ != nullptr ? detail::writeKeepingUserData(stream_, list) : 0;
     }
     /* ciFlushWriteStream: every byte written so far, in a new block. */
@@ -989,7 +1215,8 @@ public:
         }
         const uint32_t n = ciSerializeCompileOutList(stream_, userData, list.get());
         if (n == 0) {
-            return CompileOutList(); // the walk left count 0 and null items: only the record goes
+            return CompileOutList(); // the walk left count 0 and null items: only the record
+                                     // goes
         }
         consumed_ += n;
         return list;
@@ -1017,8 +1244,9 @@ inline std::vector<uint8_t> bytesOf(const AllocatedBytes &block) {
     return stream.write(list, userData) != 0 ? detail::bytesOf(stream.flush())
                                              : std::vector<uint8_t>();
 }
-/* The same, leaving each compile output's userData as it was. */
-[[nodiscard]] inline std::vector<uint8_t> serialize(CiCompileOutList *list) noexcept {
+/* The same, leaving each compile output's userData as it was; a const list
+ * is left as it was found (see WriteStream::write). */
+[[nodiscard]] inline std::vector<uint8_t> serialize(const CiCompileOutList *list) noexcept {
     WriteStream stream = WriteStream::create();
     return stream.write(list) != 0 ? detail::bytesOf(stream.flush()) : std::vector<uint8_t>();
 }
@@ -1031,7 +1259,7 @@ inline std::vector<uint8_t> bytesOf(const AllocatedBytes &block) {
     WriteStream stream = WriteStream::create(allocFn, freeFn);
     return stream.write(list, userData) != 0 ? stream.flush() : AllocatedBytes();
 }
-[[nodiscard]] inline AllocatedBytes serializeWith(CiCompileOutList *list, CiAllocFn allocFn,
+[[nodiscard]] inline AllocatedBytes serializeWith(const CiCompileOutList *list, CiAllocFn allocFn,
                                                   FreeFn freeFn) noexcept {
     WriteStream stream = WriteStream::create(allocFn, freeFn);
     return stream.write(list) != 0 ? stream.flush() : AllocatedBytes();
@@ -1045,7 +1273,15 @@ inline CompileOutList readCompileOutList(ByteView bytes, void *userData = nullpt
     return stream.read(userData);
 }
 
-} // namespace v2
+inline std::vector<uint8_t> CompileOutList::serialize() const noexcept {
+    return list_ != nullptr ? tarn_ci::serialize(static_cast<const CiCompileOutList *>(list_))
+                            : std::vector<uint8_t>();
+}
+inline std::vector<uint8_t> LinkOut::serialize() const noexcept {
+    return tarn_ci::serialize(compileOuts());
+}
+
+} // namespace v3
 } // namespace tarn_ci
 
 #ifdef TARN_CI_HPP_RANGES
@@ -1062,4 +1298,5 @@ template <> inline constexpr bool std::ranges::enable_view<tarn_ci::FunctionRang
 #undef TARN_CI_HPP_LIFETIMEBOUND
 #undef TARN_CI_HPP_RANGES
 
+#endif /* C++17 or later */
 #endif /* TARN_CI_COMPILER_HPP */

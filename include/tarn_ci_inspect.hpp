@@ -27,7 +27,7 @@
 #include "tarn_ci_inspect.h"
 
 namespace tarn_ci {
-inline namespace v2 {
+inline namespace v3 {
 
 class Refusal;
 
@@ -82,19 +82,19 @@ public:
     inline Refusal refusal() &&noexcept;
 
     /* The link output's sizes, when accepted. */
-    Probed<CiInspectSizes> sizes() const noexcept {
+    Maybe<CiInspectSizes> sizes() const noexcept {
         CiInspectSizes sizes{};
-        return ciInspectSizes(inspection_, &sizes) ? Probed<CiInspectSizes>(sizes)
-                                                   : Probed<CiInspectSizes>();
+        return ciInspectSizes(inspection_, &sizes) ? Maybe<CiInspectSizes>(sizes)
+                                                   : Maybe<CiInspectSizes>();
     }
     /* The probes, with their success: a failed one has no value. */
-    Probed<uint64_t> exeInfo() const noexcept {
+    Maybe<uint64_t> exeInfo() const noexcept {
         uint64_t flags = 0;
-        return ciInspectExeInfo(inspection_, &flags) ? Probed<uint64_t>(flags) : Probed<uint64_t>();
+        return ciInspectExeInfo(inspection_, &flags) ? Maybe<uint64_t>(flags) : Maybe<uint64_t>();
     }
-    Probed<int> binaryVersion() const noexcept {
+    Maybe<int> binaryVersion() const noexcept {
         int version = 0;
-        return ciInspectBinaryVersion(inspection_, &version) ? Probed<int>(version) : Probed<int>();
+        return ciInspectBinaryVersion(inspection_, &version) ? Maybe<int>(version) : Maybe<int>();
     }
 
     /* Functions and their arguments (accepted binaries). */
@@ -106,22 +106,22 @@ public:
     size_t argumentCount(size_t function) const noexcept {
         return ciInspectArgumentCount(inspection_, function);
     }
-    Probed<CiInspectArgument> argument(size_t function, size_t index) const &noexcept {
+    Maybe<CiInspectArgument> argument(size_t function, size_t index) const &noexcept {
         CiInspectArgument argument{};
         return ciInspectArgument(inspection_, function, index, &argument)
-                   ? Probed<CiInspectArgument>(argument)
-                   : Probed<CiInspectArgument>();
+                   ? Maybe<CiInspectArgument>(argument)
+                   : Maybe<CiInspectArgument>();
     }
-    Probed<CiInspectArgument> argument(size_t function, size_t index) const && = delete;
+    Maybe<CiInspectArgument> argument(size_t function, size_t index) const && = delete;
 
     /* The lint's warnings (inspected with CI_INSPECT_LINT). */
     size_t warningCount() const noexcept { return ciInspectWarningCount(inspection_); }
-    Probed<CiInspectWarning> warning(size_t index) const &noexcept {
+    Maybe<CiInspectWarning> warning(size_t index) const &noexcept {
         CiInspectWarning warning{};
-        return ciInspectWarning(inspection_, index, &warning) ? Probed<CiInspectWarning>(warning)
-                                                              : Probed<CiInspectWarning>();
+        return ciInspectWarning(inspection_, index, &warning) ? Maybe<CiInspectWarning>(warning)
+                                                              : Maybe<CiInspectWarning>();
     }
-    Probed<CiInspectWarning> warning(size_t index) const && = delete;
+    Maybe<CiInspectWarning> warning(size_t index) const && = delete;
 
     /* Where the compiler library's answers differ from the inspection's
      * own reading. */
@@ -181,7 +181,7 @@ inline Refusal Inspection::refusal() &&noexcept {
     return Inspection(ciInspectBinary(binary.data(), binary.size(), options));
 }
 
-} // namespace v2
+} // namespace v3
 } // namespace tarn_ci
 
 #endif

@@ -181,12 +181,12 @@ FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, s
     report.accepted = static_cast<bool>(link);
     // The probes tell failure apart; a failed one is asked again for its
     // failure word, which the cross-check compares.
-    const tarn_ci::Probed<uint64_t> exeInfo = tarn_ci::probeExeInfo(binary);
-    report.exeInfoOk = exeInfo.ok();
-    report.exeInfo = exeInfo ? exeInfo.value() : tarn_ci::exeInfo(binary);
-    const tarn_ci::Probed<int> version = tarn_ci::probeBinaryVersion(binary);
-    report.binaryVersionOk = version.ok();
-    report.binaryVersion = version ? version.value() : tarn_ci::binaryVersion(binary);
+    const tarn_ci::Maybe<uint64_t> exeInfo = tarn_ci::exeInfo(binary);
+    report.exeInfoOk = exeInfo.has_value();
+    report.exeInfo = exeInfo ? *exeInfo : tarn_ci::exeInfoOrAllOnes(binary);
+    const tarn_ci::Maybe<int> version = tarn_ci::binaryVersion(binary);
+    report.binaryVersionOk = version.has_value();
+    report.binaryVersion = version ? *version : tarn_ci::binaryVersionOrZero(binary);
 
     // Raw sections: from the link output's own copy when there is one, as a
     // runtime would reach it, else from the file bytes.

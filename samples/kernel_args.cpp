@@ -26,13 +26,11 @@ int main(int argc, char **argv) {
                         arg.isUnsigned() ? ", unsigned" : "", arg.intWidth());
     }
     // The list stays the kernel's; serialize() leaves its userData as it was.
-    const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
+    const std::vector<uint8_t> bytes = kernel.serialize();
     const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
     const tarn_ci::FunctionRange mine = kernel.functions(), theirs = copy[0].functions();
     const auto sameArgs = [](tarn_ci::Function a, tarn_ci::Function b) {
-        return std::equal(
-            a.args().begin(), a.args().end(), b.args().begin(), b.args().end(),
-            [](tarn_ci::Argument x, tarn_ci::Argument y) { return x.type() == y.type(); });
+        return std::equal(a.args().begin(), a.args().end(), b.args().begin(), b.args().end());
     };
     const bool same = copy.size() == 1 &&
                       std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(), sameArgs);

@@ -79,6 +79,66 @@ TEST_F(CxxElfHandle, ReleasesThroughTheServiceOnce) {
     EXPECT_EQ(kernel_.liveElfHandles(), 0u);
 }
 
+// Without a free function from the caller, the layer finds the service's.
+TEST_F(CxxElfHandle, TheLayerFindsTheServicesFreeFunction) {
+    const uint32_t loads = loads_();
+    const uint32_t frees = frees_();
+    {
+        const tarn_ci::LinkOut &shared = kernel_;
+        tarn_ci::ElfHandle elf = shared.loadElf();
+        ASSERT_TRUE(elf);
+        EXPECT_EQ(loads_(), loads + 1);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+        EXPECT_GT(section_(elf.get(), ".text").size, 0u);
+    }
+    EXPECT_EQ(frees_(), frees + 1);
+    EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+    tarn_ci::LinkOut empty;
+    EXPECT_FALSE(empty.loadElf());
+    EXPECT_EQ(loads_(), loads + 1);
+}
+
+// Release functions of the caller's that count, around the service's.
+TarnELFFreeFn serviceFree = nullptr;
+int freedByA = 0;
+int freedByB = 0;
+void freeThroughA(TARNELF *elf) {
+    ++freedByA;
+    serviceFree(elf);
+}
+void freeThroughB(TARNELF *elf) {
+    ++freedByB;
+    serviceFree(elf);
+}
+
+// The moved-from handles are what this test reads.
+// NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+TEST_F(CxxElfHandle, HandlesWithDifferentFreeFunctionsMoveOverEachOther) {
+    serviceFree = free_;
+    freedByA = freedByB = 0;
+    const uint32_t frees = frees_();
+    {
+        tarn_ci::ElfHandle a = kernel_.loadElf(freeThroughA);
+        tarn_ci::ElfHandle b = kernel_.loadElf(freeThroughB);
+        ASSERT_TRUE(a && b);
+        a = std::move(b); // a's own handle goes through a's function
+        EXPECT_EQ(freedByA, 1);
+        EXPECT_EQ(freedByB, 0);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+        tarn_ci::ElfHandle none;
+        none = std::move(a); // from one with a function into one without
+        EXPECT_FALSE(a);
+        a = tarn_ci::ElfHandle(); // empty over empty: nothing to release
+        EXPECT_EQ(freedByA + freedByB, 1);
+        EXPECT_EQ(kernel_.liveElfHandles(), 1u);
+    }
+    EXPECT_EQ(freedByA, 1);
+    EXPECT_EQ(freedByB, 1);
+    EXPECT_EQ(frees_(), frees + 2);
+    EXPECT_EQ(kernel_.liveElfHandles(), 0u);
+}
+// NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+
 TEST_F(CxxElfHandle, NoHandleWithoutAWayToReleaseIt) {
     const uint32_t loads = loads_();
     EXPECT_FALSE(kernel_.loadElf(nullptr));

@@ -171,8 +171,8 @@ TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
         const Bytes binary = ci_test::readFile(std::string(CI_FIXTURE_DIR) + "/" + name);
         const uint32_t size32 = static_cast<uint32_t>(binary.size());
 
-        EXPECT_EQ(tarn_ci::exeInfo(binary), _ciGetExeInfo(binary.data(), size32));
-        EXPECT_EQ(tarn_ci::binaryVersion(binary), _ciGetBinaryVersion(binary.data(), size32));
+        EXPECT_EQ(tarn_ci::exeInfoOrAllOnes(binary), _ciGetExeInfo(binary.data(), size32));
+        EXPECT_EQ(tarn_ci::binaryVersionOrZero(binary), _ciGetBinaryVersion(binary.data(), size32));
 
         // The bytes of a file as a stream: a read of anything but a list
         // fails the same way through both.
@@ -311,8 +311,10 @@ TEST(CxxLayerAgreement, EmptyOwnersAnswerAsNullRecords) {
 TEST(CxxLayerAgreement, ViewsTooLongForA32BitSizeGetTheFailureAnswer) {
     const uint8_t bytes[16] = {};
     const tarn_ci::ByteView huge(bytes, (uint64_t{1} << 32) + sizeof bytes);
-    EXPECT_EQ(tarn_ci::exeInfo(huge), ~uint64_t{0});
-    EXPECT_EQ(tarn_ci::binaryVersion(huge), 0);
+    EXPECT_EQ(tarn_ci::exeInfoOrAllOnes(huge), ~uint64_t{0});
+    EXPECT_EQ(tarn_ci::binaryVersionOrZero(huge), 0);
+    EXPECT_FALSE(tarn_ci::exeInfo(huge));
+    EXPECT_FALSE(tarn_ci::binaryVersion(huge));
     EXPECT_FALSE(tarn_ci::ReadStream::create(huge));
     EXPECT_FALSE(tarn_ci::readCompileOutList(huge));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -25,7 +26,7 @@ using tarn_ci::CompileOutView;
 using tarn_ci::ElfHandle;
 using tarn_ci::FunctionRange;
 using tarn_ci::LinkOut;
-using tarn_ci::Probed;
+using tarn_ci::Maybe;
 using tarn_ci::ReadStream;
 using tarn_ci::WriteStream;
 
@@ -50,9 +51,14 @@ static_assert(std::is_trivially_copyable<FunctionRange>::value, "FunctionRange")
 static_assert(std::is_trivially_copyable<ArgumentRange>::value, "ArgumentRange");
 static_assert(std::is_trivially_copyable<CompileOutView>::value, "CompileOutView");
 
-// One version of the layer per program: its names live in a versioned
-// inline namespace.
-static_assert(std::is_same<tarn_ci::LinkOut, tarn_ci::v2::LinkOut>::value, "inline namespace");
+// One version of the layer per program: its names live in the inline
+// namespace of its major version.
+static_assert(TARN_CI_HPP_VERSION_MAJOR == 3, "the layer's version");
+static_assert(std::is_same<tarn_ci::LinkOut, tarn_ci::v3::LinkOut>::value, "inline namespace");
+static_assert(TARN_CI_HPP_VERSION_NUMBER == TARN_CI_HPP_VERSION_MAJOR * 10000 +
+                                                TARN_CI_HPP_VERSION_MINOR * 100 +
+                                                TARN_CI_HPP_VERSION_PATCH,
+              "version number");
 
 // Byte views take byte-sized element types only; strings only when asked.
 static_assert(std::is_constructible<ByteView, const uint8_t *, size_t>::value, "uint8_t");
@@ -67,6 +73,12 @@ static_assert(!std::is_constructible<ByteView, const bool *, size_t>::value, "bo
 static_assert(std::is_convertible<const std::vector<uint8_t> &, ByteView>::value, "vector");
 static_assert(std::is_convertible<const std::array<std::byte, 4> &, ByteView>::value, "array");
 static_assert(std::is_convertible<const uint8_t (&)[4], ByteView>::value, "C array");
+static_assert(std::is_convertible<const std::byte (&)[4], ByteView>::value, "C array of byte");
+// A string literal or char array is no binary, explicitly or not.
+static_assert(!std::is_convertible<const char (&)[11], ByteView>::value &&
+                  !std::is_constructible<ByteView, const char (&)[11]>::value &&
+                  !std::is_constructible<ByteView, char (&)[4]>::value,
+              "char array");
 static_assert(!std::is_constructible<ByteView, const std::vector<uint32_t> &>::value, "wide");
 static_assert(!std::is_constructible<ByteView, const std::array<bool, 4> &>::value, "bools");
 static_assert(!std::is_constructible<ByteView, const uint32_t (&)[4]>::value, "wide C array");
@@ -74,10 +86,25 @@ static_assert(std::is_constructible<ByteView, const std::string &>::value &&
                   !std::is_convertible<const std::string &, ByteView>::value,
               "a string converts only explicitly");
 
-// Results that tell failure from a value: no conversion to the value.
-static_assert(!std::is_convertible<Probed<uint64_t>, uint64_t>::value, "Probed word");
-static_assert(!std::is_convertible<Probed<uint64_t>, bool>::value, "Probed bool");
-static_assert(!std::is_convertible<Probed<int>, int>::value, "Probed version");
+// Results that tell failure from a value: no conversion to the value, and
+// bool only when asked (if, !, &&).
+static_assert(!std::is_convertible<Maybe<uint64_t>, uint64_t>::value, "Maybe word");
+static_assert(!std::is_convertible<Maybe<uint64_t>, bool>::value &&
+                  std::is_constructible<bool, Maybe<uint64_t>>::value,
+              "Maybe bool");
+static_assert(!std::is_convertible<Maybe<int>, int>::value, "Maybe version");
+static_assert(std::is_same<decltype(tarn_ci::exeInfo(ByteView())), Maybe<uint64_t>>::value &&
+                  std::is_same<decltype(tarn_ci::binaryVersion(ByteView())), Maybe<int>>::value,
+              "the plain names are the safe ones");
+static_assert(std::is_same<decltype(tarn_ci::exeInfoOrAllOnes(ByteView())), uint64_t>::value,
+              "the C word");
+constexpr Maybe<int> kNone;
+constexpr Maybe<int> kTwo(2);
+static_assert(!kNone.has_value() && !kNone && *kNone == 0 && kNone.value_or(7) == 7 &&
+                  kTwo.has_value() && *kTwo == 2 && kTwo.value() == 2 && kTwo.value_or(7) == 2 &&
+                  kNone != kTwo && kTwo == Maybe<int>(2) && kNone == Maybe<int>() &&
+                  kNone != Maybe<int>(0) && !(kNone == Maybe<int>(0)),
+              "Maybe reads as std::optional");
 
 // Accessors on a temporary owner are refused; on an lvalue they work. Each
 // detector names one accessor.
@@ -92,6 +119,11 @@ CI_DETECTOR(HasCompileOut, std::declval<T>().compileOut())
 CI_DETECTOR(HasCompileOuts, std::declval<T>().compileOuts())
 CI_DETECTOR(HasGet, std::declval<T>().get())
 CI_DETECTOR(HasLoadElf, std::declval<T>().loadElf(nullptr))
+CI_DETECTOR(HasOwnLoadElf, std::declval<T>().loadElf())
+CI_DETECTOR(HasAt, std::declval<T>().at(0))
+CI_DETECTOR(HasSerialize, std::declval<T>().serialize())
+CI_DETECTOR(Stampable, tarn_ci::serialize(std::declval<T>(), nullptr))
+CI_DETECTOR(UsableAsWord, std::declval<T>() & uint64_t{1})
 CI_DETECTOR(HasEntry, std::declval<T>()[0])
 CI_DETECTOR(HasBegin, std::declval<T>().begin())
 CI_DETECTOR(HasView, std::declval<T>().view())
@@ -113,19 +145,33 @@ static_assert(onlyOnLvalues<HasGet, LinkOut>(), "LinkOut::get");
 static_assert(onlyOnLvalues<HasEntry, CompileOutList>(), "CompileOutList::operator[]");
 static_assert(onlyOnLvalues<HasBegin, CompileOutList>(), "CompileOutList::begin");
 static_assert(onlyOnLvalues<HasGet, CompileOutList>(), "CompileOutList::get");
+static_assert(onlyOnLvalues<HasAt, CompileOutList>(), "CompileOutList::at");
 static_assert(onlyOnLvalues<HasGet, ElfHandle>(), "ElfHandle::get");
 static_assert(onlyOnLvalues<HasGet, WriteStream>(), "WriteStream::get");
 static_assert(onlyOnLvalues<HasGet, ReadStream>(), "ReadStream::get");
 static_assert(onlyOnLvalues<HasView, AllocatedBytes>(), "AllocatedBytes::view");
 static_assert(onlyOnLvalues<HasData, AllocatedBytes>(), "AllocatedBytes::data");
-// A handle made from a temporary would outlive its record; from a const
-// owner it would change the record's count.
-static_assert(HasLoadElf<LinkOut &>::value && !HasLoadElf<LinkOut>::value &&
-                  !HasLoadElf<const LinkOut &>::value,
-              "LinkOut::loadElf");
+// A handle made from a temporary would outlive its record. A const owner
+// gives handles (the count is the record's, and atomic), so threads that
+// share one owner may each load one.
+static_assert(onlyOnLvalues<HasLoadElf, LinkOut>(), "LinkOut::loadElf(freeFn)");
+static_assert(onlyOnLvalues<HasOwnLoadElf, LinkOut>(), "LinkOut::loadElf()");
 // Views and ranges borrow from the record: from a temporary they are fine.
 static_assert(HasFunctions<CompileOutView>::value, "CompileOutView::functions");
 static_assert(HasEntry<FunctionRange>::value && HasBegin<FunctionRange>::value, "FunctionRange");
+// Checked access on every range, answering a Maybe.
+static_assert(
+    std::is_same<decltype(std::declval<const ArgumentRange &>().at(0)),
+                 Maybe<tarn_ci::Argument>>::value &&
+        std::is_same<decltype(std::declval<const FunctionRange &>().at(0)),
+                     Maybe<tarn_ci::Function>>::value &&
+        std::is_same<decltype(std::declval<const CompileOutList &>().at(0)),
+                     Maybe<CompileOutView>>::value &&
+        std::is_same<decltype(std::declval<const ByteView &>().at(0)), Maybe<uint8_t>>::value,
+    "at()");
+// A probe's result is no flag word.
+static_assert(!UsableAsWord<Maybe<uint64_t>>::value && UsableAsWord<uint64_t>::value,
+              "Maybe & word");
 
 // Const means const: a const owner hands out read-only records, which
 // serialization (it stamps userData) does not take.
@@ -141,9 +187,15 @@ static_assert(
 static_assert(std::is_same<decltype(std::declval<const CompileOutList &>().get()),
                            const CiCompileOutList *>::value,
               "const CompileOutList::get");
+// The form that leaves userData as it was takes a const list or a const
+// owner; the form that stamps userData takes a mutable list only.
 static_assert(Serializable<CiCompileOutList *>::value &&
-                  !Serializable<const CiCompileOutList *>::value,
-              "serialize takes a mutable list");
+                  Serializable<const CiCompileOutList *>::value,
+              "serialize keeps userData");
+static_assert(Stampable<CiCompileOutList *>::value && !Stampable<const CiCompileOutList *>::value,
+              "serialize stamps userData");
+static_assert(HasSerialize<const LinkOut &>::value && HasSerialize<const CompileOutList &>::value,
+              "member serialize");
 
 // Iterators that the standard algorithms and C++20 ranges accept.
 template <class It> constexpr bool isIndexIterator() {
@@ -159,6 +211,18 @@ static_assert(isIndexIterator<CompileOutList::iterator>(), "CompileOutList::iter
 static_assert(
     std::is_same<decltype(std::declval<FunctionRange::iterator>()->argCount()), uint32_t>::value,
     "operator->");
+// Random access in every standard, so that std::prev and std::distance
+// step by arithmetic: an input iterator's std::prev(end) never ends.
+template <class It> constexpr bool isRandomAccess() {
+    return std::is_same<typename std::iterator_traits<It>::iterator_category,
+                        std::random_access_iterator_tag>::value &&
+           std::is_same<typename It::iterator_concept, std::random_access_iterator_tag>::value &&
+           std::is_same<typename std::iterator_traits<It>::reference,
+                        typename std::iterator_traits<It>::value_type>::value;
+}
+static_assert(isRandomAccess<FunctionRange::iterator>(), "FunctionRange::iterator");
+static_assert(isRandomAccess<ArgumentRange::iterator>(), "ArgumentRange::iterator");
+static_assert(isRandomAccess<CompileOutList::iterator>(), "CompileOutList::iterator");
 
 #if __cplusplus >= 202002L
 static_assert(std::random_access_iterator<FunctionRange::iterator>);
@@ -193,24 +257,42 @@ ByteView someBytes();
     LinkOut again(raw);
     CompileOutList list = tarn_ci::readCompileOutList(bytes);
     const CompileOutView first = list[0];
-    const tarn_ci::Probed<uint64_t> info = tarn_ci::probeExeInfo(bytes);
-    const uint64_t word = info.valueOr(0);
+    const Maybe<CompileOutView> checked = list.at(0);
+    uint64_t word = 0;
+    if (const Maybe<uint64_t> info = tarn_ci::exeInfo(bytes)) {
+        word = *info & CI_EXFB_HAS_EDMA;
+    }
     LinkOut moved = std::move(again);
     std::vector<uint8_t> written = tarn_ci::serialize(moved.compileOuts());
+    std::vector<uint8_t> stamped = tarn_ci::serialize(moved.compileOuts(), &word);
     WriteStream stream = WriteStream::create();
     const AllocatedBytes block = stream.flush();
     ReadStream reader = ReadStream::create(bytes);
     const CompileOutList next = reader.read();
     const AllocatedBytes with = tarn_ci::serializeWith(moved.compileOuts(), nullptr, nullptr);
-    const uint64_t cWord = tarn_ci::exeInfo(bytes);
+    const uint64_t cWord = tarn_ci::exeInfoOrAllOnes(bytes);
     const std::vector<uint8_t> kept = {1, 2, 3};
     const ByteView view = kept;
+    const uint8_t array[2] = {1, 2};
+    const ByteView ofArray = array;
+    const char text[] = "kernel.elf";
+    const ByteView ofText(text, sizeof text - 1);
+    const ArgumentRange args = functions.at(0).value_or(tarn_ci::Function()).args();
+    const tarn_ci::Argument last = *std::prev(args.end());
+    const LinkOut &shared = moved;
+    const ElfHandle elf = shared.loadElf();
+    const std::vector<uint8_t> fromConst = shared.serialize();
+    const std::vector<uint8_t> listBytes = next.serialize();
     (void)functions;
     (void)cWord;
     (void)view;
     (void)first;
-    (void)word;
+    (void)checked;
     (void)written;
+    (void)stamped;
+    (void)ofArray;
+    (void)ofText;
+    (void)last;
 }
 
 #ifdef CI_REFUSE_TEMPORARY_FUNCTIONS
@@ -218,6 +300,50 @@ ByteView someBytes();
     for (tarn_ci::Function f : makeKernel().functions()) { // refused here
         (void)f;
     }
+}
+#endif
+
+// An element is a value: nothing can be written through an iterator.
+#ifdef CI_REFUSE_ELEMENT_REFERENCE
+[[maybe_unused]] void misuse(const ArgumentRange &args) {
+    tarn_ci::Argument &first = *args.begin(); // refused here
+    first = tarn_ci::Argument(0);
+}
+#endif
+
+// A path is no binary.
+#ifdef CI_REFUSE_PATH_AS_BYTES
+[[maybe_unused]] void misuse() {
+    const LinkOut kernel = tarn_ci::createKernel("kernel.elf"); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_CHAR_ARRAY_AS_BYTES
+[[maybe_unused]] ByteView misuse() {
+    static const char name[] = "kernel.elf";
+    return ByteView(name); // refused here
+}
+#endif
+
+// A probe's result is no flag word: the failure would read as every flag.
+#ifdef CI_REFUSE_PROBE_AS_WORD
+[[maybe_unused]] bool misuse() {
+    return (tarn_ci::exeInfo(someBytes()) & CI_EXFB_HAS_EDMA) != 0; // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_PROBE_AS_VALUE
+[[maybe_unused]] int misuse() {
+    const int version = tarn_ci::binaryVersion(someBytes()); // refused here
+    return version;
+}
+#endif
+
+// Stamping userData writes into the records: not through a const owner.
+#ifdef CI_REFUSE_CONST_STAMP
+[[maybe_unused]] void misuse(const LinkOut &kernel, void *tag) {
+    const std::vector<uint8_t> bytes =
+        tarn_ci::serialize(kernel.compileOuts(), tag); // refused here
 }
 #endif
 
@@ -262,6 +388,12 @@ ByteView someBytes();
 #ifdef CI_REFUSE_DISCARDED_PROBE
 [[maybe_unused]] void misuse() {
     tarn_ci::exeInfo(someBytes()); // refused here
+}
+#endif
+
+#ifdef CI_REFUSE_DISCARDED_C_WORD
+[[maybe_unused]] void misuse() {
+    tarn_ci::exeInfoOrAllOnes(someBytes()); // refused here
 }
 #endif
 

@@ -2,10 +2,9 @@
 // iterators keep reading the record after its owner moved, every owner
 // survives a move onto itself, a read stream keeps its count across moves,
 // flushed blocks go back through the free function that matches their
-// allocation, serialization stamps userData only when asked, the probes tell
-// failure from a value, and (under C++20) the ranges work with std::ranges
-// and std::views. Built with and without NDEBUG; under ASan a read of a
-// released record or a block released twice stops the test.
+// allocation, serialization stamps userData only when asked, and (under
+// C++20) the ranges work with std::ranges and std::views. Built with and without NDEBUG; under ASan
+// a read of a released record or a block released twice stops the test.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,39 +240,6 @@ TEST(CxxLayerValues, SerializationStampsUserDataOnlyWhenAsked) {
     EXPECT_EQ(userData(), (std::vector<void *>{&stamp, nullptr, &stamp}));
     EXPECT_EQ(stream.write(list.get(), nullptr), kept.size());
     EXPECT_EQ(userData(), (std::vector<void *>{nullptr, nullptr, nullptr}));
-}
-
-TEST(CxxLayerValues, ProbesTellFailureFromAValue) {
-    const Bytes binary = road();
-    const Bytes garbage = {0x7f, 'E', 'L', 'F', 0, 0, 0, 0};
-    const struct {
-        const char *name;
-        tarn_ci::ByteView bytes;
-    } cases[] = {
-        {"kernel", tarn_ci::ByteView(binary)},
-        {"garbage", tarn_ci::ByteView(garbage)},
-        {"empty", tarn_ci::ByteView()},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const uint64_t word = tarn_ci::exeInfo(c.bytes);
-        const tarn_ci::Probed<uint64_t> info = tarn_ci::probeExeInfo(c.bytes);
-        EXPECT_EQ(info.ok(), word != ~uint64_t{0});
-        EXPECT_EQ(static_cast<bool>(info), info.ok());
-        EXPECT_EQ(info.value(), info.ok() ? word : 0);
-        EXPECT_EQ(info.valueOr(42), info.ok() ? word : 42);
-
-        const int version = tarn_ci::binaryVersion(c.bytes);
-        const tarn_ci::Probed<int> probed = tarn_ci::probeBinaryVersion(c.bytes);
-        EXPECT_EQ(probed.ok(), version != 0);
-        EXPECT_EQ(probed.valueOr(-1), version != 0 ? version : -1);
-    }
-    EXPECT_TRUE(tarn_ci::probeExeInfo(binary));
-    EXPECT_TRUE(tarn_ci::probeBinaryVersion(binary));
-    // The failure carries no flag: the all-ones word would say "every bit".
-    const tarn_ci::Probed<uint64_t> failed = tarn_ci::probeExeInfo(garbage);
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(failed.value() & CI_EXFB_HAS_EDMA, 0u);
 }
 
 TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {

@@ -3,16 +3,15 @@
 // layer, checks the answers against the C interface, and exits 0 when they
 // agree. The header tests also compile this file with g++ and clang++ under
 // the strictest warnings.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "tarn_ci_compiler.hpp"
-#include "tarn_elf_service.h"
 
 #if defined(__cpp_exceptions) || defined(__GXX_RTTI) || defined(__cpp_rtti)
 #error "build this consumer with -fno-exceptions -fno-rtti"
@@ -62,8 +61,8 @@ int main(int argc, char **argv) {
     const std::vector<uint8_t> binary = readFile(argv[1]);
     const uint32_t size = static_cast<uint32_t>(binary.size());
     check(!binary.empty(), "the binary is read");
-    check(tarn_ci::exeInfo(binary) == _ciGetExeInfo(binary.data(), size), "exeInfo");
-    check(tarn_ci::binaryVersion(binary) == _ciGetBinaryVersion(binary.data(), size),
+    check(tarn_ci::exeInfo(binary).value() == _ciGetExeInfo(binary.data(), size), "exeInfo");
+    check(tarn_ci::binaryVersion(binary).value() == _ciGetBinaryVersion(binary.data(), size),
           "binaryVersion");
 
     tarn_ci::LinkOut kernel =
@@ -84,6 +83,18 @@ int main(int argc, char **argv) {
     }
     const std::vector<uint64_t> words = wordsOf(kernel.functions());
     check(!words.empty() && words == cWords, "argument words");
+
+    // What the issue of each standard and compiler comes down to.
+    const tarn_ci::ArgumentRange args = kernel.functions()[0].args();
+    check(std::prev(args.end())->type() == words.back(), "std::prev(end) is the last argument");
+    check(std::distance(args.begin(), args.end()) == static_cast<std::ptrdiff_t>(words.size()),
+          "std::distance");
+    check(!args.at(args.size()) && args.at(args.size() - 1).value().type() == words.back(),
+          "at() stops at the count");
+    const uint8_t garbage[8] = {0x7f, 'E', 'L', 'F', 0, 0, 0, 0};
+    if (auto probed = tarn_ci::exeInfo(garbage)) {
+        check(false, "a probe of garbage has no value");
+    }
     check(kernel.code().size() == ciGetLinkOutInstrBuf(kernel.get()).size, "code size");
 
     // Round trip, twice through one stream.
@@ -106,13 +117,10 @@ int main(int argc, char **argv) {
     // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from owner is what is checked
     check(!kernel && moved && wordsOf(moved.functions()) == words, "a moved LinkOut");
 
-    // A service handle, released through the service before the link output.
-    void *service = dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY);
-    const auto freeFn = service != nullptr
-                            ? reinterpret_cast<TarnELFFreeFn>(dlsym(service, TARN_ELF_FREE_NAME))
-                            : nullptr;
+    // A service handle, released through the service (found by the layer)
+    // before the link output.
     {
-        tarn_ci::ElfHandle elf = moved.loadElf(freeFn);
+        tarn_ci::ElfHandle elf = moved.loadElf();
         check(elf && moved.liveElfHandles() == 1, "a service handle");
     }
     check(moved.liveElfHandles() == 0, "the handle is released");

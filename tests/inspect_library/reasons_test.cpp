@@ -199,7 +199,7 @@ TEST(Accepted, SizesProbesAndArgumentsAreTheLibrarys) {
 
     tarn_ci::Inspection inspection = tarn_ci::inspect(binary);
     ASSERT_TRUE(inspection);
-    const tarn_ci::Probed<CiInspectSizes> sizes = inspection.sizes();
+    const tarn_ci::Maybe<CiInspectSizes> sizes = inspection.sizes();
     ASSERT_TRUE(sizes);
     EXPECT_EQ(sizes.value().rvStackSize, info.rvStackSize);
     EXPECT_EQ(sizes.value().vcuStackSize, info.vcuStackSize);
@@ -223,7 +223,7 @@ TEST(Accepted, SizesProbesAndArgumentsAreTheLibrarys) {
     for (uint32_t i = 0; i < function.argCount; ++i) {
         CiArgOutInfo argument{};
         ciGetArgOutInfo(&argument, function.argTypes, i);
-        const tarn_ci::Probed<CiInspectArgument> inspected = inspection.argument(0, i);
+        const tarn_ci::Maybe<CiInspectArgument> inspected = inspection.argument(0, i);
         ASSERT_TRUE(inspected) << i;
         EXPECT_EQ(inspected.value().typeWord, argument.argType) << i;
         EXPECT_EQ(inspected.value().size, ciGetTySize(argument.argType)) << i;
@@ -241,7 +241,7 @@ TEST(Lint, WarningsComeWithTheirPlace) {
     EXPECT_EQ(tarn_ci::inspect(binary).warningCount(), 0u);
     const tarn_ci::Inspection inspection = tarn_ci::inspect(binary, CI_INSPECT_LINT);
     ASSERT_GE(inspection.warningCount(), 1u);
-    const tarn_ci::Probed<CiInspectWarning> warning = inspection.warning(0);
+    const tarn_ci::Maybe<CiInspectWarning> warning = inspection.warning(0);
     ASSERT_TRUE(warning);
     EXPECT_STREQ(warning.value().code, "stack-text");
     EXPECT_STREQ(warning.value().section, ".tarn.stack.rv");

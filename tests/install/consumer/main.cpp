@@ -30,14 +30,20 @@ int loadKernel(const char *path) {
         std::printf("cannot read %s\n", path);
         return 1;
     }
-    std::printf("exeinfo %" PRIx64 " version %d\n", tarn_ci::exeInfo(binary),
-                tarn_ci::binaryVersion(binary));
+    // The C words, as the C consumer prints them; the plain names tell a
+    // failure apart.
+    const tarn_ci::Maybe<uint64_t> info = tarn_ci::exeInfo(binary);
+    if (info.has_value() != (tarn_ci::exeInfoOrAllOnes(binary) != UINT64_MAX)) {
+        std::printf("exeInfo and exeInfoOrAllOnes differ\n");
+    }
+    std::printf("exeinfo %" PRIx64 " version %d\n", info.value_or(UINT64_MAX),
+                tarn_ci::binaryVersion(binary).value_or(0));
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
     if (!kernel) {
         std::printf("kernel rejected\n");
         return 1;
     }
-    const tarn_ci::Function func = kernel.functions()[0];
+    const tarn_ci::Function func = kernel.functions().at(0).value();
     std::printf("kernel funcs %" PRIu32 " %s args %" PRIu32 ":", kernel.functions().size(),
                 func.name(), func.argCount());
     for (tarn_ci::Argument arg : func.args()) {
@@ -53,19 +59,18 @@ int loadKernel(const char *path) {
         // The .text size the service reads from the link output's own copy;
         // the handle goes back through the service before the kernel does.
         const auto getSize = serviceEntry<TarnELFGetSectionSizeFn>(TARN_ELF_GET_SECTION_SIZE_NAME);
-        const tarn_ci::ElfHandle elf =
-            kernel.loadElf(serviceEntry<TarnELFFreeFn>(TARN_ELF_FREE_NAME));
+        const tarn_ci::ElfHandle elf = kernel.loadElf();
         std::printf("service text %" PRIu64 "\n",
                     elf && getSize != nullptr ? getSize(elf.get(), ".text") : UINT64_MAX);
     }
 
     // The compile output through bytes and back: silent when it agrees.
-    const std::vector<uint8_t> bytes = tarn_ci::serialize(kernel.compileOuts());
+    const std::vector<uint8_t> bytes = kernel.serialize();
     const tarn_ci::CompileOutList copy = tarn_ci::readCompileOutList(bytes);
     const tarn_ci::ArgumentRange back = copy[0].functions()[0].args();
     bool same = copy.size() == 1 && back.size() == func.argCount();
     for (uint32_t i = 0; same && i < back.size(); ++i) {
-        same = back[i].type() == func.args()[i].type();
+        same = back[i] == func.args()[i];
     }
     if (!same) {
         std::printf("round trip differs\n");
