@@ -2,46 +2,16 @@
 
 #include <cstdio>
 
-#include "tarn_ci_compiler.h"
+#include "tarn_ci_bit_names.hpp"
 
 namespace ci_inspect {
 namespace {
 
-struct BitName {
-    uint64_t mask;
-    const char *name;
-};
-
-const BitName kTypeBits[] = {
-    {CI_TY_UNSIGNED, "CI_TY_UNSIGNED"}, {CI_TY_BIT_2, "CI_TY_BIT_2"},
-    {CI_TY_INT8, "CI_TY_INT8"},         {CI_TY_INT16, "CI_TY_INT16"},
-    {CI_TY_INT32, "CI_TY_INT32"},       {CI_TY_INT64, "CI_TY_INT64"},
-    {CI_TY_FLOAT, "CI_TY_FLOAT"},       {CI_TY_BIT_8, "CI_TY_BIT_8"},
-    {CI_TY_POINTER, "CI_TY_POINTER"},   {CI_TY_BY_VALUE, "CI_TY_BY_VALUE"},
-    {CI_TY_BIT_15, "CI_TY_BIT_15"},     {CI_TY_BIT_16, "CI_TY_BIT_16"},
-    {CI_TY_BIT_17, "CI_TY_BIT_17"},     {CI_TY_BIT_18, "CI_TY_BIT_18"},
-    {CI_TY_BIT_22, "CI_TY_BIT_22"},     {CI_TY_BIT_23, "CI_TY_BIT_23"},
-    {CI_TY_BIT_24, "CI_TY_BIT_24"},     {CI_TY_BIT_25, "CI_TY_BIT_25"},
-    {CI_TY_BIT_26, "CI_TY_BIT_26"},     {CI_TY_UNKNOWN, "CI_TY_UNKNOWN"},
-    {CI_TY_H32, "CI_TY_H32"},           {CI_TY_J64, "CI_TY_J64"},
-};
-
-const BitName kExeBits[] = {
-    {CI_EXFB_G, "CI_EXFB_G"},
-    {CI_EXFB_HAS_ASYNC_COPY, "CI_EXFB_HAS_ASYNC_COPY"},
-    {CI_EXFB_HAS_EDMA, "CI_EXFB_HAS_EDMA"},
-    {CI_EXFB_HAS_HSE_SET_WAIT, "CI_EXFB_HAS_HSE_SET_WAIT"},
-    {CI_EXFB_HAS_HSE_WAIT, "CI_EXFB_HAS_HSE_WAIT"},
-    {CI_EXFB_HAS_HSE_WAKE, "CI_EXFB_HAS_HSE_WAKE"},
-    {CI_EXFB_TARN25, "CI_EXFB_TARN25"},
-    {CI_EXFB_USE_OSG_BUFFER, "CI_EXFB_USE_OSG_BUFFER"},
-    {CI_EXFB_UNKNOWN_INFO, "CI_EXFB_UNKNOWN_INFO"},
-};
-
-template <size_t N> std::vector<std::string> bitNames(uint64_t value, const BitName (&table)[N]) {
+template <size_t N>
+std::vector<std::string> bitNames(uint64_t value, const tarn_ci::BitName (&table)[N]) {
     std::vector<std::string> names;
     uint64_t named = 0;
-    for (const BitName &bit : table) {
+    for (const tarn_ci::BitName &bit : table) {
         named |= bit.mask;
         if (value & bit.mask)
             names.push_back(bit.name);
@@ -55,10 +25,10 @@ template <size_t N> std::vector<std::string> bitNames(uint64_t value, const BitN
 } // namespace
 
 std::vector<std::string> typeWordBits(uint64_t word) {
-    return bitNames(word, kTypeBits);
+    return bitNames(word, tarn_ci::typeWordBitNames);
 }
 std::vector<std::string> exeInfoBits(uint64_t flags) {
-    return bitNames(flags, kExeBits);
+    return bitNames(flags, tarn_ci::exeInfoBitNames);
 }
 
 std::string hex(uint64_t value) {

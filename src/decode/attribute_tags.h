@@ -4,7 +4,8 @@
 // array sizes all read these rows, so a new kept tag (below
 // kRuledTagLimit, and at most 32 kept in all), or a tag that sets another
 // flag bit, is one more row of kAttributeTags for the code (a bit without
-// a name yet also takes a row of kExeInfoFlagNames). The checks written
+// a name yet also takes a row of tarn_ci::exeInfoBitNames in
+// include/tarn_ci_bit_names.hpp). The checks written
 // from the format (the walk tests' lists of kept and string tags, the
 // attribute fuzz target's reference walk, the expected flag words and
 // outputs) do not read them: they fail until they are updated to the new
@@ -14,6 +15,7 @@
 
 #include <stdint.h>
 
+#include "tarn_ci_bit_names.hpp"
 #include "tarn_ci_compiler.h"
 
 namespace ci_compiler {
@@ -35,34 +37,22 @@ enum class AttributeRole : uint8_t {
     FlagWordHigh, // with FlagWordLow present: the OR of its values, shifted up by 32, the high half
 };
 
-// The named bits of the execution-info flag word, lowest first: the names
-// _ciPrintExeInfo prints and every reader of a flag word shows.
-struct ExeInfoFlagName {
-    uint64_t bit;
-    const char *name;
-};
-inline constexpr ExeInfoFlagName kExeInfoFlagNames[] = {
-    {CI_EXFB_G, "CI_EXFB_G"},
-    {CI_EXFB_HAS_ASYNC_COPY, "CI_EXFB_HAS_ASYNC_COPY"},
-    {CI_EXFB_HAS_EDMA, "CI_EXFB_HAS_EDMA"},
-    {CI_EXFB_HAS_HSE_SET_WAIT, "CI_EXFB_HAS_HSE_SET_WAIT"},
-    {CI_EXFB_HAS_HSE_WAIT, "CI_EXFB_HAS_HSE_WAIT"},
-    {CI_EXFB_HAS_HSE_WAKE, "CI_EXFB_HAS_HSE_WAKE"},
-    {CI_EXFB_TARN25, "CI_EXFB_TARN25"},
-    {CI_EXFB_USE_OSG_BUFFER, "CI_EXFB_USE_OSG_BUFFER"},
-};
-// The bits of the word that mean "unknown execution info".
-inline constexpr ExeInfoFlagName kUnknownExeInfoFlags = {CI_EXFB_UNKNOWN_INFO,
-                                                         "CI_EXFB_UNKNOWN_INFO"};
+// The named bits of the execution-info flag word are the public table
+// tarn_ci::exeInfoBitNames (lowest first): the names _ciPrintExeInfo prints
+// and every reader of a flag word shows. Its CI_EXFB_UNKNOWN_INFO row names
+// a group of bits, not one bit.
+constexpr bool namesOneExeInfoBit(const tarn_ci::BitName &row) {
+    return row.mask != CI_EXFB_UNKNOWN_INFO;
+}
 
-// The name of a named bit, or null.
+// The name of a named bit (or of the whole unknown-info group), or null.
 constexpr const char *exeInfoFlagName(uint64_t bit) {
-    for (const ExeInfoFlagName &row : kExeInfoFlagNames) {
-        if (row.bit == bit) {
+    for (const tarn_ci::BitName &row : tarn_ci::exeInfoBitNames) {
+        if (row.mask == bit) {
             return row.name;
         }
     }
-    return bit == kUnknownExeInfoFlags.bit ? kUnknownExeInfoFlags.name : nullptr;
+    return nullptr;
 }
 
 struct AttributeTagRow {

@@ -40,8 +40,8 @@ TARN_CI_API void _ciPrintExeInfo(uint64_t exeInfoFlag) {
         const uint64_t unknown = exeInfoFlag & CI_EXFB_UNKNOWN_INFO;
         printf("[C+I] Found Unknown Exe Info: %" PRIx64 "\n", unknown);
     }
-    for (const ci_compiler::ExeInfoFlagName &flag : ci_compiler::kExeInfoFlagNames) {
-        if ((exeInfoFlag & flag.bit) != 0) {
+    for (const tarn_ci::BitName &flag : tarn_ci::exeInfoBitNames) {
+        if (ci_compiler::namesOneExeInfoBit(flag) && (exeInfoFlag & flag.mask) != 0) {
             printf("[C+I] Found %s\n", flag.name);
         }
     }

@@ -9,16 +9,14 @@
 
 #include "support/output_capture.h"
 
-#ifdef CI_CAPTURE_SANITIZED
-#include <sanitizer/common_interface_defs.h>
+#ifndef CI_CAPTURE_SANITIZED
+#error "built only where a sanitizer runtime is linked in"
 #endif
+#include <sanitizer/common_interface_defs.h>
 
 namespace {
 
 TEST(OutputCapture, SanitizerReportsKeepToTheRealStandardError) {
-#ifndef CI_CAPTURE_SANITIZED
-    GTEST_SKIP() << "no sanitizer runtime in this build";
-#else
     // The outer capture stands for the real standard error.
     ci_test::OutputCapture real({STDERR_FILENO});
     ASSERT_TRUE(real.ok());
@@ -34,7 +32,6 @@ TEST(OutputCapture, SanitizerReportsKeepToTheRealStandardError) {
     EXPECT_EQ(captured, "written by the test\n");
     EXPECT_NE(seen.find("raised while captured\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("raised after the capture\n"), std::string::npos) << seen;
-#endif
 }
 
 } // namespace
