@@ -1,5 +1,6 @@
 #include "binding/watchdog.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace ci_test {
@@ -29,8 +28,20 @@ void reportLine(const char *line) {
 }
 
 bool sleepsInKernel(long tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Plain reads: the thread may end at any moment, and a stream's read of
+    // a task that is gone throws (ESRCH) where this only reads nothing.
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() &&
            (text[close + 2] == 'S' || text[close + 2] == 'D');
