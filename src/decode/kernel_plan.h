@@ -152,8 +152,8 @@ public:
     KernelSizes sizes() const;
     // The sizes of the copies; valid once accepted().
     KernelCopySizes copySizes() const {
-        return {static_cast<uint32_t>(answer(sectionOfGroup(SectionGroup::Code)).size),
-                static_cast<uint32_t>(answer(sectionOfGroup(SectionGroup::ConstPool)).size),
+        return {static_cast<uint32_t>(answer(sectionCopiedTo(CopyDestination::Code)).size),
+                static_cast<uint32_t>(answer(sectionCopiedTo(CopyDestination::ConstPool)).size),
                 static_cast<uint32_t>(localImage_.size)};
     }
 

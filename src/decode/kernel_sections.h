@@ -59,39 +59,50 @@ enum class SectionGroup : unsigned char {
     LocalImage,
 };
 
+// Where a copied section's bytes go in the link image. Each copied row
+// names its own, so no code picks a block by a row's place.
+enum class CopyDestination : unsigned char {
+    None,      // not copied
+    Code,      // the image's text and textSize
+    ConstPool, // the image's rodata and rodataSize
+};
+constexpr size_t kCopyDestinations = static_cast<size_t>(CopyDestination::ConstPool) + 1;
+
 struct KernelSectionRow {
     const char *name;
     KernelSection section;
     SectionQuery query;
     SectionUse use;
     SectionGroup group;
+    CopyDestination destination; // None for every row that is not copied
 };
 
 inline constexpr KernelSectionRow kKernelSections[] = {
-    // name, section, service call, use, group
+    // name, section, service call, use, group, destination of a copy
     {".tarn.stack.rv", KernelSection::StackRv, SectionQuery::Bytes, SectionUse::StackText,
-     SectionGroup::StackTexts},
+     SectionGroup::StackTexts, CopyDestination::None},
     {".tarn.stack.vcu", KernelSection::StackVcu, SectionQuery::Bytes, SectionUse::StackText,
-     SectionGroup::StackTexts},
+     SectionGroup::StackTexts, CopyDestination::None},
     {".tarn.stack.vpu", KernelSection::StackVpu, SectionQuery::Bytes, SectionUse::StackText,
-     SectionGroup::StackTexts},
+     SectionGroup::StackTexts, CopyDestination::None},
     {".tarn.kernel.info", KernelSection::KernelInfo, SectionQuery::Bytes, SectionUse::Signature,
-     SectionGroup::KernelInfo},
+     SectionGroup::KernelInfo, CopyDestination::None},
     {".bss", KernelSection::Bss, SectionQuery::SizeOnly, SectionUse::SizeOfLocal,
-     SectionGroup::LocalSizes},
+     SectionGroup::LocalSizes, CopyDestination::None},
     {".heap", KernelSection::Heap, SectionQuery::SizeOnly, SectionUse::SizeOfLocal,
-     SectionGroup::LocalSizes},
+     SectionGroup::LocalSizes, CopyDestination::None},
     {".riscv.attributes", KernelSection::Attributes, SectionQuery::Bytes, SectionUse::Attributes,
-     SectionGroup::Attributes},
-    {".text", KernelSection::Text, SectionQuery::Bytes, SectionUse::Copied, SectionGroup::Code},
+     SectionGroup::Attributes, CopyDestination::None},
+    {".text", KernelSection::Text, SectionQuery::Bytes, SectionUse::Copied, SectionGroup::Code,
+     CopyDestination::Code},
     {".rodata", KernelSection::Rodata, SectionQuery::Bytes, SectionUse::Copied,
-     SectionGroup::ConstPool},
+     SectionGroup::ConstPool, CopyDestination::ConstPool},
     {".data", KernelSection::Data, SectionQuery::Bytes, SectionUse::LocalImagePiece,
-     SectionGroup::LocalImage},
+     SectionGroup::LocalImage, CopyDestination::None},
     {".tarn.map.data", KernelSection::MapData, SectionQuery::Bytes, SectionUse::LocalImagePiece,
-     SectionGroup::LocalImage},
+     SectionGroup::LocalImage, CopyDestination::None},
     {".tarn.map.rodata", KernelSection::MapRodata, SectionQuery::Bytes, SectionUse::LocalImagePiece,
-     SectionGroup::LocalImage},
+     SectionGroup::LocalImage, CopyDestination::None},
 };
 constexpr size_t kKernelSectionCount = sizeof kKernelSections / sizeof kKernelSections[0];
 
@@ -165,10 +176,10 @@ constexpr size_t firstRowOfUse(SectionUse use) {
     return row;
 }
 constexpr size_t kLocalImagePieceCount = rowsOfUse(SectionUse::LocalImagePiece);
-// The section of a group of one row (the code, the constant pool).
-constexpr KernelSection sectionOfGroup(SectionGroup group) {
+// The section copied to `destination` (Code or ConstPool).
+constexpr KernelSection sectionCopiedTo(CopyDestination destination) {
     size_t row = 0;
-    while (row + 1 < kKernelSectionCount && kKernelSections[row].group != group) {
+    while (row + 1 < kKernelSectionCount && kKernelSections[row].destination != destination) {
         ++row;
     }
     return kKernelSections[row].section;
@@ -215,15 +226,17 @@ constexpr const StackSizeRow *stackSizeRow(KernelSection section) {
 // not compile.
 enum class SectionTableFault : unsigned char {
     None,
-    SectionNotOnce,        // a section has no row, or more than one
-    GroupSplit,            // the rows of a group do not stand together
-    GroupMixesUses,        // the rows of a group differ in use
-    SingleRowUseGathered,  // a signature, attributes or copied row shares its group
-    WrongQuery,            // a size-only row that is no local size, or the reverse
-    UseNotOneGroup,        // the stack texts or the local-data pieces are not one group, or the
-                           // signature or the attributes not one row
-    StackRowsDiffer,       // the stack-text rows are not the sections of kStackSizes
-    SignatureBeforeStacks, // the signature is read before the function is made
+    SectionNotOnce,         // a section has no row, or more than one
+    GroupSplit,             // the rows of a group do not stand together
+    GroupMixesUses,         // the rows of a group differ in use
+    SingleRowUseGathered,   // a signature, attributes or copied row shares its group
+    WrongQuery,             // a size-only row that is no local size, or the reverse
+    UseNotOneGroup,         // the stack texts or the local-data pieces are not one group, or the
+                            // signature or the attributes not one row
+    StackRowsDiffer,        // the stack-text rows are not the sections of kStackSizes
+    SignatureBeforeStacks,  // the signature is read before the function is made
+    CopyWithoutDestination, // a copied row without a destination, or another row with one
+    DestinationTwice,       // two copied rows with one destination
 };
 
 template <size_t N>
@@ -280,6 +293,16 @@ constexpr SectionTableFault sectionTableFault(const KernelSectionRow (&rows)[N])
             return SectionTableFault::StackRowsDiffer;
         }
     }
+    size_t copiesTo[kCopyDestinations] = {};
+    for (const KernelSectionRow &row : rows) {
+        if ((row.use == SectionUse::Copied) != (row.destination != CopyDestination::None)) {
+            return SectionTableFault::CopyWithoutDestination;
+        }
+        if (row.destination != CopyDestination::None &&
+            ++copiesTo[static_cast<size_t>(row.destination)] > 1) {
+            return SectionTableFault::DestinationTwice;
+        }
+    }
     return SectionTableFault::None;
 }
 
@@ -302,6 +325,10 @@ static_assert(kTableFault != SectionTableFault::StackRowsDiffer,
               "the stack-text rows and kStackSizes differ");
 static_assert(kTableFault != SectionTableFault::SignatureBeforeStacks,
               "the signature is read before the function is made");
+static_assert(kTableFault != SectionTableFault::CopyWithoutDestination,
+              "a copied kernel section names no destination, or another section names one");
+static_assert(kTableFault != SectionTableFault::DestinationTwice,
+              "two copied kernel sections land in one block of the link image");
 static_assert(kTableFault == SectionTableFault::None, "kKernelSections breaks a rule of the plan");
 } // namespace kernel_sections_detail
 

@@ -90,11 +90,8 @@ struct CreationActions {
             return makeFunction();
         case KernelStep::ParseSignature:
             return parseKernelInfo(plan.signatureText(), plan.signatureSize(), func);
-        case KernelStep::CopySection: {
-            const bool code = row.group == SectionGroup::Code;
-            return copySection(plan.answer(row.section), code ? &image->text : &image->rodata,
-                               code ? &image->textSize : &image->rodataSize);
-        }
+        case KernelStep::CopySection:
+            return copyTo(row.destination, plan.answer(row.section));
         case KernelStep::BuildLocalImage:
             return buildLocalImage(plan, &image->local, &image->localSize);
         case KernelStep::Ask:
@@ -102,6 +99,20 @@ struct CreationActions {
             break;
         }
         return true;
+    }
+
+    // The image's block and size that a copy lands in, as its row names
+    // them.
+    bool copyTo(CopyDestination destination, const TarnELFSection &section) {
+        switch (destination) {
+        case CopyDestination::Code:
+            return copySection(section, &image->text, &image->textSize);
+        case CopyDestination::ConstPool:
+            return copySection(section, &image->rodata, &image->rodataSize);
+        case CopyDestination::None:
+            break; // the table checker refuses a copied row without a destination
+        }
+        return false;
     }
 
     // The one kernel function. The list hangs from the compile output at

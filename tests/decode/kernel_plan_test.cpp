@@ -414,6 +414,15 @@ const TableCase kTables[] = {
          r[2].group = kOwnGroup;
      }),
      SectionTableFault::StackRowsDiffer},
+    {"copy_without_destination",
+     faultOf([](Row *r) { r[8].destination = ci_compiler::CopyDestination::None; }),
+     SectionTableFault::CopyWithoutDestination},
+    {"piece_with_destination",
+     faultOf([](Row *r) { r[9].destination = ci_compiler::CopyDestination::ConstPool; }),
+     SectionTableFault::CopyWithoutDestination},
+    {"copies_one_destination",
+     faultOf([](Row *r) { r[8].destination = ci_compiler::CopyDestination::Code; }),
+     SectionTableFault::DestinationTwice},
 };
 
 TEST(KernelSectionTable, BrokenRulesAreNamed) {
