@@ -5,7 +5,9 @@
 // above kLargestKnownWidth) is one edit here for the code. The
 // std::regex reference (tests/support/regex_reference.cpp) and the tests'
 // expected words are written from the format instead: they fail until they
-// are updated to the new rule on purpose.
+// are updated to the new rule on purpose. The oracle of these rows is
+// ArgumentKindOracle (tests/kernel/argument_kind_oracle_test.cpp): the word
+// and size of every letter and width, and that no row is missing or extra.
 #ifndef CI_ARGUMENT_KINDS_H
 #define CI_ARGUMENT_KINDS_H
 

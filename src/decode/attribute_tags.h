@@ -9,7 +9,10 @@
 // from the format (the walk tests' lists of kept and string tags, the
 // attribute fuzz target's reference walk, the expected flag words and
 // outputs) do not read them: they fail until they are updated to the new
-// rule on purpose.
+// rule on purpose. The oracle of these rows and of kBinaryVersions is
+// AttributeTagOracle (tests/attributes/tag_oracle_test.cpp): what follows
+// each tag, the bit it sets, the flag-word and version tags, each version
+// value, and that no row is missing or extra.
 #ifndef CI_ATTRIBUTE_TAGS_H
 #define CI_ATTRIBUTE_TAGS_H
 

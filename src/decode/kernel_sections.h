@@ -77,6 +77,9 @@ struct KernelSectionRow {
     CopyDestination destination; // None for every row that is not copied
 };
 
+// Their oracle is KernelSectionOracle
+// (tests/kernel/kernel_section_oracle_test.cpp): each row's service call and
+// where its bytes or size land, in asking order.
 inline constexpr KernelSectionRow kKernelSections[] = {
     // name, section, service call, use, group, destination of a copy
     {".tarn.stack.rv", KernelSection::StackRv, SectionQuery::Bytes, SectionUse::StackText,
@@ -189,7 +192,8 @@ constexpr KernelSection sectionCopiedTo(CopyDestination destination) {
 // message a bad text gets: the prefix, the text (less its line ending),
 // then kBadStackSizeSuffix, on stderr. The order here is the order in
 // which the sizes are reported (stackValue, the margins); the texts are
-// read in table order.
+// read in table order. Their oracle is StackMarginOracle
+// (tests/kernel/stack_margin_oracle_test.cpp).
 struct StackSizeRow {
     KernelSection section;
     const char *core;

@@ -24,7 +24,9 @@ struct StackMargin {
     uint32_t margin;
 };
 
-// One row per stack-size text, in the order of kStackSizes.
+// One row per stack-size text, in the order of kStackSizes. Their oracle is
+// StackMarginOracle (tests/kernel/stack_margin_oracle_test.cpp): the size
+// kernel creation records for each core's text.
 inline constexpr StackMargin kStackMargins[] = {
     {KernelSection::StackRv, 128, 128, 128 + 128 + 4096},
     {KernelSection::StackVcu, 0, 128, 128},

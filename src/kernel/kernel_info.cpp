@@ -15,6 +15,7 @@ struct BitEffect {
 };
 
 // What each of bits 0..46 does to the size; bit 47 is never examined.
+// Its oracle is TypeWordBitOracle (tests/kernel/argument_kind_oracle_test.cpp).
 constexpr int kScannedBits = 47;
 constexpr BitEffect effectOf(int bit) {
     switch (bit) {
