@@ -34,17 +34,13 @@ struct TagOracle {
 // Every tag with a rule of its own. Every other tag is followed by a number
 // and a string and is not kept.
 const TagOracle kTagOracle[] = {
-    {4, Follows::String, 0},
-    {8, Follows::Number, 0},
-    {9, Follows::Number, 0},
-    {10, Follows::String, 0},
-    {116, Follows::Number, 0x4},  // CI_EXFB_HAS_EDMA
-    {117, Follows::Number, 0x8},  // CI_EXFB_HAS_HSE_SET_WAIT
-    {118, Follows::Number, 0x10}, // CI_EXFB_HAS_HSE_WAIT
-    {119, Follows::Number, 0x20}, // CI_EXFB_HAS_HSE_WAKE
-    {120, Follows::Number, 0},
-    {121, Follows::Number, 0}, // the binary version
-    {122, Follows::Number, 0}, // with 123: the flag word's low half
+    {4, Follows::String, 0},      {8, Follows::Number, 0},     {9, Follows::Number, 0},
+    {10, Follows::String, 0},     {116, Follows::Number, 0x4}, // CI_EXFB_HAS_EDMA
+    {117, Follows::Number, 0x8},                               // CI_EXFB_HAS_HSE_SET_WAIT
+    {118, Follows::Number, 0x10},                              // CI_EXFB_HAS_HSE_WAIT
+    {119, Follows::Number, 0x20},                              // CI_EXFB_HAS_HSE_WAKE
+    {120, Follows::Number, 0},    {121, Follows::Number, 0},   // the binary version
+    {122, Follows::Number, 0},                                 // with 123: the flag word's low half
     {123, Follows::Number, 0}, // with 122: the flag word's high half
 };
 

@@ -138,6 +138,54 @@ TEST_F(BindingUnloadTest, CallsInProgressKeepTheServiceOpenAndTheBindingUnchange
     EXPECT_FALSE(serviceLoaded());
 }
 
+// The in-use count is changed only under the service mutex, on the way in
+// and on the way out: while this thread holds the mutex, a call waits for
+// it before it counts itself in (it never reaches the service), and a call
+// the service lets go waits for it before it counts itself out. Each wait
+// is seen as the calling thread sleeping in the kernel, not guessed from
+// timing.
+TEST_F(BindingUnloadTest, TheInUseCountChangesOnlyUnderTheMutex) {
+    // Open and resolve first, so the call takes the lock for its count alone.
+    EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(nullptr, ".text"), 0u);
+    const ProbeHooks probe = probeHooks();
+    ASSERT_TRUE(probe.complete());
+    pthread_mutex_t &mutex = ci_compiler::serviceMutex();
+
+    probe.setBlocking(1);
+    std::atomic<long> tid{0};
+    std::atomic<bool> done{false};
+    pthread_mutex_lock(&mutex);
+    {
+        BackgroundCall call([&] {
+            tid = currentThreadId();
+            (void)ci_compiler::tarnELFGetSectionSize(nullptr, ".text");
+            done = true;
+        });
+        const std::unique_ptr<const ProbeHooks, void (*)(const ProbeHooks *)> letGo(
+            &probe, [](const ProbeHooks *p) { p->release(); });
+
+        // On the way in: held at the mutex, not counted, not in the service.
+        EXPECT_TRUE(waitUntilBlocked(tid, done));
+        EXPECT_EQ(probe.blockedCalls(), 0u);
+        EXPECT_EQ(bindingSnapshot().inUse, 0u);
+        pthread_mutex_unlock(&mutex);
+        ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 1; }));
+        EXPECT_EQ(bindingSnapshot().inUse, 1u);
+
+        // On the way out: let go by the service, held at the mutex, still
+        // counted.
+        pthread_mutex_lock(&mutex);
+        probe.release();
+        EXPECT_TRUE(waitUntilBlocked(tid, done));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(bindingSnapshot().inUse, 1u);
+        pthread_mutex_unlock(&mutex);
+        EXPECT_TRUE(call.finishes());
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(bindingSnapshot().inUse, 0u);
+}
+
 TEST_F(BindingUnloadTest, AfterASuccessfulUnloadTheNextCallOpensTheServiceAgain) {
     const std::vector<uint8_t> image = deviceImage();
     ASSERT_FALSE(image.empty());
@@ -170,13 +218,16 @@ TEST_F(BindingUnloadTest, AfterASuccessfulUnloadTheNextCallOpensTheServiceAgain)
 }
 
 // The child of a fork made while a call is inside the service: its binding
-// counts no call (that call's thread is not in the child), its mutex is free,
-// and so its unload hook closes the service.
+// counts no call (that call's thread is not in the child), its mutex is free
+// and still recursive (a call made while holding it goes through), and so
+// its unload hook closes the service.
 int forkedChildChecks() {
     if (pthread_mutex_trylock(&ci_compiler::serviceMutex()) != 0) {
         ci_test::reportLine("the mutex is held\n");
         return 1;
     }
+    probeHooks().setBlocking(0); // the child's copy of the service lets calls through
+    (void)ci_compiler::tarnELFGetSectionSize(nullptr, ".text");
     pthread_mutex_unlock(&ci_compiler::serviceMutex());
     if (bindingSnapshot().inUse != 0) {
         ci_test::reportLine("a call is counted\n");

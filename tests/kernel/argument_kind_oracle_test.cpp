@@ -74,12 +74,13 @@ void expectToken(char letter, unsigned width, uint64_t bits, uint32_t size) {
     const std::string token = std::string(1, letter) + (width != 0 ? std::to_string(width) : "");
     const std::vector<uint64_t> byValue = wordsOf(token);
     ASSERT_EQ(byValue.size(), 1u) << token;
-    EXPECT_EQ(byValue[0], bits | kByValue) << '"' << token << '"' << std::hex << " 0x" << byValue[0];
+    EXPECT_EQ(byValue[0], bits | kByValue)
+        << '"' << token << '"' << std::hex << " 0x" << byValue[0];
     EXPECT_EQ(ciGetTySize(byValue[0]), size) << '"' << token << '"';
     const std::vector<uint64_t> pointer = wordsOf(token + "p");
     ASSERT_EQ(pointer.size(), 1u) << token;
-    EXPECT_EQ(pointer[0], bits | kPointer) << '"' << token << "p\"" << std::hex << " 0x"
-                                           << pointer[0];
+    EXPECT_EQ(pointer[0], bits | kPointer)
+        << '"' << token << "p\"" << std::hex << " 0x" << pointer[0];
     EXPECT_EQ(ciGetTySize(pointer[0]), 4u) << '"' << token << "p\"";
 }
 
@@ -186,9 +187,8 @@ TEST(TypeWordBitOracle, EachBitsEffectOnTheSize) {
     for (int bit = 0; bit < 64; ++bit) {
         const uint64_t word = uint64_t{1} << bit;
         const BitOracle oracle = bitOracle(bit);
-        const uint32_t alone = oracle.effect == Effect::Set || oracle.effect == Effect::Answer
-                                   ? oracle.value
-                                   : 0;
+        const uint32_t alone =
+            oracle.effect == Effect::Set || oracle.effect == Effect::Answer ? oracle.value : 0;
         EXPECT_EQ(ciGetTySize(word), alone) << "bit " << bit;
 
         if (bit > 22) {

@@ -286,6 +286,96 @@ TEST_F(KernelProbe, EveryAllocationFailedInTurn) {
     }
 }
 
+// Every entry point that loads a binary releases each handle it gets,
+// exactly once, on every path: accepted, refused at each kind of step,
+// without attributes, and a binary the service does not load (no handle,
+// nothing to release).
+TEST_F(KernelProbe, EveryHandleTakenIsReleasedOnce) {
+    const Bytes bare = ci_test::readFile(ci_test::fixturePath("kernel_bare.elf"));
+    ASSERT_FALSE(bare.empty());
+    const Bytes junk(64, 0x7f);
+    const struct {
+        const char *name;
+        Bytes image;
+        bool loads; // the service gives a handle for it
+    } images[] = {
+        {"road", road, true},
+        {"bare", bare, true},
+        {"not_an_elf", junk, false},
+        {"bad_stack_text", withStacks("1x", "0", "0"), true},
+        {"missing_stack_text", withStacks("0", "", "0"), true},
+        {"info_without_bytes",
+         withStacks("0", "0", "0", [](ElfBuilder &b) { b.nobits(".tarn.kernel.info", 4); }), true},
+        {"code_without_bytes",
+         withStacks("0", "0", "0", [](ElfBuilder &b) { b.nobits(".text", 4); }), true},
+        {"empty_attributes",
+         withStacks("0", "0", "0",
+                    [](ElfBuilder &b) { b.typed(".riscv.attributes", 0x70000003, Bytes{}); }),
+         true},
+    };
+    const struct {
+        const char *name;
+        std::function<void(const Bytes &)> call;
+    } doors[] = {
+        {"_ciCreateKernelWithBinary",
+         [](const Bytes &image) {
+             CiLinkOut *out = nullptr;
+             if (_ciCreateKernelWithBinary(image.data(), image.size(), &out) == 1) {
+                 ciFreeLinkOut(&out);
+             }
+         }},
+        {"_ciGetExeInfo",
+         [](const Bytes &image) {
+             (void)_ciGetExeInfo(image.data(), static_cast<uint32_t>(image.size()));
+         }},
+        {"_ciGetBinaryVersion",
+         [](const Bytes &image) {
+             (void)_ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size()));
+         }},
+    };
+    for (const auto &door : doors) {
+        for (const auto &image : images) {
+            const uint32_t loads = probe.loadCount();
+            const uint32_t frees = probe.freeCount();
+            door.call(image.image);
+            EXPECT_EQ(probe.loadCount() - loads, 1u) << door.name << " " << image.name;
+            EXPECT_EQ(probe.freeCount() - frees, image.loads ? 1u : 0u)
+                << door.name << " " << image.name;
+        }
+    }
+}
+
+// The two probes with each allocation failed in turn: a handle the service
+// gave is released once, whether or not the answer could be had.
+TEST_F(KernelProbe, ProbesReleaseTheirHandleUnderEveryAllocationFailure) {
+    const Bytes image = withStacks("0", "0", "0", [](ElfBuilder &b) {
+        b.typed(".riscv.attributes", 0x70000003, Bytes{116, 1, 121, 0x80, 0x80, 0x80, 0x10});
+    });
+    const uint64_t flags = _ciGetExeInfo(image.data(), static_cast<uint32_t>(image.size()));
+    const int version = _ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_EQ(flags, CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA);
+    ASSERT_EQ(version, 1);
+    for (int door = 0; door < 2; ++door) {
+        ci_test::forEachAllocationFailure([&](long failAt) {
+            const uint32_t loads = probe.loadCount();
+            const uint32_t frees = probe.freeCount();
+            bool answered;
+            if (door == 0) {
+                answered =
+                    _ciGetExeInfo(image.data(), static_cast<uint32_t>(image.size())) == flags;
+            } else {
+                answered = _ciGetBinaryVersion(image.data(), static_cast<uint32_t>(image.size())) ==
+                           version;
+            }
+            EXPECT_EQ(probe.loadCount() - loads, 1u) << door << " allocation " << failAt;
+            // No handle, no answer: the probe answers as for a binary that
+            // does not load.
+            EXPECT_EQ(probe.freeCount() - frees, answered ? 1u : 0u)
+                << door << " allocation " << failAt;
+        });
+    }
+}
+
 TEST_F(KernelProbe, BinaryOf4GiBIsCopiedWhole) {
     // Only the size is above 4 GiB: the copy is failed before a byte is read.
     // Its request asks for every byte.
