@@ -109,8 +109,7 @@ void PrintTo(const EntryCase &c, std::ostream *os) {
 
 class Entries : public testing::TestWithParam<EntryCase> {};
 
-TEST_P(Entries, WriteExactBytesAndReadBack) {
-    const EntryCase &c = GetParam();
+void expectWrittenAndReadBack(const EntryCase &c) {
     Bytes source = c.field;
     const uint32_t size = static_cast<uint32_t>(source.size());
     void *pointer = c.nullPointer ? nullptr : source.data();
@@ -150,6 +149,10 @@ TEST_P(Entries, WriteExactBytesAndReadBack) {
     EXPECT_FALSE(r.failed());
 }
 
+TEST_P(Entries, WriteExactBytesAndReadBack) {
+    expectWrittenAndReadBack(GetParam());
+}
+
 Bytes sixteen() {
     Bytes b(16);
     for (size_t i = 0; i < b.size(); ++i) {
@@ -162,6 +165,24 @@ Bytes pointerEntry16() {
     Bytes e = {0x01, 0x10, 0x00, 0x00, 0x00};
     Bytes s = sixteen();
     e.insert(e.end(), s.begin(), s.end());
+    return e;
+}
+
+// A field of `size` bytes that are not all alike, and its entry: the size
+// word of a large field has its upper bytes set, which no field under
+// 64 KiB does.
+Bytes largeField(uint32_t size) {
+    Bytes b(size);
+    for (size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    return b;
+}
+Bytes largeEntry(uint8_t marker, uint32_t size) {
+    Bytes e = {marker, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+    const Bytes field = largeField(size);
+    e.insert(e.end(), field.begin(), field.end());
     return e;
 }
 
@@ -179,6 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"PointerSize0NotNull", {}, true, false, {0x03}},
         EntryCase{"Pointer16", sixteen(), true, false, pointerEntry16()}),
     [](const testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+
+// Each byte of the size word set, and each differing from the others (made
+// here, not in the table, so that only this test pays for 16 MiB).
+TEST(StreamEntries, SizeWordsWithTheirUpperBytesSet) {
+    for (uint32_t size : {uint32_t{0x10000}, uint32_t{0x01020304}}) {
+        for (bool isPointer : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << "size 0x" << size << (isPointer ? " pointer" : " value"));
+            expectWrittenAndReadBack(EntryCase{"large", largeField(size), isPointer, false,
+                                               largeEntry(isPointer ? 0x01 : 0x00, size)});
+        }
+    }
+}
 
 TEST(StreamRead, PointerEntryWithSizeWordZeroIsNull) {
     const uint8_t bytes[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x77};
@@ -255,7 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{"SizeZeroWhereBlockExpected", {0x01, 0, 0, 0, 0}, 16, true},
         BadEntry{"BlockWhereNullExpected", {0x01, 0x04, 0, 0, 0, 1, 2, 3, 4}, 0, true},
         BadEntry{"HugeSizeWord", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, 0xFFFFFFFFu, true},
-        BadEntry{"PayloadPastEnd", {0x01, 0x10, 0, 0, 0, 1, 2, 3}, 16, true}),
+        BadEntry{"PayloadPastEnd", {0x01, 0x10, 0, 0, 0, 1, 2, 3}, 16, true},
+        // The field's size in the low bytes, another above them: each upper
+        // byte of the size word counts.
+        BadEntry{"ValueSizeByte1Set", {0x00, 0x04, 0x01, 0, 0, 1, 0, 0, 0}, 4, false},
+        BadEntry{"ValueSizeByte2Set", {0x00, 0x04, 0, 0x01, 0, 1, 0, 0, 0}, 4, false},
+        BadEntry{"ValueSizeByte3Set", {0x00, 0x04, 0, 0, 0x01, 1, 0, 0, 0}, 4, false},
+        BadEntry{"PointerSizeByte2Set", {0x01, 0x04, 0, 0x01, 0, 1, 2, 3, 4}, 4, true},
+        BadEntry{"PointerSizeByte3Set", {0x01, 0x04, 0, 0, 0x01, 1, 2, 3, 4}, 4, true}),
     [](const testing::TestParamInfo<BadEntry> &info) { return std::string(info.param.name); });
 // clang-format on
 
