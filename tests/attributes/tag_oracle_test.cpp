@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_cases.h"
 #include "decode/attribute_tags.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using ci_test::Bytes;
+using ci_test::catBytes;
 
 constexpr uint64_t kAllOnes = UINT64_MAX;
 constexpr uint32_t kShtRiscvAttributes = 0x70000003;
@@ -63,14 +65,6 @@ Bytes uleb(uint64_t value) {
     return out;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 Bytes imageWithAttributes(const Bytes &attributes) {
     return ci_test::ElfBuilder()
         .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
@@ -104,11 +98,11 @@ Bytes entryOf(uint64_t tag, Follows follows) {
     const Bytes value = uleb(0x2001000);
     switch (follows) {
     case Follows::String:
-        return cat({uleb(tag), string});
+        return catBytes({uleb(tag), string});
     case Follows::Number:
-        return cat({uleb(tag), value});
+        return catBytes({uleb(tag), value});
     case Follows::NumberThenString:
-        return cat({uleb(tag), value, string});
+        return catBytes({uleb(tag), value, string});
     }
     return {};
 }
@@ -150,7 +144,7 @@ TEST(AttributeTagOracle, WhatFollowsEachTag) {
         } else if (follows == Follows::Number) {
             want = CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA | row->flagBit;
         }
-        EXPECT_EQ(flagsOf(cat({uleb(tag), Bytes{0x00, 116, 0x01}})), want) << "tag " << tag;
+        EXPECT_EQ(flagsOf(catBytes({uleb(tag), Bytes{0x00, 116, 0x01}})), want) << "tag " << tag;
     }
 }
 
@@ -158,13 +152,13 @@ TEST(AttributeTagOracle, WhatFollowsEachTag) {
 // 122 the low half and 123 the high half (each the OR of its values);
 // either one alone counts for nothing beyond the map being non-empty.
 TEST(AttributeTagOracle, TheTwoFlagWordTags) {
-    const Bytes edma = cat({uleb(116), uleb(1)});
-    const Bytes low = cat({uleb(122), uleb(0x42), uleb(122), uleb(0x100)});
-    const Bytes high = cat({uleb(123), uleb(0x1), uleb(123), uleb(0x8)});
-    EXPECT_EQ(flagsOf(cat({edma, low, high})), 0x900000142u);
-    EXPECT_EQ(flagsOf(cat({high, low})), 0x900000142u);
-    EXPECT_EQ(flagsOf(cat({edma, low})), CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA);
-    EXPECT_EQ(flagsOf(cat({edma, high})), CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA);
+    const Bytes edma = catBytes({uleb(116), uleb(1)});
+    const Bytes low = catBytes({uleb(122), uleb(0x42), uleb(122), uleb(0x100)});
+    const Bytes high = catBytes({uleb(123), uleb(0x1), uleb(123), uleb(0x8)});
+    EXPECT_EQ(flagsOf(catBytes({edma, low, high})), 0x900000142u);
+    EXPECT_EQ(flagsOf(catBytes({high, low})), 0x900000142u);
+    EXPECT_EQ(flagsOf(catBytes({edma, low})), CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA);
+    EXPECT_EQ(flagsOf(catBytes({edma, high})), CI_EXFB_HAS_ASYNC_COPY | CI_EXFB_HAS_EDMA);
 }
 
 // The smallest tag-121 value decides the version; each value of the oracle
@@ -178,19 +172,19 @@ TEST(AttributeTagOracle, EachVersionValue) {
         return values;
     }();
     for (const auto &row : kVersionOracle) {
-        EXPECT_EQ(versionOf(cat({uleb(121), uleb(row.value)})), row.version)
+        EXPECT_EQ(versionOf(catBytes({uleb(121), uleb(row.value)})), row.version)
             << std::hex << row.value;
         for (uint64_t near : {row.value - 1, row.value + 1}) {
             if (known.count(near) == 0) {
-                EXPECT_EQ(versionOf(cat({uleb(121), uleb(near)})), 0) << std::hex << near;
+                EXPECT_EQ(versionOf(catBytes({uleb(121), uleb(near)})), 0) << std::hex << near;
             }
         }
         // A larger value after it leaves the smallest in charge.
-        EXPECT_EQ(versionOf(cat({uleb(121), uleb(row.value), uleb(121), uleb(0x7000000)})),
+        EXPECT_EQ(versionOf(catBytes({uleb(121), uleb(row.value), uleb(121), uleb(0x7000000)})),
                   row.version)
             << std::hex << row.value;
     }
-    EXPECT_EQ(versionOf(cat({uleb(121), uleb(0)})), 0);
+    EXPECT_EQ(versionOf(catBytes({uleb(121), uleb(0)})), 0);
 }
 
 // The shipped rows are exactly the oracle's: a tag with a row of its own is

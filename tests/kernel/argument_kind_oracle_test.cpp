@@ -139,45 +139,30 @@ TEST(ArgumentKindOracle, ShippedTableHasExactlyTheOracleRows) {
 
 enum class Effect { None, Set, Multiply, Answer };
 struct BitOracle {
+    int bit;
     Effect effect;
     uint32_t value;
 };
 
-// Each bit's effect on ciGetTySize, bits 0 to 63.
+// The bits with an effect on ciGetTySize; every other bit has none (bit 47
+// and above are never examined).
+const BitOracle kBitOracle[] = {
+    {2, Effect::Set, 1},       {3, Effect::Set, 1},        {4, Effect::Set, 2},
+    {5, Effect::Set, 4},       {6, Effect::Set, 8},        {7, Effect::Set, 4},
+    {8, Effect::Set, 2},       {10, Effect::Answer, 4},    {15, Effect::Answer, 4},
+    {16, Effect::Answer, 4},   {17, Effect::Answer, 4},    {18, Effect::Answer, 4},
+    {22, Effect::Multiply, 2}, {23, Effect::Multiply, 4},  {24, Effect::Multiply, 4},
+    {25, Effect::Multiply, 8}, {26, Effect::Multiply, 16}, {40, Effect::Answer, 4},
+    {46, Effect::Answer, 8},
+};
+
 BitOracle bitOracle(int bit) {
-    switch (bit) {
-    case 2:
-    case 3:
-        return {Effect::Set, 1};
-    case 4:
-    case 8:
-        return {Effect::Set, 2};
-    case 5:
-    case 7:
-        return {Effect::Set, 4};
-    case 6:
-        return {Effect::Set, 8};
-    case 10:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 40:
-        return {Effect::Answer, 4};
-    case 46:
-        return {Effect::Answer, 8};
-    case 22:
-        return {Effect::Multiply, 2};
-    case 23:
-    case 24:
-        return {Effect::Multiply, 4};
-    case 25:
-        return {Effect::Multiply, 8};
-    case 26:
-        return {Effect::Multiply, 16};
-    default:
-        return {Effect::None, 0}; // bit 47 and above are never examined
+    for (const BitOracle &row : kBitOracle) {
+        if (row.bit == bit) {
+            return row;
+        }
     }
+    return {bit, Effect::None, 0};
 }
 
 // Each bit alone, and each bit over a size that lower bits set: size 1
