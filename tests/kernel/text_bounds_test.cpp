@@ -31,11 +31,7 @@ std::vector<uint64_t> words(const char *text, size_t size) {
 // runs of commas past a vector's width.
 std::vector<std::string> texts() {
     std::vector<std::string> out = {
-        "u32,f32p,j64\n",
-        "s16p,,u8,h32,",
-        "1000\n",
-        "2147483647",
-        "u99999999999999999999",
+        "u32,f32p,j64\n", "s16p,,u8,h32,", "1000\n", "2147483647", "u99999999999999999999",
     };
     std::string commas;
     for (int i = 0; i < 70; ++i) {
@@ -50,16 +46,18 @@ TEST(TextBounds, EveryPrefixOfEveryTextReadsOnlyItsBytes) {
         for (size_t size = 0; size <= text.size(); ++size) {
             const std::string prefix = text.substr(0, size);
             const std::vector<uint64_t> want = words(prefix.data(), size);
-            const ci_compiler::StackTextCheck stack = ci_compiler::checkStackText(prefix.data(), size);
+            const ci_compiler::StackTextCheck stack =
+                ci_compiler::checkStackText(prefix.data(), size);
             for (GuardedAt where : ci_test::kGuardedPlacements) {
-                SCOPED_TRACE(testing::Message() << '"' << prefix << "\" " << ci_test::guardedAtName(where));
+                SCOPED_TRACE(testing::Message()
+                             << '"' << prefix << "\" " << ci_test::guardedAtName(where));
                 const GuardedBytes bytes(prefix.data(), size, where);
                 const char *at = reinterpret_cast<const char *>(bytes.data());
                 EXPECT_EQ(ci_compiler::kernelInfoTextSize(at, size),
                           ci_compiler::kernelInfoTextSize(prefix.data(), size));
                 EXPECT_EQ(words(at, size), want);
-                EXPECT_EQ(ci_compiler::forEachSignatureToken(at, size,
-                                                             [](const ci_compiler::SignatureToken &) {}),
+                EXPECT_EQ(ci_compiler::forEachSignatureToken(
+                              at, size, [](const ci_compiler::SignatureToken &) {}),
                           want.size());
                 const ci_compiler::StackTextCheck guarded = ci_compiler::checkStackText(at, size);
                 EXPECT_EQ(guarded.fault, stack.fault);
