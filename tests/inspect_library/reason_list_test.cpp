@@ -44,10 +44,10 @@ nlohmann::json schema() {
 }
 
 // What one side has and the other lacks, each way.
-template <class Set>
-void expectSame(const Set &shipped, const Set &copy, const char *copyName) {
+template <class Set> void expectSame(const Set &shipped, const Set &copy, const char *copyName) {
     for (const auto &entry : shipped)
-        EXPECT_EQ(copy.count(entry), 1u) << copyName << " lacks " << ::testing::PrintToString(entry);
+        EXPECT_EQ(copy.count(entry), 1u)
+            << copyName << " lacks " << ::testing::PrintToString(entry);
     for (const auto &entry : copy)
         EXPECT_EQ(shipped.count(entry), 1u)
             << copyName << " has " << ::testing::PrintToString(entry) << ", which is not shipped";
@@ -66,9 +66,10 @@ TEST(ReasonList, BothInterfacesNameEveryCodeAndNothingElse) {
         EXPECT_STREQ(tarn_ci::reasonName(reason), name.c_str()) << code;
         EXPECT_TRUE(names.insert(name).second) << name << " names two codes";
     }
-    // Every value around and between the codes that is none of them.
+    // Every value between and just past the codes that is none of them
+    // (within the enumeration's range).
     const int past = pairs.rbegin()->first + 2;
-    for (int value = -1; value <= past; ++value) {
+    for (int value = 0; value <= past; ++value) {
         if (pairs.count(value))
             continue;
         const auto reason = static_cast<CiInspectReason>(value);

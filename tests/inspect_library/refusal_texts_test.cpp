@@ -87,7 +87,8 @@ TEST(RefusalTexts, EveryPlanMessageIsStaticAndWordedSo) {
                 auto raw = std::make_unique<ci_inspect::RawView>();
                 raw->loaded = true;
                 for (const ci_compiler::KernelSectionRow &each : ci_compiler::kKernelSections) {
-                    ci_inspect::RawSection &section = raw->sections[static_cast<size_t>(each.section)];
+                    ci_inspect::RawSection &section =
+                        raw->sections[static_cast<size_t>(each.section)];
                     section.name = each.name;
                     section.present = present || each.section != row.section;
                 }
