@@ -111,7 +111,7 @@ TEST(ReasonList, TheDocsTableHasEveryCodeWithItsName) {
     Pairs inDocs;
     bool inTable = false;
     while (std::getline(docs, line)) {
-        if (line.rfind("|", 0) != 0) {
+        if (line.rfind('|', 0) != 0) {
             if (inTable)
                 break;
             continue;
