@@ -15,7 +15,10 @@
  * General rules
  * - An inspection (CiInspection) belongs to the caller until it is passed to
  *   ciInspectFree(). Every pointer an accessor hands out (texts, arrays) is
- *   borrowed from the inspection and stays valid until it is released.
+ *   borrowed from the inspection and stays valid until it is released, but
+ *   for the texts that their function says are in static storage (the
+ *   reasons' names, the refusal's texts, the service's message): those stay
+ *   valid for the life of the process.
  * - Failures are results, as each function says. Nothing is thrown across
  *   this interface. Running out of memory gives the inspection whose reason
  *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer.
@@ -118,8 +121,10 @@ TARN_CI_INSPECT_API void ciInspectFree(CiInspection *inspection);
  * Acceptance and refusal
  * ====================================================================== */
 
-/* A refusal. Texts are borrowed from the inspection; section is null where
- * the reason concerns no section. */
+/* A refusal. Its texts (name, section, message) are in static storage:
+ * they stay valid for the life of the process, after the inspection is
+ * released, and never change. section is null where the reason concerns no
+ * section. */
 typedef struct CiInspectRefusal {
     CiInspectReason reason;
     const char *name;    /* ciInspectReasonName(reason) */
@@ -227,7 +232,7 @@ TARN_CI_INSPECT_API int ciInspectStack(const CiInspection *inspection, size_t in
  * ====================================================================== */
 
 /* A lint warning: where the runtime reads the binary differently from what
- * its author probably meant. */
+ * its author probably meant. Its texts are borrowed from the inspection. */
 typedef struct CiInspectWarning {
     const char *code;    /* stable identifier: "stack-text", "arg-token", ... */
     const char *section; /* the section's name */

@@ -55,7 +55,7 @@ void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
 ToolReading readWithPlan(const RawView &raw, bool emptyFile) {
     ToolReading reading;
     if (emptyFile) {
-        reading.why = plainRefusal(CI_INSPECT_EMPTY_BINARY, "the binary is empty");
+        reading.why = plainRefusal(CI_INSPECT_EMPTY_BINARY);
         reading.rejection = reading.why.message;
         return reading;
     }
@@ -213,11 +213,8 @@ FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, s
     }
     report.tool = readWithPlan(report.raw, binary.empty());
     if (!report.accepted) {
-        report.refusal = report.tool.accepted
-                             ? plainRefusal(CI_INSPECT_UNEXPLAINED,
-                                            "the library refuses it, but its own decoders "
-                                            "find no reason to")
-                             : report.tool.why;
+        report.refusal =
+            report.tool.accepted ? plainRefusal(CI_INSPECT_UNEXPLAINED) : report.tool.why;
         report.rejection = report.refusal.message;
     }
     report.disagreements = crossCheck(report, tokens);

@@ -146,7 +146,7 @@ TARN_CI_INSPECT_API CiInspectReason ciInspectRefusal(const CiInspection *inspect
         refusal.section = report->refusal.section;
         refusal.hasOffset = report->refusal.hasOffset ? 1 : 0;
         refusal.offset = report->refusal.offset;
-        refusal.message = report->refusal.message.c_str();
+        refusal.message = report->refusal.message;
     }
     refusal.name = ci_inspect::reasonName(refusal.reason);
     if (out)

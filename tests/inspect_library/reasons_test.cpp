@@ -145,6 +145,13 @@ TEST_P(Reasons, CodeSectionOffsetAndMessage) {
     EXPECT_EQ(created == 1, c.reason == CI_INSPECT_ACCEPTED);
     ciFreeLinkOut(&link);
     ciInspectFree(inspection);
+    // The refusal's texts are in static storage: they outlive the inspection.
+    expectRefusal(c, refusal.reason, refusal.name, refusal.section, refusal.hasOffset != 0,
+                  refusal.offset, refusal.message, "C, the inspection released");
+    const char *message = tarn_ci::inspect(c.binary).refusal().message();
+    const char *section = tarn_ci::inspect(c.binary).refusal().section();
+    EXPECT_EQ(std::string(message), c.message) << "C++, the statement over";
+    EXPECT_EQ(section ? std::string(section) : "(none)", c.section ? c.section : "(none)");
 
     // The C++ form, from a temporary (the refusal keeps it) and from an owner.
     const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(c.binary).refusal();

@@ -25,7 +25,7 @@ TEST(RefusalMapping, SizesAboveTheHostsKeepTheirCodes) {
     EXPECT_EQ(tooLarge.reason, CI_INSPECT_TOO_LARGE_FOR_HOST);
     EXPECT_STREQ(tooLarge.section, ".rodata");
     EXPECT_FALSE(tooLarge.hasOffset);
-    EXPECT_EQ(tooLarge.message, ".rodata is larger than this host can hold");
+    EXPECT_STREQ(tooLarge.message, ".rodata is larger than this host can hold");
 
     const ci_inspect::Refusal image = ci_inspect::planRefusal(
         raw, {KernelRefusal::LocalImageTooLarge, KernelSection::MapRodata, false, 0, {}});
@@ -36,7 +36,7 @@ TEST(RefusalMapping, SizesAboveTheHostsKeepTheirCodes) {
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         if (row.use == ci_compiler::SectionUse::LocalImagePiece)
             pieces += (pieces.empty() ? "" : ", ") + std::string(row.name);
-    EXPECT_EQ(image.message,
+    EXPECT_EQ(std::string(image.message),
               "the local-data image of " + pieces + " is larger than this host can hold");
 }
 

@@ -42,6 +42,9 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     EXPECT_EQ(ciInspectSectionCount(inspection), 0u);
     EXPECT_NE(ciInspectJsonReport(inspection, "kernel_basic.elf"), nullptr);
     ciInspectFree(inspection);
+    // The service's own text, kept for the life of the process; not a copy.
+    EXPECT_EQ(refusal.message, status);
+    EXPECT_STREQ(refusal.name, ciInspectReasonName(CI_EXPECTED_REASON));
 
     const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(binary).refusal();
     EXPECT_EQ(fromTemporary.code(), CI_EXPECTED_REASON);

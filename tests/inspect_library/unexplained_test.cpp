@@ -21,6 +21,9 @@ TEST(Unexplained, TheLibraryRefusesWhatTheReadingAccepts) {
     EXPECT_STREQ(refusal.name(), "unexplained");
     EXPECT_EQ(refusal.section(), nullptr);
     EXPECT_FALSE(refusal.hasOffset());
+    // The message outlives the statement that asked for it.
+    const char *message = tarn_ci::inspect(binary).refusal().message();
+    EXPECT_STREQ(message, "the library refuses it, but its own decoders find no reason to");
     ASSERT_GE(inspection.disagreementCount(), 1u);
     CiInspectDisagreement disagreement{};
     ASSERT_EQ(ciInspectDisagreement(inspection.get(), 0, &disagreement), 1);
