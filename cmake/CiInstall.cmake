@@ -98,6 +98,19 @@ if(TARGET tarn_ci_inspect)
   list(APPEND ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_ci_inspect>)
 endif()
 
+# ---------------------------------------------------------------- manual pages
+# Those of CiManPages: the tool's page goes with the tool, the headers'
+# pages with the headers.
+foreach(component Runtime Development)
+  string(TOUPPER ${component} kind)
+  foreach(page IN LISTS CI_MANPAGES_${kind})
+    cmake_path(GET page PARENT_PATH section)
+    install(FILES ${CI_MAN_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/${section}
+            COMPONENT ${component})
+    list(APPEND ci_expected ${CMAKE_INSTALL_MANDIR}/${page})
+  endforeach()
+endforeach()
+
 # ---------------------------------------------------------------- CMake package
 install(EXPORT TarnCiCompilerTargets NAMESPACE TarnCiCompiler::
         DESTINATION ${CI_INSTALL_CMAKEDIR} COMPONENT Development)

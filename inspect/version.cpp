@@ -23,4 +23,6 @@ unsigned ciInspectVersionNumber(void) {
     return CI_VERSION_MAJOR * 10000u + CI_VERSION_MINOR * 100u + CI_VERSION_PATCH;
 }
 
-const char *ciInspectVersionString(void) { return ci_inspect::versionText(); }
+const char *ciInspectVersionString(void) {
+    return ci_inspect::versionText();
+}
