@@ -10,6 +10,7 @@ option(CI_BUILD_MANPAGES "Make and install the manual pages (needs python3)" ON)
 set(CI_MANPAGES_RUNTIME "")
 set(CI_MANPAGES_DEVELOPMENT "")
 set(CI_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+file(MAKE_DIRECTORY ${CI_MAN_DIR})
 if(NOT CI_BUILD_MANPAGES)
   return()
 endif()
@@ -55,7 +56,7 @@ endif()
 if(TARGET ci-inspect)
   # The help as the tool prints it (through the emulator in a cross build),
   # then the page from it and from these sections of the tool's document.
-  set(ci_help ${CMAKE_BINARY_DIR}/man/ci-inspect.help)
+  set(ci_help ${CI_MAN_DIR}/ci-inspect.help)
   add_custom_command(OUTPUT ${ci_help}
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ci-inspect> --help > ${ci_help}
     DEPENDS ci-inspect COMMENT "ci-inspect --help" VERBATIM)
