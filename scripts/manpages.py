@@ -315,9 +315,9 @@ def header_page(args):
         elif item[0] == "decl":
             code = without_macro(item[2], macro)
             out += code_block(code) + prose(item[1])
-    out += [".SH SEE ALSO"]
     see = [page for page in args.see_also if page != stem + "(3)"]
-    out += [escape(", ".join(see))] if see else []
+    if see:
+        out += [".SH SEE ALSO", escape(", ".join(see))]
     man3 = os.path.join(args.outdir, "man3")
     os.makedirs(man3, exist_ok=True)
     write(os.path.join(man3, stem + ".3"), out)

@@ -1,11 +1,20 @@
-# cmake -DCI_MAN_DIR=<dir> -DCI_PAGES=<page;...> -DCI_EXPORT_MAPS=<script;...>
-#       -DCI_GROFF=<groff> [-DCI_MAN=<man>] -P check_pages.cmake
+# cmake -DCI_MAN_DIR=<dir> -DCI_PAGES=<page;...> [-DCI_EXPORT_MAPS=<script;...>]
+#       -DCI_GROFF=<groff> [-DCI_MAN=<man>] [-DCI_MAKE=<command;...>]
+#       -P check_pages.cmake
+# With CI_MAKE, that command makes the pages first, in a fresh CI_MAN_DIR.
 # Fails unless every page renders without one warning (groff -ww, and
 # man --warnings where man is there), every .so page names a page that is
 # there, and every name a version script exports has a page of its own.
 cmake_minimum_required(VERSION 3.25)
 if(NOT CI_GROFF)
   message(FATAL_ERROR "groff is missing (Debian's groff): the manual pages cannot be checked")
+endif()
+if(CI_MAKE)
+  file(REMOVE_RECURSE ${CI_MAN_DIR})
+  execute_process(COMMAND ${CI_MAKE} RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "making the pages failed (${status}): ${err}")
+  endif()
 endif()
 foreach(page IN LISTS CI_PAGES)
   set(file ${CI_MAN_DIR}/${page})
