@@ -58,6 +58,10 @@ for deb in "$first"/../*.deb; do
   [[ $deb == *-dbgsym_* ]] || dpkg-deb -x "$deb" "$root"
 done
 build=$first/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$root/usr/lib/$multiarch
+(cd "$root" && sha256sum "usr/lib/$multiarch/libtarn_dov_ci_compiler_30.zud.so" \
+   "usr/lib/$multiarch/libtarn_ci_inspect.so.1" usr/bin/ci-inspect)
 missing=0
 while read -r file; do
   # Manual pages are compressed in the packages.
@@ -68,8 +72,6 @@ done <"$build/install/expected-files.txt"
 echo "every installed file is in a package"
 
 # The tool as installed, with the stand-in service from its own directory.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-libdir=$root/usr/lib/$multiarch
 version=$(cat "$build/install/version.txt")
 changelog=$(dpkg-parsechangelog -l "$first/debian/changelog" -SVersion)
 [[ ${changelog%%-*} == "$version" ]] ||
