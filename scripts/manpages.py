@@ -146,11 +146,10 @@ def prose(lines):
 
 
 def header_items(text):
-    """The header as ("intro", lines), ("banner", lines) and ("decl",
-    comment lines, code lines) items, without include guards, export macros,
+    """The header as ("intro", lines), ("banner", lines), ("note", lines)
+    and ("decl", comment lines, code lines) items, without include guards, export macros,
     C++-only branches and the layout checks after the C interface."""
     items = []
-    pos = 0
     pending = None  # the comment before the code that follows it
     code = []
     skip_depth = 0  # inside a C++-only branch
@@ -174,6 +173,8 @@ def header_items(text):
             block = [line]
             while "*/" not in block[-1]:
                 i += 1
+                if i == len(lines):
+                    sys.exit("manpages.py: a comment is not closed")
                 block.append(lines[i])
             i += 1
             body = "\n".join(block)
