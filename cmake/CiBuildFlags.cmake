@@ -104,3 +104,15 @@ elseif(CI_SANITIZER STREQUAL "address")
 elseif(CI_SANITIZER STREQUAL "thread")
   set(CI_INSTRUMENTATION_SYMBOL __tsan_func_entry)
 endif()
+
+# Builds that reproduce: what is compiled names the source tree as "." and
+# the build tree as "build", so two builds of one commit from different
+# directories give the same bytes (debug information, __FILE__). The build
+# tree's map comes last, where both compilers take it over the source
+# tree's for a build tree inside it. A coverage build keeps real paths:
+# with GCC the map reaches the coverage notes, which gcovr reads by path.
+if(NOT CI_COVERAGE)
+  add_compile_options(
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+endif()

@@ -20,6 +20,11 @@ set(CI_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 set(CI_INSTALL_SCHEMADIR ${CMAKE_INSTALL_DATADIR}/ci-inspect
     CACHE STRING "Where ci-inspect.schema.json goes, relative to the prefix")
 option(CI_INSTALL_SERVICE "Install the stand-in device ELF service" ON)
+# A distribution package puts the stand-in in a directory of its own, off
+# the loader's default path, so that it never takes the place of a
+# platform's real service unless the user puts it on the search path.
+set(CI_INSTALL_SERVICEDIR ${CMAKE_INSTALL_LIBDIR}
+    CACHE STRING "Where the stand-in device ELF service goes, relative to the prefix")
 
 # Files the install test expects in the prefix, relative to it.
 set(ci_expected
@@ -55,11 +60,17 @@ install(TARGETS tarn_ci_compiler_cxx EXPORT TarnCiCompilerTargets ${ci_includes}
 
 # The service is defined in platform/elf_service; it is never linked, only
 # opened at run time, but exporting it lets a consumer find its directory.
+# Its export file is apart from the others, and the package configuration
+# reads it only where it is there: a package of the development files may
+# be installed without the stand-in.
 if(CI_INSTALL_SERVICE AND TARGET tarn_elf_service)
-  install(TARGETS tarn_elf_service EXPORT TarnCiCompilerTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
-  list(APPEND ci_expected ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_elf_service>)
-  list(APPEND ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_elf_service>)
+  install(TARGETS tarn_elf_service EXPORT TarnCiCompilerServiceTargets
+    LIBRARY DESTINATION ${CI_INSTALL_SERVICEDIR} COMPONENT Runtime)
+  install(EXPORT TarnCiCompilerServiceTargets NAMESPACE TarnCiCompiler::
+          DESTINATION ${CI_INSTALL_CMAKEDIR} COMPONENT Development)
+  list(APPEND ci_expected ${CI_INSTALL_SERVICEDIR}/$<TARGET_FILE_NAME:tarn_elf_service>
+                          ${CI_INSTALL_CMAKEDIR}/TarnCiCompilerServiceTargets.cmake)
+  list(APPEND ci_expected_elf ${CI_INSTALL_SERVICEDIR}/$<TARGET_FILE_NAME:tarn_elf_service>)
 endif()
 
 if(TARGET ci-inspect)
@@ -69,6 +80,19 @@ if(TARGET ci-inspect)
   if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set_target_properties(ci-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/${ci_bin_to_lib}")
   endif()
+  # Its build run path relative to itself too (the directories it names and
+  # those of the libraries it links): installing rewrites the run
+  # path in place and keeps the old one's length, so an absolute build path
+  # would make the installed tool's bytes depend on where it was built.
+  get_target_property(ci_build_rpath ci-inspect BUILD_RPATH)
+  get_target_property(ci_tool_dir ci-inspect RUNTIME_OUTPUT_DIRECTORY)
+  set(ci_relative_rpath "")
+  foreach(dir IN LISTS ci_build_rpath)
+    file(RELATIVE_PATH rel ${ci_tool_dir} ${dir})
+    list(APPEND ci_relative_rpath "$ORIGIN/${rel}")
+  endforeach()
+  set_target_properties(ci-inspect PROPERTIES BUILD_RPATH "${ci_relative_rpath}"
+                        BUILD_RPATH_USE_ORIGIN ON)
   install(TARGETS ci-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   list(APPEND ci_expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ci-inspect>)
   # The JSON Schema of `ci-inspect --json`, for whoever reads its documents.
@@ -97,6 +121,19 @@ if(TARGET tarn_ci_inspect)
     ${CI_INSTALL_PKGCONFIGDIR}/tarn_ci_inspect.pc)
   list(APPEND ci_expected_elf ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tarn_ci_inspect>)
 endif()
+
+# ---------------------------------------------------------------- manual pages
+# Those of CiManPages: the tool's page goes with the tool, the headers'
+# pages with the headers.
+foreach(component Runtime Development)
+  string(TOUPPER ${component} kind)
+  foreach(page IN LISTS CI_MANPAGES_${kind})
+    cmake_path(GET page PARENT_PATH section)
+    install(FILES ${CI_MAN_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/${section}
+            COMPONENT ${component})
+    list(APPEND ci_expected ${CMAKE_INSTALL_MANDIR}/${page})
+  endforeach()
+endforeach()
 
 # ---------------------------------------------------------------- CMake package
 install(EXPORT TarnCiCompilerTargets NAMESPACE TarnCiCompiler::
@@ -148,5 +185,6 @@ endif()
 string(REPLACE ";" "\n" ci_expected "${ci_expected}")
 string(REPLACE ";" "\n" ci_expected_elf "${ci_expected_elf}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/version.txt CONTENT "${PROJECT_VERSION}\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/service-dir.txt CONTENT "${CI_INSTALL_SERVICEDIR}\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-files.txt CONTENT "${ci_expected}\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/expected-elf-files.txt CONTENT "${ci_expected_elf}\n")

@@ -58,6 +58,21 @@ extern "C" {
 typedef struct CiInspection CiInspection;
 
 /* ======================================================================
+ * Version
+ * ====================================================================== */
+
+/* The version of this library as one number that compares:
+ * major * 10000 + minor * 100 + patch (10400 for 1.4.0). It is the
+ * project's version, the compiler library's too when both come from one
+ * build (TARN_CI_VERSION_NUMBER in tarn_ci_compiler.h gives the one a
+ * program was compiled with). Any thread. */
+TARN_CI_INSPECT_API unsigned ciInspectVersionNumber(void);
+
+/* The same version as text, "<major>.<minor>.<patch>" ("1.4.0"), in static
+ * storage. Any thread. */
+TARN_CI_INSPECT_API const char *ciInspectVersionString(void);
+
+/* ======================================================================
  * Reasons
  * ====================================================================== */
 

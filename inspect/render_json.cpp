@@ -4,6 +4,7 @@
 
 #include "names.h"
 #include "render.h"
+#include "version.h"
 
 namespace ci_inspect {
 namespace {
@@ -180,6 +181,8 @@ std::string renderJson(const FileReport &report) {
         why["message"] = refusal.message;
         doc["refusal"] = why;
     }
+    // The version of the library that wrote the document.
+    doc["inspectVersion"] = versionText();
     // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
     return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

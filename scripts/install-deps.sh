@@ -9,14 +9,19 @@
 #   aarch64  the cross build: the cross compiler, qemu, GoogleTest's sources
 #            (the target has no GoogleTest package) and the JSON headers
 #            (header-only, so the host's package serves the target)
+#   package  the Debian packages from debian/: dpkg-buildpackage and
+#            debhelper, lintian, and what the package build needs beyond
+#            the build group
 # Any other argument is a package name. "a|b" is satisfied by either.
 set -euo pipefail
 
 group_build=(cmake ninja-build g++ clang lld llvm libgtest-dev
              libbenchmark-dev nlohmann-json3-dev pkg-config python3-jsonschema
-             gcovr valgrind clang-format clang-tidy abigail-tools gnuplot-nox)
+             gcovr valgrind clang-format clang-tidy abigail-tools gnuplot-nox
+             groff man-db)
 group_aarch64=(g++-aarch64-linux-gnu "qemu-user|qemu-user-static" googletest
                nlohmann-json3-dev)
+group_package=(dpkg-dev debhelper lintian fakeroot python3 groff man-db)
 
 [[ $# -gt 0 ]] || set -- build
 packages=()
@@ -24,6 +29,7 @@ for arg in "$@"; do
   case $arg in
     build) packages+=("${group_build[@]}") ;;
     aarch64) packages+=("${group_aarch64[@]}") ;;
+    package) packages+=("${group_package[@]}") ;;
     *) packages+=("$arg") ;;
   esac
 done

@@ -664,7 +664,9 @@ TEST(CompileOut, NoAcceptedBinaryWritesAnEmptyFile) {
 TEST(Environment, VersionNamesTheProjectVersion) {
     ToolRun run = runTool({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string("ci-inspect ") + CI_PROJECT_VERSION + "\n");
+    const std::string version = CI_PROJECT_VERSION;
+    EXPECT_EQ(run.out, "ci-inspect " + version + "\ninspection library " + version +
+                           "\nbuilt with compiler library " + version + "\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -25,8 +25,12 @@ endforeach()
 file(STRINGS ${CI_BUILD_DIR}/install/expected-elf-files.txt expected_elf)
 list(GET expected_elf 0 library)
 get_filename_component(libdir ${CI_PREFIX}/${library} DIRECTORY)
-# Loading a kernel needs the service, which a build may leave uninstalled.
-if(NOT EXISTS ${libdir}/libtarn_rul_30_tarn_elf.zud.so)
+# The stand-in service's directory (a package puts it apart from the
+# libraries). Loading a kernel needs the service, which a build may leave
+# uninstalled.
+file(STRINGS ${CI_BUILD_DIR}/install/service-dir.txt service_dir)
+set(service_dir ${CI_PREFIX}/${service_dir})
+if(NOT EXISTS ${service_dir}/libtarn_rul_30_tarn_elf.zud.so)
   set(CI_KERNEL "")
 endif()
 
@@ -120,6 +124,9 @@ foreach(program ${CI_PROGRAMS})
     list(GET run 1 expected_file)
     list(GET run 2 kernel_file)
     set(ENV{LD_LIBRARY_PATH} ${search_path})
+    if(search_path STREQUAL libdir AND NOT service_dir STREQUAL libdir)
+      set(ENV{LD_LIBRARY_PATH} "${libdir}:${service_dir}")
+    endif()
     if(update)
       execute_process(COMMAND ${CI_EMULATOR} ${CI_CONSUMER_BUILD}/${exe}
                       RESULT_VARIABLE rc OUTPUT_VARIABLE alone ERROR_VARIABLE err)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tarn_ci_compiler.h"
 #include "tarn_ci_inspect.h"
 
 #ifndef CI_INSPECT_VERSION
@@ -329,7 +330,12 @@ int main(int argc, char **argv) {
             std::printf("%s\n%s", kUsage, kHelp);
             status = kOk;
         } else if (options.version) {
-            std::printf("ci-inspect %s\n", CI_INSPECT_VERSION);
+            // The library's version is the one loaded; the compiler
+            // library's, that of the header this tool was compiled with.
+            std::printf(
+                "ci-inspect %s\ninspection library %s\nbuilt with compiler library %d.%d.%d\n",
+                CI_INSPECT_VERSION, ciInspectVersionString(), TARN_CI_VERSION_MAJOR,
+                TARN_CI_VERSION_MINOR, TARN_CI_VERSION_PATCH);
             status = kOk;
         } else {
             status = run(options);
