@@ -8,8 +8,8 @@ target_compile_features(ci_project_options INTERFACE cxx_std_17 c_std_99)
 # not, so a row added to a rule enum (a refusal reason, a kind) is a
 # warning at every switch that does not yet say what it means.
 target_compile_options(ci_project_options INTERFACE -Wall -Wextra -Wpedantic -Wswitch-enum)
-# Warnings as errors for this project's targets alone (never GoogleTest or
-# the benchmark library built from source). Off for a plain configure, so a
+# Warnings as errors for this project's targets alone (never GoogleTest,
+# which the cross build compiles from source). Off for a plain configure, so a
 # newer compiler's new warning does not stop a user's build; every preset,
 # and so every CI gate, turns it on (CMakePresets.json, the hidden base).
 option(CI_WARNINGS_AS_ERRORS "Treat compiler warnings in this project's own targets as errors" OFF)
