@@ -3,6 +3,9 @@
 # scratch copy of the tree, built and run against the default suite. The
 # working tree is never changed.
 #
+# Warnings stay warnings in the slots: a mutant is judged by the suite, and
+# one whose text leaves, say, a parameter unused still stands for its fault.
+#
 # Each slot is a copy of the tree (tracked and untracked files that git does
 # not ignore; files git no longer lists are removed from it) with its own
 # default-preset build directory; slots are reused across mutants and across
@@ -17,8 +20,8 @@
 #              of time
 #   missed     the suite passed with the fault in place
 #   stale      the text to find does not occur exactly once in the file
-#   broken     the mutated tree does not compile (warnings are errors, as in
-#              CI), or its build ran out of the row's time
+#   broken     the mutated tree does not compile, or its build ran out of
+#              the row's time
 # A broken mutant is stale too (the table no longer describes the code), but
 # is named apart because its fix differs: the replacement, not the find text.
 # Exit status 1 when any mutant is missed, stale or broken; 2 when the
@@ -160,7 +163,7 @@ restore() {
 
 build_slot() {
   local slot=$1
-  (cd "$slot/tree" && cmake --preset default >"$slot/configure.log" 2>&1 &&
+  (cd "$slot/tree" && cmake --preset default -DCI_WARNINGS_AS_ERRORS=OFF >"$slot/configure.log" 2>&1 &&
     cmake --build --preset default -j1 >"$slot/build.log" 2>&1)
 }
 
