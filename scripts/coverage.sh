@@ -3,11 +3,13 @@
 # service by the unit and interface tests: the coverage preset's workflow
 # (configure, build, test), then a gcovr report over src/ and platform/ with
 # line and branch totals on stdout and an HTML report beside the build.
-# Fails under 98 % of lines or 93 % of branches, so new code comes with its
-# tests.
+# Fails under the floors just below (percent of lines, of branches), so new
+# code comes with its tests.
 #   BUILD_DIR  configure the coverage preset into this directory instead of
 #              build/coverage
 set -euo pipefail
+line_floor=98
+branch_floor=93
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib/gate.sh
@@ -33,10 +35,10 @@ fi
 gcovr --root "$root" --object-directory "$build" \
   --filter "$root/src/" --filter "$root/platform/" \
   --exclude-throw-branches --exclude-unreachable-branches \
-  --fail-under-line 98 --fail-under-branch 93 \
+  --fail-under-line $line_floor --fail-under-branch $branch_floor \
   --html-details "$build/coverage.html" \
   --txt "$build/coverage.txt" --print-summary "$build" || {
-    echo "coverage: under 98 % of lines or 93 % of branches (per file: $build/coverage.txt)"
+    echo "coverage: under $line_floor % of lines or $branch_floor % of branches (per file: $build/coverage.txt)"
     exit 1
   }
 echo "coverage: $build/coverage.html (per file: $build/coverage.txt)"

@@ -3,17 +3,25 @@
 # scratch copy of the tree, built and run against the default suite. The
 # working tree is never changed.
 #
+# Warnings stay warnings in the slots: a mutant is judged by the suite, and
+# one whose text leaves, say, a parameter unused still stands for its fault.
+#
 # Each slot is a copy of the tree (tracked and untracked files that git does
-# not ignore) with its own default-preset build directory; slots are reused
-# across mutants and across runs, so each mutant costs an incremental rebuild.
-# A slot restores the file it mutated, with a fresh timestamp, before it
-# takes its next mutant.
+# not ignore; files git no longer lists are removed from it) with its own
+# default-preset build directory; slots are reused across mutants and across
+# runs, so each mutant costs an incremental rebuild. The mutants wait in one
+# queue: a slot that finishes a row takes the next one left, so a slow row
+# holds up only its own slot. A slot restores the file it mutated, with a
+# fresh timestamp, before it takes its next mutant.
 #
 # Results, one line per mutant:
-#   caught     the suite failed; the failing tests are named
+#   caught     the suite failed; the first failing test is named (the
+#              suite stops there), or the one running when the row ran out
+#              of time
 #   missed     the suite passed with the fault in place
 #   stale      the text to find does not occur exactly once in the file
-#   broken     the mutated tree does not compile
+#   broken     the mutated tree does not compile, or its build ran out of
+#              the row's time
 # A broken mutant is stale too (the table no longer describes the code), but
 # is named apart because its fix differs: the replacement, not the find text.
 # Exit status 1 when any mutant is missed, stale or broken; 2 when the
@@ -23,6 +31,9 @@
 #                     tests with one job
 #   MUTATION_DIR      where the slots live (default: build/mutation)
 #   MUTATION_TIMEOUT  seconds per test before it counts as failed (default 120)
+#   MUTATION_ROW_TIMEOUT  seconds for a whole row, its build and its tests
+#                     (default 900); a row whose tests run out of it is
+#                     caught, one whose build does is broken
 #   MUTANTS           ids to run, space-separated (default: all)
 # Arguments: table files to read instead of tests/mutants/*.tsv.
 set -euo pipefail
@@ -31,6 +42,10 @@ root=$PWD
 jobs=${MUTATION_JOBS:-$(nproc)}
 base=${MUTATION_DIR:-$root/build/mutation}
 timeout=${MUTATION_TIMEOUT:-120}
+row_timeout=${MUTATION_ROW_TIMEOUT:-900}
+for limit in "$timeout" "$row_timeout"; do
+  [[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "time limits are whole seconds, not '$limit'" >&2; exit 2; }
+done
 start=$(date +%s)
 
 if [[ $# -gt 0 ]]; then
@@ -39,6 +54,9 @@ else
   tables=(tests/mutants/*.tsv)
 fi
 mkdir -p "$base"
+# Two runs in one directory would build and test in each other's slots.
+exec {run_lock}>"$base/run.lock"
+flock -n "$run_lock" || { echo "another mutation run uses $base: give this one another MUTATION_DIR" >&2; exit 2; }
 plan=$base/plan.tsv
 
 # The plan: one line per mutant, "id<TAB>path<TAB>find<TAB>replacement" as
@@ -80,17 +98,29 @@ total=$(wc -l <"$plan")
 echo "mutation: $total mutants, $jobs slots in $base"
 
 # Brings slot $1's copy in line with the working tree, writing only files
-# whose bytes differ (so the slot's build stays incremental).
+# whose bytes differ (so the slot's build stays incremental), and removing
+# the files git no longer lists (outside the slot's build/).
 sync_slot() {
   local tree=$1/tree
   mkdir -p "$tree"
   git ls-files -z --cached --others --exclude-standard | python3 -c '
 import os, shutil, sys
-dest = sys.argv[1]
-for path in sys.stdin.buffer.read().split(b"\0"):
-    if not path or not os.path.isfile(path):
-        continue
-    target = os.path.join(dest.encode(), path)
+dest = sys.argv[1].encode()
+listed = {p for p in sys.stdin.buffer.read().split(b"\0") if p and os.path.isfile(p)}
+walked = []
+for top, dirs, files in os.walk(dest):
+    if top == dest and b"build" in dirs:
+        dirs.remove(b"build")
+    walked.append(top)
+    rel = os.path.relpath(top, dest)
+    for name in files:
+        if os.path.normpath(os.path.join(rel, name)) not in listed:
+            os.remove(os.path.join(top, name))
+for top in reversed(walked[1:]):
+    if not os.listdir(top):
+        os.rmdir(top)
+for path in sorted(listed):
+    target = os.path.join(dest, path)
     with open(path, "rb") as f:
         data = f.read()
     try:
@@ -133,16 +163,24 @@ restore() {
 
 build_slot() {
   local slot=$1
-  (cd "$slot/tree" && cmake --preset default >"$slot/configure.log" 2>&1 &&
+  (cd "$slot/tree" && cmake --preset default -DCI_WARNINGS_AS_ERRORS=OFF >"$slot/configure.log" 2>&1 &&
     cmake --build --preset default -j1 >"$slot/build.log" 2>&1)
 }
 
-# Runs the suite in slot $1; its failing tests, space-separated, on stdout
-# ("name(status)", a blank in the status written as _).
+# Runs the suite in slot $1 within $2 seconds, stopping at the first
+# failing test; that test on stdout as "name(status)" (a blank in the
+# status written as _), or the test that was running when time ran out as
+# "name(row_time_limit)".
 run_suite() {
-  local slot=$1 log=$1/test.log
-  if (cd "$slot/tree" && ctest --preset default -j1 --timeout "$timeout" </dev/null >"$log" 2>&1); then
+  local slot=$1 seconds=$2 log=$1/test.log rc=0
+  (cd "$slot/tree" && timeout -k 10 "$seconds" ctest --preset default -j1 --timeout "$timeout" \
+    --stop-on-failure </dev/null >"$log" 2>&1) || rc=$?
+  if [[ $rc == 0 ]]; then
     return 0
+  fi
+  if [[ $rc == 124 || $rc == 137 ]]; then
+    echo "$(sed -n 's/^ *Start *[0-9]*: \(.*\)$/\1/p' "$log" | tail -n 1)(row_time_limit)"
+    return 1
   fi
   sed -n '/The following tests FAILED:/,$p' "$log" |
     sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*(\([^()]*\))$/\1(\2)/p' | tr ' \n' '_ '
@@ -162,24 +200,43 @@ brief() {
   echo "$result $detail"
 }
 
-# Slot $1 takes every mutant whose place in the plan is $1 modulo the slot
-# count; one result line per mutant in $base/results/<id>.
-work_slot() {
-  local index=$1 slot=$base/slot-$1 k=0 id path why failed
-  while IFS=$'\t' read -r -u 3 id path _; do
-    if (( k++ % jobs != index )); then
-      continue
+# The queue: the number of the plan's next line, in $base/queue, taken and
+# advanced under a lock, so each slot takes the next mutant when it is free.
+# Prints nothing once the plan is done.
+next_row() {
+  local n
+  {
+    flock 9
+    n=$(<"$base/queue")
+    if (( n <= total )); then
+      echo $((n + 1)) >"$base/queue"
+      echo "$n"
     fi
-    local t0=$SECONDS
+  } 9>"$base/queue.lock"
+}
+
+# Slot $1 takes mutants from the queue until it is empty; one result line
+# per mutant in $base/results/<id>. A row has row_timeout seconds for its
+# build and its tests together.
+work_slot() {
+  local slot=$base/slot-$1 k id path why failed t0 left
+  while k=$(next_row) && [[ -n $k ]]; do
+    IFS=$'\t' read -r id path _ < <(sed -n "${k}p" "$plan")
+    t0=$SECONDS
     cp "$slot/tree/$path" "$slot/original"
     if ! why=$(apply_mutant "$slot/tree" "$k"); then
       printf '%s\tstale\t%s\n' "$id" "$why" >"$base/results/$id"
-    elif ! (cd "$slot/tree" && cmake --build --preset default -j1 </dev/null >"$slot/build-$id.log" 2>&1); then
-      printf '%s\tbroken\tdoes not compile (%s)\n' "$id" "$slot/build-$id.log" >"$base/results/$id"
+    elif ! (cd "$slot/tree" && timeout -k 10 "$row_timeout" cmake --build --preset default -j1 \
+      </dev/null >"$slot/build-$id.log" 2>&1); then
+      why="does not compile"
+      (( SECONDS - t0 < row_timeout )) || why="did not build within the row's $row_timeout s"
+      printf '%s\tbroken\t%s (%s)\n' "$id" "$why" "$slot/build-$id.log" >"$base/results/$id"
       restore "$slot" "$path"
     else
       rm -f "$slot/build-$id.log"
-      if failed=$(run_suite "$slot"); then
+      left=$((row_timeout - (SECONDS - t0)))
+      (( left > 0 )) || left=1
+      if failed=$(run_suite "$slot" "$left"); then
         printf '%s\tmissed\t%s\n' "$id" "suite passed" >"$base/results/$id"
       else
         printf '%s\tcaught\t%s\n' "$id" "${failed:-see $slot/test.log}" >"$base/results/$id"
@@ -187,8 +244,8 @@ work_slot() {
       fi
       restore "$slot" "$path"
     fi
-    printf '%-24s %s (%d s)\n' "$id" "$(brief "$base/results/$id")" $((SECONDS - t0))
-  done 3<"$plan"
+    printf '%-24s %s (%d s, slot %d)\n' "$id" "$(brief "$base/results/$id")" $((SECONDS - t0)) "$1"
+  done
 }
 
 rm -rf "$base/results" && mkdir -p "$base/results"
@@ -205,12 +262,13 @@ for ((i = 0; i < jobs; i++)); do
     exit 2
   fi
 done
-if ! failed=$(run_suite "$base/slot-0"); then
+if ! failed=$(run_suite "$base/slot-0" "$row_timeout"); then
   echo "the unmutated suite fails ($failed): see $base/slot-0/test.log" >&2
   exit 2
 fi
 echo "mutation: unmutated suite passes; $(($(date +%s) - start)) s to set up"
 
+echo 1 >"$base/queue"
 pids=()
 for ((i = 0; i < jobs; i++)); do
   work_slot "$i" &

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Lint gate: clang-tidy with the repository's .clang-tidy over every
-# translation unit of the `tidy` preset's compile_commands.json (library,
-# service, tests, tools, benchmarks, fuzz targets); any finding fails.
+# translation unit of the `tidy` preset's compile_commands.json that is a
+# file of this tree (library, service, inspection library, tools, tests,
+# samples, benchmarks, fuzz targets), and over every header of this tree;
+# any finding fails. Both lists are the files git lists (tracked, or new
+# and not ignored), so a new file is checked without an edit here.
 #   bash scripts/tidy.sh          check; findings per check at the end
 #   bash scripts/tidy.sh --fix    apply the fixes clang-tidy offers (then
 #                                 run scripts/format.sh --fix and check again)
@@ -27,8 +30,23 @@ run_clang_tidy=$(ci_tool RUN_CLANG_TIDY run-clang-tidy)
 ci_configure tidy >/dev/null
 build=$CI_BUILD_DIR
 log=$build/tidy.log
+
+# `paths_regex <pathspec>...`: one anchored regular expression matching
+# exactly the tree's files of those pathspecs by absolute path, the form
+# that both the compile database and clang's header names take (the
+# metacharacters escaped that POSIX and Python expressions share).
+paths_regex() {
+  git ls-files -z --cached --others --exclude-standard -- "$@" | python3 -c '
+import re, sys
+esc = lambda s: re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", s)
+paths = [p for p in sys.stdin.read().split("\0") if p]
+print("^" + esc(sys.argv[1]) + "/(" + "|".join(map(esc, paths)) + ")$")
+' "$root"
+}
+sources=$(paths_regex '*.c' '*.cpp')
+headers=$(paths_regex '*.h' '*.hpp')
 "$run_clang_tidy" -clang-tidy-binary "$clang_tidy" -p "$build" -j "$CI_JOBS" -quiet \
-  "${fix[@]}" "^$root/(src|platform|tests|tools|bench|fuzz)/" >"$log" 2>&1 || true
+  -header-filter "$headers" "${fix[@]}" "$sources" >"$log" 2>&1 || true
 # clang-tidy's own failure (no compile database, a crash) without findings.
 grep -q 'Error while processing\|Could not auto-detect compilation database' "$log" &&
   { tail -n 40 "$log"; echo "tidy: clang-tidy failed"; exit 1; }

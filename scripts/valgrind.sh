@@ -7,13 +7,15 @@
 #              instead of build/default
 #   CI_JOBS    executables checked at once (scripts/lib/gate.sh)
 #   SKIP       extra executables to leave out, space-separated
+#   VALGRIND   the valgrind to run (default: valgrind on PATH)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/lib/gate.sh
 ci_gate valgrind
 
-command -v valgrind >/dev/null 2>&1 || bash scripts/install-deps.sh
+[[ -n ${VALGRIND:-} ]] || command -v valgrind >/dev/null 2>&1 || bash scripts/install-deps.sh
+valgrind=$(ci_tool VALGRIND valgrind)
 
 # The test gate's build: both are the default preset.
 ci_configure default
@@ -40,7 +42,7 @@ run_one() {
   # fair-sched: valgrind runs one thread at a time, and its default lock
   # lets a thread that waits for another spin for whole time slices (the
   # concurrency tests took 200 s instead of 18 s).
-  if env "${CI_PLAN_ENV[@]}" valgrind --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
+  if env "${CI_PLAN_ENV[@]}" "$valgrind" --tool=memcheck --soname-synonyms=somalloc=nouserintercepts \
       --fair-sched=yes \
       --leak-check=full \
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
@@ -54,7 +56,7 @@ run_one() {
   fi
 }
 export -f run_one ci_plan_words
-export logs
+export logs valgrind
 
 status=0
 tr '\n' '\0' <"$logs/plan.txt" | xargs -0 -P "$CI_JOBS" -I{} bash -c 'run_one "$@"' _ {} || status=1

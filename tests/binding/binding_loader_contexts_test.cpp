@@ -234,9 +234,11 @@ const char *marker(Family family) {
         return "locking\n";
     case Family::ConstructorForks:
         return "starting a helper\n";
-    default:
+    case Family::AtexitByDlclose:
+    case Family::PhdrCallback:
         return "probing\n";
     }
+    return "probing\n";
 }
 
 // With the service missing the dl_iterate_phdr family finishes with this

@@ -199,6 +199,7 @@ TEST(CxxLayerRules, NullAndEmptyInputsGiveEmptyViews) {
     EXPECT_EQ(none.name(), nullptr);
     EXPECT_TRUE(none.args().empty());
 
+    const std::vector<uint8_t> emptyVector;
     const struct {
         const char *name;
         tarn_ci::ByteView view;
@@ -207,7 +208,7 @@ TEST(CxxLayerRules, NullAndEmptyInputsGiveEmptyViews) {
         {"default", tarn_ci::ByteView(), nullptr},
         {"null data, size 5", tarn_ci::ByteView(static_cast<const uint8_t *>(nullptr), 5), nullptr},
         {"data, size 0", tarn_ci::ByteView(&byte, 0), &byte},
-        {"empty vector", tarn_ci::ByteView(std::vector<uint8_t>()), nullptr},
+        {"empty vector", tarn_ci::ByteView(emptyVector), nullptr},
     };
     for (const auto &c : byteCases) {
         SCOPED_TRACE(c.name);
