@@ -18,7 +18,17 @@
  *   borrowed from the inspection and stays valid until it is released.
  * - Failures are results, as each function says. Nothing is thrown across
  *   this interface. Running out of memory gives the inspection whose reason
- *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer.
+ *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer. A failed
+ *   allocation is never reported as a fact about the binary: where the
+ *   compiler library or the service answers a failure that a failed
+ *   allocation inside them explains and this library's own reading does not
+ *   (kernel creation refusing what the decoders accept, a probe failing on
+ *   sections that give it an answer, the service not loading what it
+ *   loaded, a serialized list that does not read back), the question is
+ *   asked once more; an answer that changes means memory ran out, and the
+ *   inspection says so. An answer that stays the same is reported as it is
+ *   (CI_INSPECT_UNEXPLAINED, or a disagreement): memory that stays short
+ *   through both askings looks like a library of another version.
  * - Functions may be called from several threads at once; one inspection
  *   must be used by one thread at a time.
  * - Device binaries are untrusted input: they are checked, never trusted.
@@ -26,6 +36,9 @@
  *   first call that needs it, the same way the compiler library opens it;
  *   the loader-lock rules of tarn_ci_compiler.h hold for every function
  *   here that reaches the service (ciInspectService, ciInspectBinary).
+ * - An inspection runs kernel creation, which writes its own message for
+ *   some refusals (a "[C+I Error] ..." line holding the section's bytes) to
+ *   standard error; a refusal asked twice (above) writes it twice.
  *
  * This header is valid C99 and C++.
  *
@@ -104,7 +117,9 @@ TARN_CI_INSPECT_API CiInspectReason ciInspectService(const char **message);
 
 /* Inspects [binary, binary + size): runs it through kernel creation and the
  * two probes of the compiler library and reads its sections itself. The
- * bytes are read during the call only. A null binary is taken as size 0.
+ * bytes are read during the call only. A null binary is taken as size 0,
+ * and size 0 is CI_INSPECT_EMPTY_BINARY whether the service is there or
+ * not: kernel creation refuses it before it opens the service.
  * Never null: a failure is the inspection's reason (ciInspectRefusal).
  * Release the result with ciInspectFree(). */
 TARN_CI_INSPECT_API CiInspection *ciInspectBinary(const void *binary, size_t size,
@@ -295,8 +310,11 @@ TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t siz
  * name; null is taken as ""): text, as lines each ending in a line feed, or
  * one JSON document on one line without a final line feed, valid against
  * ci-inspect.schema.json (installed under <datadir>/ci-inspect). The text is
- * borrowed from the inspection and valid until the next report call on it or
- * its release. Null when memory runs out (or for a null inspection). */
+ * borrowed from the inspection and stays valid until the inspection is
+ * released, whatever is asked of it meanwhile: each call with another kind
+ * or label makes a text of its own (and keeps it), a call with the same kind
+ * and label as an earlier one gives that text again. Null when memory runs
+ * out (or for a null inspection). */
 TARN_CI_INSPECT_API const char *ciInspectTextReport(CiInspection *inspection, const char *label);
 TARN_CI_INSPECT_API const char *ciInspectJsonReport(CiInspection *inspection, const char *label);
 
