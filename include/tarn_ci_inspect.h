@@ -16,6 +16,8 @@
  * - An inspection (CiInspection) belongs to the caller until it is passed to
  *   ciInspectFree(). Every pointer an accessor hands out (texts, arrays) is
  *   borrowed from the inspection and stays valid until it is released.
+ * - An accessor that answers 0 leaves its out-parameters as they were,
+ *   except ciInspectSizes, which zeroes *out.
  * - Failures are results, as each function says. Nothing is thrown across
  *   this interface. Running out of memory gives the inspection whose reason
  *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer. A failed
@@ -100,8 +102,11 @@ TARN_CI_INSPECT_API const char *ciInspectReasonName(CiInspectReason reason);
  * ====================================================================== */
 
 /* Opens the device ELF service if it is not open yet: CI_INSPECT_ACCEPTED
- * when it is usable, else CI_INSPECT_SERVICE_MISSING or
- * CI_INSPECT_SERVICE_INCOMPLETE. When message is not null, *message is set
+ * when it is usable, else CI_INSPECT_SERVICE_MISSING,
+ * CI_INSPECT_SERVICE_INCOMPLETE, or CI_INSPECT_OUT_OF_MEMORY when memory ran
+ * out opening it (an open the loader refuses is tried once more; one that
+ * then works was refused for memory, and the service is open after it).
+ * When message is not null, *message is set
  * to a one-line text (no final line feed) that says so, in static storage
  * that stays valid for the life of the process. Once open, the service stays
  * open; while it is missing, every call tries again. */

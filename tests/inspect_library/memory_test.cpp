@@ -6,6 +6,10 @@
 // Allocations failed inside the compiler library and the service (kernel
 // creation, the probes, the service's load) are counted too: the injector
 // sees every malloc of the process.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "support/alloc_injector.h"
 #include "tarn_ci_inspect.h"
 #include "tarn_ci_inspect.hpp"
+#include "tarn_elf_service.h"
 
 namespace {
 
@@ -281,6 +286,47 @@ TEST_F(OutOfMemory, TheCompileOutputCheckReadsBackOrSaysSo) {
     EXPECT_GT(outOfMemoryRuns, 0);
     for (CiInspection *inspection : inspections)
         ciInspectFree(inspection);
+}
+
+// The first open of the service, each of its allocations failing in turn,
+// each in a child of its own (an open service stays open): the service is
+// usable or memory ran out, never missing.
+TEST(FirstServiceOpen, AFailedAllocationIsNotAMissingService) {
+    if (dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD))
+        GTEST_SKIP() << "the service is open already in this process";
+    long outOfMemoryRuns = 0;
+    for (long failAt = 0;; ++failAt) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CiInspectReason reason;
+            bool reached;
+            {
+                ci_test::AllocInjector inject(failAt);
+                reason = ciInspectService(nullptr);
+                reached = inject.failed();
+            }
+            // 0: reached and out of memory; 1: not reached and open; else
+            // the reason it gave.
+            if (reached && reason == CI_INSPECT_OUT_OF_MEMORY)
+                _exit(0);
+            if (!reached && reason == CI_INSPECT_ACCEPTED)
+                _exit(1);
+            if (reached && reason == CI_INSPECT_ACCEPTED)
+                _exit(2);
+            _exit(3 + static_cast<int>(reason) % 100);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << failAt;
+        const int code = WEXITSTATUS(status);
+        if (code == 1)
+            break;
+        EXPECT_TRUE(code == 0 || code == 2) << "allocation " << failAt << ": exit " << code;
+        outOfMemoryRuns += code == 0;
+        ASSERT_LT(failAt, 10000);
+    }
+    EXPECT_GT(outOfMemoryRuns, 0);
 }
 
 // The out-of-memory result is shared and released as any other.

@@ -1,7 +1,8 @@
 // The inspection library in a process whose library search path has no
 // device ELF service (CI_EXPECTED_REASON CI_INSPECT_SERVICE_MISSING) or one
 // that lacks an entry point (CI_INSPECT_SERVICE_INCOMPLETE): the service
-// status and every binary's refusal say so, through both forms.
+// status and every binary's refusal say so, through both forms, except an
+// empty binary's.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,15 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     EXPECT_EQ(ciInspectSectionCount(inspection), 0u);
     EXPECT_NE(ciInspectJsonReport(inspection, "kernel_basic.elf"), nullptr);
     ciInspectFree(inspection);
+
+    // Kernel creation refuses size 0 before it opens the service.
+    for (const void *bytes :
+         {static_cast<const void *>(binary.data()), static_cast<const void *>(nullptr)}) {
+        CiInspection *empty = ciInspectBinary(bytes, bytes ? 0 : binary.size(), CI_INSPECT_LINT);
+        EXPECT_EQ(ciInspectRefusal(empty, &refusal), CI_INSPECT_EMPTY_BINARY);
+        EXPECT_STREQ(refusal.name, "empty-binary");
+        ciInspectFree(empty);
+    }
 
     const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(binary).refusal();
     EXPECT_EQ(fromTemporary.code(), CI_EXPECTED_REASON);
