@@ -166,15 +166,15 @@ private:
         }
         if (key == "minItems")
             return value.is_array() && value.size() < arg.get<size_t>() ? at + ": too few items"
-                                                                         : "";
+                                                                        : "";
         if (key == "uniqueItems") {
             if (!value.is_array() || !arg.get<bool>())
                 return {};
             for (size_t i = 0; i < value.size(); ++i)
                 for (size_t j = i + 1; j < value.size(); ++j)
                     if (sameValue(value[i], value[j]))
-                        return at + ": items " + std::to_string(i) + " and " +
-                               std::to_string(j) + " are equal";
+                        return at + ": items " + std::to_string(i) + " and " + std::to_string(j) +
+                               " are equal";
             return {};
         }
         if (key == "allOf") {

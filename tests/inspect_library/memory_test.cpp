@@ -125,32 +125,45 @@ template <class Inspect>
 void failEachAllocation(const char *what, const Reference &reference, bool json, Inspect inspect) {
     const std::string &whole = json ? reference.json : reference.text;
     const std::string outOfMemory = facts(nullptr);
+    // An accepted binary's reading has no failure of its own to hide one in:
+    // every failed allocation of its inspection, wherever it falls, is
+    // memory running out.
+    const bool accepted = reference.facts.find("\naccepted 1\n") != std::string::npos;
     long outOfMemoryRuns = 0;
-    const long total = ci_test::forEachAllocationFailure([&](long failAt) {
+    for (long failAt = 0;; ++failAt) {
         Run run;
-        // The injector is armed by forEachAllocationFailure; facts are read
-        // with it paused, so that only the inspection's own calls fail.
-        CiInspection *inspection = inspect();
-        const char *report =
-            json ? ciInspectJsonReport(inspection, "x") : ciInspectTextReport(inspection, "x");
+        bool failedInInspection = false;
+        bool reached = false;
+        CiInspection *inspection = nullptr;
         {
+            ci_test::AllocInjector inject(failAt);
+            inspection = inspect();
+            failedInInspection = inject.failed();
+            const char *report =
+                json ? ciInspectJsonReport(inspection, "x") : ciInspectTextReport(inspection, "x");
+            reached = inject.failed();
+            // Facts are read with the injector paused: only the
+            // inspection's own calls fail.
             ci_test::AllocPause pause;
             run.facts = facts(inspection);
             run.hasReport = report != nullptr;
             if (report)
                 run.report = report;
-            if (run.facts == outOfMemory) {
-                ++outOfMemoryRuns;
-                EXPECT_FALSE(run.hasReport) << what << " " << failAt;
-            } else {
-                EXPECT_EQ(run.facts, reference.facts) << what << " allocation " << failAt;
-                if (run.hasReport)
-                    EXPECT_EQ(run.report, whole) << what << " allocation " << failAt;
-            }
         }
         ciInspectFree(inspection);
-    });
-    EXPECT_GT(total, 0) << what;
+        if (!reached)
+            break;
+        if (run.facts == outOfMemory) {
+            ++outOfMemoryRuns;
+            EXPECT_FALSE(run.hasReport) << what << " " << failAt;
+        } else {
+            EXPECT_FALSE(accepted && failedInInspection)
+                << what << " allocation " << failAt << ": memory ran out, facts given";
+            EXPECT_EQ(run.facts, reference.facts) << what << " allocation " << failAt;
+            if (run.hasReport)
+                EXPECT_EQ(run.report, whole) << what << " allocation " << failAt;
+        }
+    }
     EXPECT_GT(outOfMemoryRuns, 0) << what;
 }
 

@@ -50,9 +50,8 @@ TEST(SchemaCheck, AcceptsRealDocumentsAndRefusesEachFault) {
     edit("a number below its minimum", accepted, "/localSize/bssSection", 4294967295ULL);
     edit("a member not in the schema", accepted, "/localSize/extra", 1);
     edit("a value of another type", accepted, "/accepted", "yes");
-    edit("a value outside its enum", accepted, "/lint/0", json{{"kind", "nonsense"},
-                                                               {"section", ".text"},
-                                                               {"message", "x"}});
+    edit("a value outside its enum", accepted, "/lint/0",
+         json{{"kind", "nonsense"}, {"section", ".text"}, {"message", "x"}});
     edit("a string that misses its pattern", refused, "/refusal/name", "Bad Name");
     edit("an empty string where one is required", accepted, "/lint/0",
          json{{"kind", "stack-text"}, {"section", ".text"}, {"message", ""}});
