@@ -150,9 +150,7 @@ std::string readListsOnce(const uint8_t *bytes, size_t size,
     if (size > UINT32_MAX)
         return "the stream is " + std::to_string(size) +
                " bytes long, more than a read stream holds";
-    static const uint8_t kNoBytes = 0;
-    const OwnedStream stream(
-        ciCreateReadStream(bytes ? bytes : &kNoBytes, static_cast<uint32_t>(size)));
+    const OwnedStream stream(ciCreateReadStream(bytes, static_cast<uint32_t>(size)));
     if (!stream)
         ranOutOfMemory();
     uint64_t consumed = 0;

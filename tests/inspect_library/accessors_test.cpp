@@ -175,6 +175,7 @@ TEST(Reports, DoNotInvalidateEachOther) {
     EXPECT_EQ(textCopy, text);
     EXPECT_EQ(jsonCopy, json);
     EXPECT_EQ(textCopy.rfind("first.elf:\n", 0), 0u) << textCopy;
+    EXPECT_EQ(jsonCopy.rfind("{\"file\":\"first.elf\",", 0), 0u) << jsonCopy;
     EXPECT_EQ(std::string(otherText).rfind("second.elf:\n", 0), 0u) << otherText;
     EXPECT_EQ(std::string(otherJson).rfind("{\"file\":\"\",", 0), 0u) << otherJson;
     EXPECT_EQ(ciInspectTextReport(inspection, "first.elf"), text);
