@@ -22,16 +22,22 @@ namespace {
 constexpr size_t kSectionsRead = 12;
 constexpr size_t kStacks = 3;
 
-// A byte pattern an out-parameter holds before the call.
-template <class T> T filled() {
-    T value;
-    std::memset(&value, 0xa5, sizeof value);
-    return value;
-}
-template <class T> bool stillFilled(const T &value) {
-    const T expected = filled<T>();
-    return std::memcmp(&value, &expected, sizeof value) == 0;
-}
+// An out-parameter that holds a byte pattern before the call, compared
+// byte for byte after it (padding included: nothing may be written).
+template <class T> class Filled {
+public:
+    Filled() { std::memset(bytes_, 0xa5, sizeof bytes_); }
+    T *get() { return reinterpret_cast<T *>(bytes_); }
+    bool untouched() const {
+        for (const unsigned char byte : bytes_)
+            if (byte != 0xa5)
+                return false;
+        return true;
+    }
+
+private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+};
 
 struct FailureCase {
     const char *label;
@@ -77,7 +83,8 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
         EXPECT_EQ(inspection == nullptr, std::string(c.label) == "null");
         EXPECT_EQ(ciInspectAccepted(inspection), c.accepted ? 1 : 0);
 
-        CiInspectSizes sizes = filled<CiInspectSizes>();
+        CiInspectSizes sizes;
+        std::memset(&sizes, 0xa5, sizeof sizes);
         EXPECT_EQ(ciInspectSizes(inspection, &sizes), c.accepted ? 1 : 0);
         if (!c.accepted) {
             const CiInspectSizes zero{};
@@ -89,55 +96,58 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
         EXPECT_EQ(functions, c.accepted ? 1u : 0u);
         EXPECT_EQ(ciInspectFunctionName(inspection, functions), nullptr);
         EXPECT_EQ(ciInspectArgumentCount(inspection, functions), 0u);
-        CiInspectArgument argument = filled<CiInspectArgument>();
-        EXPECT_EQ(ciInspectArgument(inspection, functions, 0, &argument), 0);
-        EXPECT_TRUE(stillFilled(argument));
+        Filled<CiInspectArgument> noArgument;
+        EXPECT_EQ(ciInspectArgument(inspection, functions, 0, noArgument.get()), 0);
+        EXPECT_TRUE(noArgument.untouched());
         if (c.accepted) {
             // The last argument of the last function is there; one past it is not.
             const size_t arguments = ciInspectArgumentCount(inspection, functions - 1);
             ASSERT_GT(arguments, 0u);
             EXPECT_NE(ciInspectFunctionName(inspection, functions - 1), nullptr);
+            CiInspectArgument argument{};
             EXPECT_EQ(ciInspectArgument(inspection, functions - 1, arguments - 1, &argument), 1);
-            argument = filled<CiInspectArgument>();
-            EXPECT_EQ(ciInspectArgument(inspection, functions - 1, arguments, &argument), 0);
-            EXPECT_TRUE(stillFilled(argument));
+            Filled<CiInspectArgument> pastArguments;
+            EXPECT_EQ(ciInspectArgument(inspection, functions - 1, arguments, pastArguments.get()),
+                      0);
+            EXPECT_TRUE(pastArguments.untouched());
             EXPECT_EQ(ciInspectArgument(inspection, 0, 0, nullptr), 0);
         }
 
         const size_t sections = ciInspectSectionCount(inspection);
         EXPECT_EQ(sections, c.loaded ? kSectionsRead : 0u);
-        CiInspectSection section = filled<CiInspectSection>();
-        EXPECT_EQ(ciInspectSection(inspection, sections, &section), 0);
-        EXPECT_TRUE(stillFilled(section));
+        Filled<CiInspectSection> pastSections;
+        EXPECT_EQ(ciInspectSection(inspection, sections, pastSections.get()), 0);
+        EXPECT_TRUE(pastSections.untouched());
+        CiInspectSection section{};
         if (c.loaded)
             EXPECT_EQ(ciInspectSection(inspection, sections - 1, &section), 1);
         EXPECT_EQ(ciInspectSection(inspection, 0, nullptr), 0);
 
         EXPECT_EQ(ciInspectStackCount(), kStacks);
-        CiInspectStack stack = filled<CiInspectStack>();
-        EXPECT_EQ(ciInspectStack(inspection, kStacks, &stack), 0);
-        EXPECT_TRUE(stillFilled(stack));
-        EXPECT_EQ(ciInspectStack(inspection, kStacks - 1, &stack), c.loaded ? 1 : 0);
-        if (!c.loaded)
-            EXPECT_TRUE(stillFilled(stack));
+        Filled<CiInspectStack> pastStacks;
+        EXPECT_EQ(ciInspectStack(inspection, kStacks, pastStacks.get()), 0);
+        EXPECT_TRUE(pastStacks.untouched());
+        Filled<CiInspectStack> lastStack;
+        EXPECT_EQ(ciInspectStack(inspection, kStacks - 1, lastStack.get()), c.loaded ? 1 : 0);
+        EXPECT_EQ(lastStack.untouched(), !c.loaded);
 
         // No warnings where not asked for or not loaded; past the count, none.
         const size_t warnings = ciInspectWarningCount(inspection);
         if (!c.loaded || !(c.options & CI_INSPECT_LINT))
             EXPECT_EQ(warnings, 0u);
-        CiInspectWarning warning = filled<CiInspectWarning>();
-        EXPECT_EQ(ciInspectWarning(inspection, warnings, &warning), 0);
-        EXPECT_TRUE(stillFilled(warning));
-        CiInspectDisagreement disagreement = filled<CiInspectDisagreement>();
+        Filled<CiInspectWarning> pastWarnings;
+        EXPECT_EQ(ciInspectWarning(inspection, warnings, pastWarnings.get()), 0);
+        EXPECT_TRUE(pastWarnings.untouched());
+        Filled<CiInspectDisagreement> pastDisagreements;
         EXPECT_EQ(ciInspectDisagreement(inspection, ciInspectDisagreementCount(inspection),
-                                        &disagreement),
+                                        pastDisagreements.get()),
                   0);
-        EXPECT_TRUE(stillFilled(disagreement));
+        EXPECT_TRUE(pastDisagreements.untouched());
 
         // A compile output only for an accepted binary inspected for it.
-        CiInspectCompileOut compileOut = filled<CiInspectCompileOut>();
-        EXPECT_EQ(ciInspectCompileOut(inspection, &compileOut), 0);
-        EXPECT_TRUE(stillFilled(compileOut));
+        Filled<CiInspectCompileOut> compileOut;
+        EXPECT_EQ(ciInspectCompileOut(inspection, compileOut.get()), 0);
+        EXPECT_TRUE(compileOut.untouched());
 
         uint64_t flags = 0xa5;
         int version = 0xa5;

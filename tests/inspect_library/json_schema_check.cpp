@@ -61,7 +61,7 @@ public:
         if (schema.is_boolean())
             return schema.get<bool>() ? "" : at + ": no value allowed";
         for (auto it = schema.begin(); it != schema.end(); ++it) {
-            const std::string fault = keyword(schema, it.key(), it.value(), value, at);
+            std::string fault = keyword(schema, it.key(), it.value(), value, at);
             if (!fault.empty())
                 return fault;
         }
@@ -116,8 +116,7 @@ private:
                 return {};
             for (auto it = arg.begin(); it != arg.end(); ++it)
                 if (value.contains(it.key())) {
-                    const std::string fault =
-                        check(it.value(), value.at(it.key()), at + "/" + it.key());
+                    std::string fault = check(it.value(), value.at(it.key()), at + "/" + it.key());
                     if (!fault.empty())
                         return fault;
                 }
@@ -130,9 +129,9 @@ private:
             const json &properties = schema.contains("properties") ? schema["properties"] : none;
             for (auto it = value.begin(); it != value.end(); ++it)
                 if (!properties.contains(it.key())) {
-                    const std::string fault = check(arg, it.value(), at + "/" + it.key());
+                    std::string fault = check(arg, it.value(), at + "/" + it.key());
                     if (!fault.empty())
-                        return at + ": member " + it.key() + " not allowed (" + fault + ")";
+                        return at + ": member " + it.key() + " not allowed (" += fault += ")";
                 }
             return {};
         }
@@ -158,7 +157,7 @@ private:
             if (!value.is_array())
                 return {};
             for (size_t i = 0; i < value.size(); ++i) {
-                const std::string fault = check(arg, value[i], at + "/" + std::to_string(i));
+                std::string fault = check(arg, value[i], at + "/" + std::to_string(i));
                 if (!fault.empty())
                     return fault;
             }
@@ -179,7 +178,7 @@ private:
         }
         if (key == "allOf") {
             for (const json &each : arg) {
-                const std::string fault = check(each, value, at);
+                std::string fault = check(each, value, at);
                 if (!fault.empty())
                     return fault;
             }

@@ -23,7 +23,7 @@ json loadSchema() {
 json documentOf(const char *fixture, unsigned options) {
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(fixture));
     CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), options);
-    const json doc = json::parse(ciInspectJsonReport(inspection, fixture));
+    json doc = json::parse(ciInspectJsonReport(inspection, fixture));
     ciInspectFree(inspection);
     return doc;
 }
