@@ -50,6 +50,8 @@ CiInspection *refusedWithoutReading(const ci_inspect::ServiceStatus &status) {
     auto *inspection = new CiInspection;
     inspection->report.refusal = ci_inspect::plainRefusal(status.reason, status.message);
     inspection->report.rejection = status.message;
+    // Without a usable service the probes load nothing: their failure word.
+    inspection->report.exeInfo = ~0ULL;
     return inspection;
 }
 

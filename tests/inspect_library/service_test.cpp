@@ -3,11 +3,13 @@
 // that lacks an entry point (CI_INSPECT_SERVICE_INCOMPLETE): the service
 // status and every binary's refusal say so, through both forms, except an
 // empty binary's.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/elf_builder.h"
+#include "inspect_library/json_schema_check.h"
 #include "tarn_ci_inspect.h"
 #include "tarn_ci_inspect.hpp"
 #include "tarn_elf_service.h"
@@ -41,7 +43,16 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     EXPECT_STREQ(refusal.message, status);
     EXPECT_EQ(ciInspectAccepted(inspection), 0);
     EXPECT_EQ(ciInspectSectionCount(inspection), 0u);
-    EXPECT_NE(ciInspectJsonReport(inspection, "kernel_basic.elf"), nullptr);
+    // The document follows the schema, and gives the probes' failure word
+    // as their answer: without the service they load nothing.
+    const char *json = ciInspectJsonReport(inspection, "kernel_basic.elf");
+    ASSERT_NE(json, nullptr);
+    std::ifstream schemaFile(CI_INSPECT_SCHEMA);
+    const nlohmann::json schema = nlohmann::json::parse(schemaFile);
+    const nlohmann::json document = nlohmann::json::parse(json);
+    EXPECT_EQ(ci_test::schemaFault(schema, document), "") << json;
+    EXPECT_EQ(document["exeInfo"]["answer"], "0xffffffffffffffff") << json;
+    EXPECT_TRUE(document["binaryVersion"].is_null()) << json;
     ciInspectFree(inspection);
 
     // Kernel creation refuses size 0 before it opens the service.
