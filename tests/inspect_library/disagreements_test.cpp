@@ -11,6 +11,7 @@
 
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_inspect.h"
+#include "tarn_ci_inspect.hpp"
 
 namespace {
 
@@ -45,7 +46,8 @@ TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
     const VariantCase &c = *found;
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(c.fixture));
     ASSERT_FALSE(binary.empty());
-    CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), 0);
+    const tarn_ci::Inspection owner(ciInspectBinary(binary.data(), binary.size(), 0));
+    CiInspection *inspection = owner.get();
     EXPECT_EQ(ciInspectAccepted(inspection), 1);
     ASSERT_EQ(ciInspectDisagreementCount(inspection), 1u);
     CiInspectDisagreement disagreement{};
@@ -60,7 +62,6 @@ TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
     EXPECT_NE(text.find(std::string("  differs from the library: ") + disagreement.message + "\n"),
               std::string::npos)
         << text;
-    ciInspectFree(inspection);
 }
 
 } // namespace
