@@ -41,7 +41,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 dict_of() {
   case $1 in
-    fuzz_kernel_creation | fuzz_exe_info | fuzz_elf_service) echo "$root/fuzz/elf.dict" ;;
+    fuzz_kernel_creation | fuzz_inspection | fuzz_exe_info | fuzz_elf_service) echo "$root/fuzz/elf.dict" ;;
     fuzz_attributes) echo "$root/fuzz/attributes.dict" ;;
     fuzz_kernel_info) echo "$root/fuzz/kernel_info.dict" ;;
   esac

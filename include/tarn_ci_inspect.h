@@ -19,9 +19,21 @@
  *   for the texts that their function says are in static storage (the
  *   reasons' names, the refusal's texts, the service's message): those stay
  *   valid for the life of the process.
+ * - An accessor that answers 0 leaves its out-parameters as they were,
+ *   except ciInspectSizes, which zeroes *out.
  * - Failures are results, as each function says. Nothing is thrown across
  *   this interface. Running out of memory gives the inspection whose reason
- *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer.
+ *   is CI_INSPECT_OUT_OF_MEMORY; it is never a null pointer. A failed
+ *   allocation is never reported as a fact about the binary: where the
+ *   compiler library or the service answers a failure that a failed
+ *   allocation inside them explains and this library's own reading does not
+ *   (kernel creation refusing what the decoders accept, a probe failing on
+ *   sections that give it an answer, the service not loading what it
+ *   loaded, a serialized list that does not read back), the question is
+ *   asked once more; an answer that changes means memory ran out, and the
+ *   inspection says so. An answer that stays the same is reported as it is
+ *   (CI_INSPECT_UNEXPLAINED, or a disagreement): memory that stays short
+ *   through both askings looks like a library of another version.
  * - Functions may be called from several threads at once; one inspection
  *   must be used by one thread at a time.
  * - Device binaries are untrusted input: they are checked, never trusted.
@@ -29,6 +41,9 @@
  *   first call that needs it, the same way the compiler library opens it;
  *   the loader-lock rules of tarn_ci_compiler.h hold for every function
  *   here that reaches the service (ciInspectService, ciInspectBinary).
+ * - An inspection runs kernel creation, which writes its own message for
+ *   some refusals (a "[C+I Error] ..." line holding the section's bytes) to
+ *   standard error; a refusal asked twice (above) writes it twice.
  *
  * This header is valid C99 and C++.
  *
@@ -105,8 +120,11 @@ TARN_CI_INSPECT_API const char *ciInspectReasonName(CiInspectReason reason);
  * ====================================================================== */
 
 /* Opens the device ELF service if it is not open yet: CI_INSPECT_ACCEPTED
- * when it is usable, else CI_INSPECT_SERVICE_MISSING or
- * CI_INSPECT_SERVICE_INCOMPLETE. When message is not null, *message is set
+ * when it is usable, else CI_INSPECT_SERVICE_MISSING,
+ * CI_INSPECT_SERVICE_INCOMPLETE, or CI_INSPECT_OUT_OF_MEMORY when memory ran
+ * out opening it (an open the loader refuses is tried once more; one that
+ * then works was refused for memory, and the service is open after it).
+ * When message is not null, *message is set
  * to a one-line text (no final line feed) that says so, in static storage
  * that stays valid for the life of the process. Once open, the service stays
  * open; while it is missing, every call tries again. */
@@ -122,7 +140,9 @@ TARN_CI_INSPECT_API CiInspectReason ciInspectService(const char **message);
 
 /* Inspects [binary, binary + size): runs it through kernel creation and the
  * two probes of the compiler library and reads its sections itself. The
- * bytes are read during the call only. A null binary is taken as size 0.
+ * bytes are read during the call only. A null binary is taken as size 0,
+ * and size 0 is CI_INSPECT_EMPTY_BINARY whether the service is there or
+ * not: kernel creation refuses it before it opens the service.
  * Never null: a failure is the inspection's reason (ciInspectRefusal).
  * Release the result with ciInspectFree(). */
 TARN_CI_INSPECT_API CiInspection *ciInspectBinary(const void *binary, size_t size,
@@ -315,8 +335,11 @@ TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t siz
  * name; null is taken as ""): text, as lines each ending in a line feed, or
  * one JSON document on one line without a final line feed, valid against
  * ci-inspect.schema.json (installed under <datadir>/ci-inspect). The text is
- * borrowed from the inspection and valid until the next report call on it or
- * its release. Null when memory runs out (or for a null inspection). */
+ * borrowed from the inspection and stays valid until the inspection is
+ * released, whatever is asked of it meanwhile: each call with another kind
+ * or label makes a text of its own (and keeps it), a call with the same kind
+ * and label as an earlier one gives that text again. Null when memory runs
+ * out (or for a null inspection). */
 TARN_CI_INSPECT_API const char *ciInspectTextReport(CiInspection *inspection, const char *label);
 TARN_CI_INSPECT_API const char *ciInspectJsonReport(CiInspection *inspection, const char *label);
 

@@ -1,7 +1,6 @@
 #include "cross_check.h"
 
 #include "attributes.h"
-#include "inspect.h"
 #include "names.h"
 
 namespace ci_inspect {

@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 namespace ci_inspect {
-
-struct FileReport;
-struct Token;
-
-struct Disagreement {
-    // What differs: "accepted", "argumentCount", "argument", "rvStackSize",
-    // "vcuStackSize", "vpuStackSize", "localSize", "asyncCopySize", "exeInfo",
-    // "binaryVersion".
-    std::string what;
-    enum Form { kBoolean, kNumber, kHex } form = kNumber; // of the two answers
-    bool hasIndex = false;                                // "argument": its index
-    uint64_t index = 0;
-    uint64_t library = 0; // the library's answer
-    uint64_t tool = 0;    // the tool's reading
-    std::string message;
-};
 
 // Compares the library's answers in `report` with its `tool` reading (the
 // kernel plan over the raw sections); `tokens` are the kernel-info tokens as

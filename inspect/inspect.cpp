@@ -1,31 +1,17 @@
 #include "inspect.h"
 
-#include "decode/stack_text.h"
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "attributes.h"
+#include "cross_check.h"
+#include "lint.h"
 #include "names.h"
+#include "section_readings.h"
 #include "tarn_ci_compiler.hpp"
 
 namespace ci_inspect {
-
-std::vector<Token> kernelInfoTokens(const std::string &sectionText) {
-    std::vector<Token> tokens;
-    ci_compiler::forEachSignatureToken(
-        sectionText.data(), ci_compiler::kernelInfoTextSize(sectionText.data(), sectionText.size()),
-        [&](const ci_compiler::SignatureToken &token) {
-            tokens.push_back({token, sectionText.substr(token.offset, token.length)});
-        });
-    return tokens;
-}
-
-bool stackValue(const RawSection &section, uint32_t *value) {
-    if (!section.hasBytes)
-        return false;
-    const std::string text = section.text();
-    ci_compiler::StackTextCheck check = ci_compiler::checkStackText(text.data(), text.size());
-    if (check.fault != ci_compiler::StackTextFault::None)
-        return false;
-    *value = static_cast<uint32_t>(check.value);
-    return true;
-}
 
 namespace {
 
@@ -79,12 +65,61 @@ ToolReading readWithPlan(const RawView &raw, bool emptyFile) {
 
 int readerMark = 0; // its address is the userData of rebuilt compile outputs
 
-std::string sameList(const tarn_ci::CompileOutList &got, const CompileOutCheck &want) {
-    if (got.size() != want.shape.size())
-        return "the list read back has " + std::to_string(got.size()) + " entries, not " +
+// What the compiler library answered: kernel creation and the two probes.
+struct LibraryAnswers {
+    tarn_ci::LinkOut link;
+    uint64_t exeInfo = 0;
+    int binaryVersion = 0;
+};
+
+// The probes' failure answers are part of their interface.
+constexpr uint64_t kExeInfoFailed = ~0ULL;
+constexpr int kBinaryVersionFailed = 0;
+
+uint64_t probeExeInfo(const tarn_ci::ByteView &binary) {
+    return _ciGetExeInfo(binary.data(), static_cast<uint32_t>(binary.size()));
+}
+int probeBinaryVersion(const tarn_ci::ByteView &binary) {
+    return _ciGetBinaryVersion(binary.data(), static_cast<uint32_t>(binary.size()));
+}
+
+// An answer of the compiler library or the service that a second asking
+// changes came from a failed allocation inside them: nothing else in their
+// reading of one binary is transient.
+[[noreturn]] void ranOutOfMemory() {
+    throw std::bad_alloc();
+}
+
+struct ReleaseElf {
+    const DeviceElfService *service;
+    void operator()(TARNELF *elf) const { service->release(elf); }
+};
+using OwnedElf = std::unique_ptr<TARNELF, ReleaseElf>;
+
+// The raw sections from a fresh handle on the bytes; an unloaded view when
+// the service gives none.
+RawView readRawBytes(const DeviceElfService &service, const tarn_ci::ByteView &binary) {
+    const OwnedElf elf(service.load(binary.data(), static_cast<uint32_t>(binary.size())),
+                       ReleaseElf{&service});
+    return readRawView(service, elf.get());
+}
+
+struct FreeList {
+    void operator()(CiCompileOutList *list) const { ciFreeCompileOutList(&list); }
+};
+using OwnedList = std::unique_ptr<CiCompileOutList, FreeList>;
+struct FreeStream {
+    void operator()(CiReadWriteStream *stream) const { ciFreeReadWriteStream(stream); }
+};
+using OwnedStream = std::unique_ptr<CiReadWriteStream, FreeStream>;
+
+std::string sameList(const CiCompileOutList *got, const CompileOutCheck &want) {
+    const uint32_t count = ciGetCompileOutCount(got);
+    if (count != want.shape.size())
+        return "the list read back has " + std::to_string(count) + " entries, not " +
                std::to_string(want.shape.size());
-    for (uint32_t i = 0; i < got.size(); ++i) {
-        const tarn_ci::CompileOutView compileOut = got[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const tarn_ci::CompileOutView compileOut(ciGetCompileOut(got, i));
         const CompileOutCheck::CompileOutShape &shape = want.shape[i];
         const std::string which = "compile output " + std::to_string(i);
         if (!compileOut)
@@ -108,39 +143,62 @@ std::string sameList(const tarn_ci::CompileOutList &got, const CompileOutCheck &
     return {};
 }
 
-std::string readLists(const std::vector<uint8_t> &bytes,
-                      const std::vector<const CompileOutCheck *> &lists) {
-    tarn_ci::ReadStream stream = tarn_ci::ReadStream::create(bytes);
+// One reading of the lists; *transient is set where the compiler library
+// answered a failure that memory can explain (no stream, a list not read).
+std::string readListsOnce(const uint8_t *bytes, size_t size,
+                          const std::vector<const CompileOutCheck *> &lists, bool *transient) {
+    if (size > UINT32_MAX)
+        return "the stream is " + std::to_string(size) +
+               " bytes long, more than a read stream holds";
+    const OwnedStream stream(ciCreateReadStream(bytes, static_cast<uint32_t>(size)));
     if (!stream)
-        return "no read stream (out of memory)";
+        ranOutOfMemory();
+    uint64_t consumed = 0;
     std::string why;
     for (size_t i = 0; i < lists.size() && why.empty(); ++i) {
-        const uint64_t before = stream.consumed();
-        const tarn_ci::CompileOutList list = stream.read(&readerMark);
-        const uint64_t read = stream.consumed() - before;
+        const OwnedList list(static_cast<CiCompileOutList *>(calloc(1, sizeof(CiCompileOutList))));
         if (!list)
+            ranOutOfMemory();
+        const uint32_t read = ciSerializeCompileOutList(stream.get(), &readerMark, list.get());
+        consumed += read;
+        if (read == 0) {
             why = "the stream does not read back";
-        else if (read != lists[i]->bytes)
+            *transient = true;
+        } else if (read != lists[i]->bytes) {
             why = "reading back took " + std::to_string(read) + " bytes, not " +
                   std::to_string(lists[i]->bytes);
-        else
-            why = sameList(list, *lists[i]);
+        } else {
+            why = sameList(list.get(), *lists[i]);
+        }
         if (!why.empty() && lists.size() > 1) {
             std::string label = "list " + std::to_string(i);
             label += ": ";
             why.insert(0, label);
         }
     }
-    if (why.empty() && stream.consumed() != bytes.size())
-        why = std::to_string(bytes.size() - stream.consumed()) +
-              " bytes left over after the last list";
+    if (why.empty() && consumed != size)
+        why = std::to_string(size - consumed) + " bytes left over after the last list";
     return why;
 }
 
-// Non-const: the C serialization takes the list mutable.
-void serializeCompileOut(tarn_ci::LinkOut &link, CompileOutCheck *check) {
+// A list that does not read back is read again: one that reads back the
+// second time was refused the first for want of memory.
+std::string readLists(const uint8_t *bytes, size_t size,
+                      const std::vector<const CompileOutCheck *> &lists) {
+    bool transient = false;
+    std::string why = readListsOnce(bytes, size, lists, &transient);
+    if (transient) {
+        bool again = false;
+        if (readListsOnce(bytes, size, lists, &again) != why)
+            ranOutOfMemory();
+    }
+    return why;
+}
+
+// The list is written through the C interface: kernel creation's list is
+// always writable, so a failed write is memory running out.
+void serializeCompileOut(CiCompileOutList *list, CompileOutCheck *check) {
     check->done = true;
-    CiCompileOutList *list = link.compileOuts();
     for (uint32_t i = 0; i < ciGetCompileOutCount(list); ++i) {
         CompileOutCheck::CompileOutShape shape;
         const tarn_ci::CompileOutView compileOut(ciGetCompileOut(list, i));
@@ -152,24 +210,80 @@ void serializeCompileOut(tarn_ci::LinkOut &link, CompileOutCheck *check) {
         }
         check->shape.push_back(shape);
     }
-    check->stream = tarn_ci::serialize(list);
-    if (check->stream.empty()) {
-        check->problem = "the list could not be written";
-        return;
-    }
-    check->bytes = static_cast<uint32_t>(check->stream.size());
-    check->problem = readLists(check->stream, {check});
+    const OwnedStream stream(ciCreateWriteStream(nullptr));
+    if (!stream)
+        ranOutOfMemory();
+    // The write stamps each compile output's userData: the list is the
+    // inspection's own, released after this.
+    const uint32_t written = ciSerializeCompileOutList(stream.get(), nullptr, list);
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t, decltype(&free)> block(
+        written ? static_cast<uint8_t *>(ciFlushWriteStream(stream.get(), &size)) : nullptr, &free);
+    if (!block)
+        ranOutOfMemory();
+    check->stream.assign(block.get(), block.get() + size);
+    check->bytes = size;
+    check->problem = readLists(check->stream.data(), check->stream.size(), {check});
     check->readsBack = check->problem.empty();
+}
+
+LibraryAnswers askLibrary(const tarn_ci::ByteView &binary) {
+    LibraryAnswers answers;
+    answers.link = tarn_ci::createKernel(binary);
+    answers.exeInfo = probeExeInfo(binary);
+    answers.binaryVersion = probeBinaryVersion(binary);
+    return answers;
+}
+
+// The raw sections: from the link output's own copy when there is one, as a
+// runtime would reach it, else from the file bytes. The service loads what
+// kernel creation loaded, so a handle it does not give, twice asked, is
+// memory running out.
+RawView readRaw(const DeviceElfService &service, const tarn_ci::LinkOut &link,
+                const tarn_ci::ByteView &binary) {
+    if (binary.empty())
+        return RawView();
+    if (link) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const OwnedElf elf(ciGetLinkOutELF(link.get()), ReleaseElf{&service});
+            if (elf && attempt > 0)
+                ranOutOfMemory();
+            if (elf)
+                return readRawView(service, elf.get());
+        }
+    }
+    RawView raw = readRawBytes(service, binary);
+    if (!raw.loaded && readRawBytes(service, binary).loaded)
+        ranOutOfMemory();
+    return raw;
+}
+
+// Where the compiler library's answer differs from this library's reading in
+// a way a failed allocation explains, it is asked once more: an answer that
+// changes was a failed allocation, one that stays is the library's own.
+void askAgainWhereMemoryExplains(const FileReport &report, const tarn_ci::ByteView &binary) {
+    if (report.tool.accepted && !report.accepted && tarn_ci::createKernel(binary))
+        ranOutOfMemory();
+    if (!report.raw.loaded)
+        return;
+    const RawSection &attributes = report.raw[ci_compiler::KernelSection::Attributes];
+    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
+    if (!report.exeInfoOk && walk.exeInfo != kExeInfoFailed &&
+        probeExeInfo(binary) != report.exeInfo)
+        ranOutOfMemory();
+    if (!report.binaryVersionOk && walk.binaryVersion != kBinaryVersionFailed &&
+        probeBinaryVersion(binary) != report.binaryVersion)
+        ranOutOfMemory();
 }
 
 } // namespace
 
-std::string checkCompileOutStream(const std::vector<uint8_t> &stream,
+std::string checkCompileOutStream(const uint8_t *stream, size_t size,
                                   const std::vector<const CompileOutCheck *> &lists) {
-    return readLists(stream, lists);
+    return readLists(stream, size, lists);
 }
 
-FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, size_t size,
+FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, size_t size,
                          const InspectOptions &options) {
     FileReport report;
     // The library refuses size 0 before it reads anything; give it a valid
@@ -177,30 +291,18 @@ FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, s
     static const uint8_t kNoBytes = 0;
     const tarn_ci::ByteView binary(size == 0 || !data ? &kNoBytes : data, data ? size : 0);
 
-    tarn_ci::LinkOut link = tarn_ci::createKernel(binary);
+    LibraryAnswers answers = askLibrary(binary);
+    tarn_ci::LinkOut &link = answers.link;
     report.accepted = static_cast<bool>(link);
-    // The probes tell failure apart; a failed one is asked again for its
-    // failure word, which the cross-check compares.
-    const tarn_ci::Maybe<uint64_t> exeInfo = tarn_ci::exeInfo(binary);
-    report.exeInfoOk = exeInfo.has_value();
-    report.exeInfo = exeInfo ? *exeInfo : tarn_ci::exeInfoOrAllOnes(binary);
-    const tarn_ci::Maybe<int> version = tarn_ci::binaryVersion(binary);
-    report.binaryVersionOk = version.has_value();
-    report.binaryVersion = version ? *version : tarn_ci::binaryVersionOrZero(binary);
+    report.exeInfo = answers.exeInfo;
+    report.exeInfoOk = answers.exeInfo != kExeInfoFailed;
+    report.binaryVersion = answers.binaryVersion;
+    report.binaryVersionOk = answers.binaryVersion != kBinaryVersionFailed;
 
-    // Raw sections: from the link output's own copy when there is one, as a
-    // runtime would reach it, else from the file bytes.
-    if (report.accepted) {
+    if (report.accepted)
         readKernel(link, &report.kernel);
-        const tarn_ci::ElfHandle elf = link.loadElf(service.releaseFn());
-        report.raw = readRawView(service, elf.get());
-    }
-    if (!report.raw.loaded && !binary.empty()) {
-        TARNELF *elf = service.load(binary.data(), static_cast<uint32_t>(binary.size()));
-        report.raw = readRawView(service, elf);
-        if (elf)
-            service.release(elf);
-    }
+    if (service)
+        report.raw = readRaw(*service, link, binary);
 
     std::vector<Token> tokens =
         kernelInfoTokens(report.raw[ci_compiler::KernelSection::KernelInfo].text());
@@ -212,6 +314,7 @@ FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, s
         }
     }
     report.tool = readWithPlan(report.raw, binary.empty());
+    askAgainWhereMemoryExplains(report, binary);
     if (!report.accepted) {
         report.refusal =
             report.tool.accepted ? plainRefusal(CI_INSPECT_UNEXPLAINED) : report.tool.why;
@@ -230,7 +333,7 @@ FileReport inspectBinary(const DeviceElfService &service, const uint8_t *data, s
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)
-        serializeCompileOut(link, &report.compileOut);
+        serializeCompileOut(link.compileOuts(), &report.compileOut);
     return report;
 }
 

@@ -1,6 +1,7 @@
 // The exported C interface: each entry point catches what the C++ inside
 // may throw and answers the failure result its header gives.
 #include <cstring>
+#include <forward_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -8,13 +9,23 @@
 #include "inspect.h"
 #include "refusal.h"
 #include "render.h"
+#include "section_readings.h"
 #include "shared_service.h"
 #include "tarn_ci_inspect.h"
+
+// A report text handed out, kept until the inspection is released.
+struct RenderedReport {
+    bool json;
+    std::string label;
+    std::string text;
+};
 
 struct CiInspection {
     ci_inspect::FileReport report;
     bool outOfMemory = false;
-    std::string rendered; // the last report asked for
+    // Every report text handed out; a second call with the same kind and
+    // label hands out the same text.
+    std::forward_list<RenderedReport> rendered;
 };
 
 namespace {
@@ -39,6 +50,8 @@ CiInspection *refusedWithoutReading(const ci_inspect::ServiceStatus &status) {
     auto *inspection = new CiInspection;
     inspection->report.refusal = ci_inspect::plainRefusal(status.reason, status.message);
     inspection->report.rejection = status.message;
+    // Without a usable service the probes load nothing: their failure word.
+    inspection->report.exeInfo = ~0ULL;
     return inspection;
 }
 
@@ -54,13 +67,19 @@ const ci_inspect::FunctionFacts *functionOf(const CiInspection *inspection, size
 }
 
 template <class Render>
-const char *renderInto(CiInspection *inspection, const char *label, Render render) {
+const char *renderInto(CiInspection *inspection, const char *label, bool json, Render render) {
     if (!inspection || inspection->outOfMemory)
         return nullptr;
+    const char *name = label ? label : "";
+    for (const RenderedReport &done : inspection->rendered)
+        if (done.json == json && done.label == name)
+            return done.text.c_str();
     try {
-        inspection->report.name = label ? label : "";
-        inspection->rendered = render(inspection->report);
-        return inspection->rendered.c_str();
+        FileReport &report = inspection->report;
+        report.name = name;
+        RenderedReport made{json, report.name, render(report)};
+        inspection->rendered.push_front(std::move(made));
+        return inspection->rendered.front().text.c_str();
     } catch (...) {
         return nullptr;
     }
@@ -99,18 +118,22 @@ TARN_CI_INSPECT_API CiInspectReason ciInspectService(const char **message) {
 TARN_CI_INSPECT_API CiInspection *ciInspectBinary(const void *binary, size_t size,
                                                   unsigned options) {
     try {
-        const ci_inspect::ServiceStatus status = ci_inspect::sharedService();
-        if (status.reason != CI_INSPECT_ACCEPTED)
-            return status.reason == CI_INSPECT_OUT_OF_MEMORY ? outOfMemoryInspection()
-                                                             : refusedWithoutReading(status);
         ci_inspect::InspectOptions inspectOptions;
         inspectOptions.lint = (options & CI_INSPECT_LINT) != 0;
         inspectOptions.compileOut = (options & CI_INSPECT_COMPILE_OUT) != 0;
+        const size_t length = binary ? size : 0;
+        // Kernel creation refuses an empty binary before it opens the
+        // service: so does the inspection.
+        const ci_inspect::ServiceStatus status =
+            length == 0 ? ci_inspect::ServiceStatus{CI_INSPECT_ACCEPTED, "", nullptr}
+                        : ci_inspect::sharedService();
+        if (status.reason != CI_INSPECT_ACCEPTED)
+            return status.reason == CI_INSPECT_OUT_OF_MEMORY ? outOfMemoryInspection()
+                                                             : refusedWithoutReading(status);
         auto *inspection = new CiInspection;
         try {
-            inspection->report =
-                ci_inspect::inspectBinary(*status.service, static_cast<const uint8_t *>(binary),
-                                          binary ? size : 0, inspectOptions);
+            inspection->report = ci_inspect::inspectBinary(
+                status.service, static_cast<const uint8_t *>(binary), length, inspectOptions);
         } catch (...) {
             delete inspection;
             throw;
@@ -320,8 +343,7 @@ TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t siz
         }
         if (why.empty()) {
             const auto *bytes = static_cast<const uint8_t *>(stream);
-            why = ci_inspect::checkCompileOutStream(
-                stream ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), lists);
+            why = ci_inspect::checkCompileOutStream(bytes, stream ? size : 0, lists);
         }
     } catch (...) {
         why = kOutOfMemoryMessage;
@@ -335,11 +357,11 @@ TARN_CI_INSPECT_API int ciInspectCheckCompileOuts(const void *stream, size_t siz
 }
 
 TARN_CI_INSPECT_API const char *ciInspectTextReport(CiInspection *inspection, const char *label) {
-    return renderInto(inspection, label, ci_inspect::renderText);
+    return renderInto(inspection, label, false, ci_inspect::renderText);
 }
 
 TARN_CI_INSPECT_API const char *ciInspectJsonReport(CiInspection *inspection, const char *label) {
-    return renderInto(inspection, label, ci_inspect::renderJson);
+    return renderInto(inspection, label, true, ci_inspect::renderJson);
 }
 
 } // extern "C"

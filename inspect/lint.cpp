@@ -9,8 +9,8 @@
 #include "decode/signature_tokens.h"
 #include "decode/stack_text.h"
 #include "device_elf.h"
-#include "inspect.h"
 #include "names.h"
+#include "section_readings.h"
 #include "tarn_ci_compiler.h"
 
 namespace ci_inspect {
@@ -417,6 +417,30 @@ void lintAttributes(const RawView &raw, const LibraryReading &library, std::vect
                                    "and drops it"));
 }
 
+// The sizes kernel creation adds into the local size in 32 bits.
+void lintLocalSize(const RawView &raw, const ToolReading &tool, std::vector<Warning> *out) {
+    for (const ci_compiler::KernelSection piece :
+         {ci_compiler::KernelSection::Bss, ci_compiler::KernelSection::Heap}) {
+        const RawSection &section = raw[piece];
+        if (sizeIsCut(section))
+            out->push_back(unlocated("size-cut", section.name,
+                                     "has a size of " + std::to_string(section.size) +
+                                         " bytes, of which the library keeps the low 32 bits: " +
+                                         std::to_string(keptSize(section)) + " bytes"));
+    }
+    if (tool.accepted && localSizeWraps(tool.sizes.localSize, tool.localImageSize, raw)) {
+        const RawSection &bss = raw[ci_compiler::KernelSection::Bss];
+        const RawSection &heap = raw[ci_compiler::KernelSection::Heap];
+        const RawSection &larger = keptSize(heap) >= keptSize(bss) ? heap : bss;
+        out->push_back(unlocated(
+            "local-size-wraps", larger.name,
+            "the local size is summed in 32 bits and wraps: local-data image " +
+                std::to_string(tool.localImageSize) + ", " + bss.name + " " +
+                std::to_string(keptSize(bss)) + ", " + heap.name + " " +
+                std::to_string(keptSize(heap)) + " give " + std::to_string(tool.sizes.localSize)));
+    }
+}
+
 } // namespace
 
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length) {
@@ -462,6 +486,7 @@ std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &librar
         lintStack(raw[stack.section], stack, tool, &warnings);
     lintKernelInfo(raw, library, &warnings);
     lintAttributes(raw, library, &warnings);
+    lintLocalSize(raw, tool, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         if (row.use == ci_compiler::SectionUse::Copied ||
             row.use == ci_compiler::SectionUse::LocalImagePiece)

@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
+
 namespace ci_inspect {
-
-struct RawView;
-struct ToolReading;
-
-struct Warning {
-    std::string kind;     // stable identifier: stack-text, arg-token, ...
-    std::string section;  // section name
-    bool located = false; // offset/length name bytes of the section
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    std::string bytes; // hex of the bytes named (an excerpt when long)
-    std::string message;
-};
 
 // The argument words the library produced, when it accepted the binary.
 struct LibraryReading {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "inspect.h"
+#include "report.h"
 
 namespace ci_inspect {
 

@@ -1,9 +1,9 @@
 #include <cctype>
 
-#include <nlohmann/json.hpp>
-
+#include "json_writer.h"
 #include "names.h"
 #include "render.h"
+#include "section_readings.h"
 #include "version.h"
 
 namespace ci_inspect {
@@ -11,180 +11,233 @@ namespace {
 
 using ci_compiler::KernelSection;
 
-using Json = nlohmann::ordered_json;
-
-Json stackJson(const RawSection &section, bool withSize, uint32_t size) {
-    Json stack;
-    stack["section"] = section.name;
-    stack["present"] = section.present;
+void stackJson(JsonWriter &json, const RawSection &section, bool withSize, uint32_t size) {
+    json.beginObject();
+    json.member("section", section.name);
+    json.member("present", section.present);
     if (section.hasBytes)
-        stack["text"] = section.text();
+        json.member("text", section.text());
     else
-        stack["text"] = nullptr;
+        json.nullMember("text");
     uint32_t value = 0;
     if (stackValue(section, &value))
-        stack["value"] = value;
+        json.member("value", value);
     else
-        stack["value"] = nullptr;
+        json.nullMember("value");
     if (withSize)
-        stack["size"] = size;
-    return stack;
+        json.member("size", size);
+    json.endObject();
 }
 
-Json bitsJson(const std::vector<std::string> &bits) {
-    Json array = Json::array();
+void bitsJson(JsonWriter &json, const char *name, const std::vector<std::string> &bits) {
+    json.key(name);
+    json.beginArray();
     for (const std::string &bit : bits)
-        array.push_back(bit);
-    return array;
+        json.string(bit);
+    json.endArray();
 }
 
 // An answer in the form its member of the report has.
-Json answerJson(Disagreement::Form form, uint64_t value) {
+void answerJson(JsonWriter &json, const char *name, Disagreement::Form form, uint64_t value) {
     switch (form) {
     case Disagreement::kBoolean:
-        return Json(value != 0);
+        json.member(name, value != 0);
+        return;
     case Disagreement::kHex:
-        return Json(hex(value));
+        json.member(name, hex(value));
+        return;
     case Disagreement::kNumber:
         break;
     }
-    return Json(value);
+    json.member(name, value);
+}
+
+void functionsJson(JsonWriter &json, const KernelFacts &kernel) {
+    json.key("functions");
+    json.beginArray();
+    for (const FunctionFacts &function : kernel.functions) {
+        json.beginObject();
+        json.member("name", function.name);
+        json.key("arguments");
+        json.beginArray();
+        for (size_t i = 0; i < function.arguments.size(); ++i) {
+            const ArgumentFacts &argument = function.arguments[i];
+            json.beginObject();
+            json.member("index", uint64_t{i});
+            json.member("type", hex(argument.word));
+            bitsJson(json, "bits", typeWordBits(argument.word));
+            json.member("size", argument.size);
+            if (argument.hasToken)
+                json.member("token", argument.token);
+            else
+                json.nullMember("token");
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void stacksJson(JsonWriter &json, const FileReport &report) {
+    const KernelFacts &kernel = report.kernel;
+    // One member per core, named after it in lower case ("spu").
+    const uint32_t sizes[] = {kernel.rvStackSize, kernel.vcuStackSize, kernel.vpuStackSize};
+    json.key("stacks");
+    json.beginObject();
+    for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
+        const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
+        std::string key = stack.core;
+        for (char &c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        json.key(key.c_str());
+        stackJson(json, report.raw[stack.section], report.accepted, sizes[i]);
+    }
+    json.endObject();
+}
+
+// The local size as kernel creation makes it: the sizes it keeps, and the
+// sections' own where it cuts them.
+void localSizeJson(JsonWriter &json, const FileReport &report) {
+    const KernelFacts &kernel = report.kernel;
+    const RawView &raw = report.raw;
+    json.key("localSize");
+    json.beginObject();
+    json.member("size", kernel.localSize);
+    json.member("image", kernel.localImageSize);
+    if (raw.loaded) {
+        const RawSection &bss = raw[KernelSection::Bss];
+        const RawSection &heap = raw[KernelSection::Heap];
+        json.member("bss", keptSize(bss));
+        json.member("heap", keptSize(heap));
+        if (sizeIsCut(bss))
+            json.member("bssSection", bss.size);
+        if (sizeIsCut(heap))
+            json.member("heapSection", heap.size);
+        if (localSizeWraps(kernel.localSize, kernel.localImageSize, raw))
+            json.member("wraps", true);
+    }
+    json.endObject();
+}
+
+void lintJson(JsonWriter &json, const std::vector<Warning> &warnings) {
+    json.key("lint");
+    json.beginArray();
+    for (const Warning &warning : warnings) {
+        json.beginObject();
+        json.member("kind", warning.kind);
+        json.member("section", warning.section);
+        if (warning.located) {
+            json.member("offset", warning.offset);
+            json.member("length", warning.length);
+            json.member("bytes", warning.bytes);
+        }
+        json.member("message", warning.message);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void disagreementsJson(JsonWriter &json, const std::vector<Disagreement> &disagreements) {
+    json.key("disagreements");
+    json.beginArray();
+    for (const Disagreement &disagreement : disagreements) {
+        json.beginObject();
+        json.member("what", disagreement.what);
+        if (disagreement.hasIndex)
+            json.member("index", disagreement.index);
+        answerJson(json, "library", disagreement.form, disagreement.library);
+        answerJson(json, "tool", disagreement.form, disagreement.tool);
+        json.member("message", disagreement.message);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void refusalJson(JsonWriter &json, const Refusal &refusal) {
+    json.key("refusal");
+    json.beginObject();
+    json.member("code", static_cast<int>(refusal.reason));
+    json.member("name", reasonName(refusal.reason));
+    if (refusal.section)
+        json.member("section", refusal.section);
+    else
+        json.nullMember("section");
+    if (refusal.hasOffset)
+        json.member("offset", refusal.offset);
+    else
+        json.nullMember("offset");
+    json.member("message", refusal.message);
+    json.endObject();
 }
 
 } // namespace
 
+// Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
 std::string renderJson(const FileReport &report) {
-    const RawView &raw = report.raw;
     const KernelFacts &kernel = report.kernel;
-    Json doc;
-    doc["file"] = report.name;
-    doc["accepted"] = report.accepted;
+    JsonWriter json;
+    json.beginObject();
+    json.member("file", report.name);
+    json.member("accepted", report.accepted);
     if (!report.accepted)
-        doc["rejection"] = report.rejection;
-
-    if (report.accepted) {
-        Json functions = Json::array();
-        for (const FunctionFacts &function : kernel.functions) {
-            Json arguments = Json::array();
-            for (size_t i = 0; i < function.arguments.size(); ++i) {
-                const ArgumentFacts &argument = function.arguments[i];
-                Json arg;
-                arg["index"] = i;
-                arg["type"] = hex(argument.word);
-                arg["bits"] = bitsJson(typeWordBits(argument.word));
-                arg["size"] = argument.size;
-                if (argument.hasToken)
-                    arg["token"] = argument.token;
-                else
-                    arg["token"] = nullptr;
-                arguments.push_back(arg);
-            }
-            functions.push_back(Json{{"name", function.name}, {"arguments", arguments}});
-        }
-        doc["functions"] = functions;
-    }
-    if (raw.loaded) {
-        const RawSection &info = raw[KernelSection::KernelInfo];
+        json.member("rejection", report.rejection);
+    if (report.accepted)
+        functionsJson(json, kernel);
+    if (report.raw.loaded) {
+        const RawSection &info = report.raw[KernelSection::KernelInfo];
         if (info.hasBytes)
-            doc["kernelInfo"] = info.text();
+            json.member("kernelInfo", info.text());
         else
-            doc["kernelInfo"] = nullptr;
-        // One member per core, named after it in lower case ("spu").
-        const uint32_t sizes[] = {kernel.rvStackSize, kernel.vcuStackSize, kernel.vpuStackSize};
-        Json stacks;
-        for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
-            const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
-            std::string key = stack.core;
-            for (char &c : key)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            stacks[key] = stackJson(raw[stack.section], report.accepted, sizes[i]);
-        }
-        doc["stacks"] = stacks;
+            json.nullMember("kernelInfo");
+        stacksJson(json, report);
     }
     if (report.accepted) {
-        Json local;
-        local["size"] = kernel.localSize;
-        local["image"] = kernel.localImageSize;
-        if (raw.loaded) {
-            local["bss"] = raw[KernelSection::Bss].size;
-            local["heap"] = raw[KernelSection::Heap].size;
-        }
-        doc["localSize"] = local;
-        doc["asyncCopySize"] = kernel.asyncCopySize;
-        doc["images"] = Json{{"code", kernel.codeSize},
-                             {"constPool", kernel.constPoolSize},
-                             {"localData", kernel.localImageSize},
-                             {"binary", kernel.binarySize}};
+        localSizeJson(json, report);
+        json.member("asyncCopySize", kernel.asyncCopySize);
+        json.key("images");
+        json.beginObject();
+        json.member("code", kernel.codeSize);
+        json.member("constPool", kernel.constPoolSize);
+        json.member("localData", kernel.localImageSize);
+        json.member("binary", kernel.binarySize);
+        json.endObject();
     }
-    if (report.exeInfoOk)
-        doc["exeInfo"] =
-            Json{{"flags", hex(report.exeInfo)}, {"bits", bitsJson(exeInfoBits(report.exeInfo))}};
-    else
-        doc["exeInfo"] = Json{{"failed", true}, {"answer", hex(report.exeInfo)}};
+    json.key("exeInfo");
+    json.beginObject();
+    if (report.exeInfoOk) {
+        json.member("flags", hex(report.exeInfo));
+        bitsJson(json, "bits", exeInfoBits(report.exeInfo));
+    } else {
+        json.member("failed", true);
+        json.member("answer", hex(report.exeInfo));
+    }
+    json.endObject();
     if (report.binaryVersionOk)
-        doc["binaryVersion"] = report.binaryVersion;
+        json.member("binaryVersion", report.binaryVersion);
     else
-        doc["binaryVersion"] = nullptr;
-    if (report.linted) {
-        Json lint = Json::array();
-        for (const Warning &warning : report.warnings) {
-            Json entry;
-            entry["kind"] = warning.kind;
-            entry["section"] = warning.section;
-            if (warning.located) {
-                entry["offset"] = warning.offset;
-                entry["length"] = warning.length;
-                entry["bytes"] = warning.bytes;
-            }
-            entry["message"] = warning.message;
-            lint.push_back(entry);
-        }
-        doc["lint"] = lint;
-    }
+        json.nullMember("binaryVersion");
+    if (report.linted)
+        lintJson(json, report.warnings);
     if (report.compileOut.done) {
-        Json compileOut;
-        compileOut["bytes"] = report.compileOut.bytes;
-        compileOut["readsBack"] = report.compileOut.readsBack;
+        json.key("compileOut");
+        json.beginObject();
+        json.member("bytes", report.compileOut.bytes);
+        json.member("readsBack", report.compileOut.readsBack);
         if (!report.compileOut.readsBack)
-            compileOut["problem"] = report.compileOut.problem;
-        doc["compileOut"] = compileOut;
+            json.member("problem", report.compileOut.problem);
+        json.endObject();
     }
-    if (!report.disagreements.empty()) {
-        Json disagreements = Json::array();
-        for (const Disagreement &disagreement : report.disagreements) {
-            Json entry;
-            entry["what"] = disagreement.what;
-            if (disagreement.hasIndex)
-                entry["index"] = disagreement.index;
-            entry["library"] = answerJson(disagreement.form, disagreement.library);
-            entry["tool"] = answerJson(disagreement.form, disagreement.tool);
-            entry["message"] = disagreement.message;
-            disagreements.push_back(entry);
-        }
-        doc["disagreements"] = disagreements;
-    }
+    if (!report.disagreements.empty())
+        disagreementsJson(json, report.disagreements);
     // Added after the members of the first version: the refusal's code,
     // section and byte.
-    if (!report.accepted) {
-        const Refusal &refusal = report.refusal;
-        Json why;
-        why["code"] = static_cast<int>(refusal.reason);
-        why["name"] = reasonName(refusal.reason);
-        if (refusal.section)
-            why["section"] = refusal.section;
-        else
-            why["section"] = nullptr;
-        if (refusal.hasOffset)
-            why["offset"] = refusal.offset;
-        else
-            why["offset"] = nullptr;
-        why["message"] = refusal.message;
-        doc["refusal"] = why;
-    }
+    if (!report.accepted)
+        refusalJson(json, report.refusal);
     // The version of the library that wrote the document.
-    doc["inspectVersion"] = versionText();
-    // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
-    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    json.member("inspectVersion", versionText());
+    json.endObject();
+    return json.text();
 }
 
 } // namespace ci_inspect

@@ -1,5 +1,6 @@
 #include "names.h"
 #include "render.h"
+#include "section_readings.h"
 
 namespace ci_inspect {
 namespace {
@@ -32,6 +33,15 @@ void line(std::string &out, const std::string &text) {
     out += "  ";
     out += text;
     out += '\n';
+}
+
+// A piece of the local size as kernel creation keeps it, beside the
+// section's own size where it cuts that.
+std::string keptPiece(const RawSection &section) {
+    std::string text = section.name + " " + std::to_string(keptSize(section));
+    if (sizeIsCut(section))
+        text += " (the low 32 bits of its size " + std::to_string(section.size) + ")";
+    return text;
 }
 
 // Where a refusal lies: its reason's name, the section and the byte.
@@ -93,8 +103,11 @@ std::string renderText(const FileReport &report) {
         std::string parts = "local-data image " + std::to_string(kernel.localImageSize);
         if (raw.loaded)
             for (const KernelSection piece : {KernelSection::Bss, KernelSection::Heap})
-                parts += ", " + raw[piece].name + " " + std::to_string(raw[piece].size);
-        line(out, "local size: " + std::to_string(kernel.localSize) + " bytes, from " + parts);
+                parts += ", " + keptPiece(raw[piece]);
+        const bool wraps =
+            raw.loaded && localSizeWraps(kernel.localSize, kernel.localImageSize, raw);
+        line(out, "local size: " + std::to_string(kernel.localSize) + " bytes" +
+                      (wraps ? " (its 32-bit sum wrapped)" : "") + ", from " + parts);
         line(out, "asyncCopySize: " + std::to_string(kernel.asyncCopySize));
         line(out, "code: " + std::to_string(kernel.codeSize) + " bytes");
         line(out, "constant pool: " + std::to_string(kernel.constPoolSize) + " bytes");

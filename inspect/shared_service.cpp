@@ -34,6 +34,14 @@ ServiceStatus sharedService() {
     std::string error;
     try {
         serviceOpen = service.open(&error, &fault);
+        // The loader fails an open when its own memory runs out: one that
+        // works when asked again was that, not a missing service.
+        if (!serviceOpen && fault == ServiceOpenFault::NotOpened) {
+            std::string again;
+            serviceOpen = service.open(&again, &fault);
+            if (serviceOpen)
+                return {CI_INSPECT_OUT_OF_MEMORY, "out of memory", nullptr};
+        }
     } catch (const std::bad_alloc &) {
         return {CI_INSPECT_OUT_OF_MEMORY, "out of memory", nullptr};
     }

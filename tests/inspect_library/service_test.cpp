@@ -1,12 +1,15 @@
 // The inspection library in a process whose library search path has no
 // device ELF service (CI_EXPECTED_REASON CI_INSPECT_SERVICE_MISSING) or one
 // that lacks an entry point (CI_INSPECT_SERVICE_INCOMPLETE): the service
-// status and every binary's refusal say so, through both forms.
+// status and every binary's refusal say so, through both forms, except an
+// empty binary's.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/elf_builder.h"
+#include "inspect_library/json_schema_check.h"
 #include "tarn_ci_inspect.h"
 #include "tarn_ci_inspect.hpp"
 #include "tarn_elf_service.h"
@@ -40,11 +43,29 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     EXPECT_STREQ(refusal.message, status);
     EXPECT_EQ(ciInspectAccepted(inspection), 0);
     EXPECT_EQ(ciInspectSectionCount(inspection), 0u);
-    EXPECT_NE(ciInspectJsonReport(inspection, "kernel_basic.elf"), nullptr);
+    // The document follows the schema, and gives the probes' failure word
+    // as their answer: without the service they load nothing.
+    const char *json = ciInspectJsonReport(inspection, "kernel_basic.elf");
+    ASSERT_NE(json, nullptr);
+    std::ifstream schemaFile(CI_INSPECT_SCHEMA);
+    const nlohmann::json schema = nlohmann::json::parse(schemaFile);
+    const nlohmann::json document = nlohmann::json::parse(json);
+    EXPECT_EQ(ci_test::schemaFault(schema, document), "") << json;
+    EXPECT_EQ(document["exeInfo"]["answer"], "0xffffffffffffffff") << json;
+    EXPECT_TRUE(document["binaryVersion"].is_null()) << json;
     ciInspectFree(inspection);
     // The service's own text, kept for the life of the process; not a copy.
     EXPECT_EQ(refusal.message, status);
     EXPECT_STREQ(refusal.name, ciInspectReasonName(CI_EXPECTED_REASON));
+
+    // Kernel creation refuses size 0 before it opens the service.
+    for (const void *bytes :
+         {static_cast<const void *>(binary.data()), static_cast<const void *>(nullptr)}) {
+        CiInspection *empty = ciInspectBinary(bytes, bytes ? 0 : binary.size(), CI_INSPECT_LINT);
+        EXPECT_EQ(ciInspectRefusal(empty, &refusal), CI_INSPECT_EMPTY_BINARY);
+        EXPECT_STREQ(refusal.name, "empty-binary");
+        ciInspectFree(empty);
+    }
 
     const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(binary).refusal();
     EXPECT_EQ(fromTemporary.code(), CI_EXPECTED_REASON);

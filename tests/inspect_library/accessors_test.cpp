@@ -1,0 +1,255 @@
+// Every accessor on every failure path (null, out of memory, empty, not
+// loaded, refused after loading, accepted without the options), each bound
+// met exactly, and the rule for out-parameters: an accessor that answers 0
+// leaves *out as it was, except ciInspectSizes, which zeroes it. Also: the
+// report texts do not invalidate each other, and the compile-output check's
+// problem text is cut to its buffer exactly.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/elf_builder.h"
+#include "support/alloc_injector.h"
+#include "tarn_ci_inspect.h"
+
+namespace {
+
+// What kernel creation reads, from the format: three stack-size texts, the
+// kernel info, .bss, .heap, the attributes, and the five copied sections.
+constexpr size_t kSectionsRead = 12;
+constexpr size_t kStacks = 3;
+
+// An out-parameter that holds a byte pattern before the call, compared
+// byte for byte after it (padding included: nothing may be written).
+template <class T> class Filled {
+public:
+    Filled() { std::memset(bytes_, 0xa5, sizeof bytes_); }
+    T *get() { return reinterpret_cast<T *>(bytes_); }
+    bool untouched() const {
+        for (const unsigned char byte : bytes_)
+            if (byte != 0xa5)
+                return false;
+        return true;
+    }
+
+private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
+struct FailureCase {
+    const char *label;
+    const char *fixture; // null: the inspection is made by `make`
+    unsigned options;
+    bool loaded;   // the service loads it: sections and stacks are there
+    bool accepted; // functions and sizes are there
+    bool hasReports;
+};
+
+CiInspection *outOfMemory() {
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    ci_test::AllocInjector inject(0);
+    return ciInspectBinary(binary.data(), binary.size(), 0);
+}
+
+CiInspection *make(const FailureCase &c) {
+    const std::string label = c.label;
+    if (label == "null")
+        return nullptr;
+    if (label == "out-of-memory")
+        return outOfMemory();
+    if (label == "empty")
+        return ciInspectBinary("x", 0, c.options);
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(c.fixture));
+    return ciInspectBinary(binary.data(), binary.size(), c.options);
+}
+
+const FailureCase kCases[] = {
+    {"null", nullptr, 0, false, false, false},
+    {"out-of-memory", nullptr, 0, false, false, false},
+    {"empty", nullptr, CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT, false, false, true},
+    {"not-loaded", "inspect_not_elf.txt", CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT, false, false,
+     true},
+    {"refused", "inspect_stack_sign_blank.elf", CI_INSPECT_COMPILE_OUT, true, false, true},
+    {"accepted", "kernel_basic.elf", 0, true, true, true},
+};
+
+TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
+    for (const FailureCase &c : kCases) {
+        SCOPED_TRACE(c.label);
+        CiInspection *inspection = make(c);
+        EXPECT_EQ(inspection == nullptr, std::string(c.label) == "null");
+        EXPECT_EQ(ciInspectAccepted(inspection), c.accepted ? 1 : 0);
+
+        CiInspectSizes sizes;
+        std::memset(&sizes, 0xa5, sizeof sizes);
+        EXPECT_EQ(ciInspectSizes(inspection, &sizes), c.accepted ? 1 : 0);
+        if (!c.accepted) {
+            const CiInspectSizes zero{};
+            EXPECT_EQ(std::memcmp(&sizes, &zero, sizeof sizes), 0);
+        }
+        EXPECT_EQ(ciInspectSizes(inspection, nullptr), 0);
+
+        const size_t functions = ciInspectFunctionCount(inspection);
+        EXPECT_EQ(functions, c.accepted ? 1u : 0u);
+        EXPECT_EQ(ciInspectFunctionName(inspection, functions), nullptr);
+        EXPECT_EQ(ciInspectArgumentCount(inspection, functions), 0u);
+        Filled<CiInspectArgument> noArgument;
+        EXPECT_EQ(ciInspectArgument(inspection, functions, 0, noArgument.get()), 0);
+        EXPECT_TRUE(noArgument.untouched());
+        if (c.accepted) {
+            // The last argument of the last function is there; one past it is not.
+            const size_t arguments = ciInspectArgumentCount(inspection, functions - 1);
+            ASSERT_GT(arguments, 0u);
+            EXPECT_NE(ciInspectFunctionName(inspection, functions - 1), nullptr);
+            CiInspectArgument argument{};
+            EXPECT_EQ(ciInspectArgument(inspection, functions - 1, arguments - 1, &argument), 1);
+            Filled<CiInspectArgument> pastArguments;
+            EXPECT_EQ(ciInspectArgument(inspection, functions - 1, arguments, pastArguments.get()),
+                      0);
+            EXPECT_TRUE(pastArguments.untouched());
+            EXPECT_EQ(ciInspectArgument(inspection, 0, 0, nullptr), 0);
+        }
+
+        const size_t sections = ciInspectSectionCount(inspection);
+        EXPECT_EQ(sections, c.loaded ? kSectionsRead : 0u);
+        Filled<CiInspectSection> pastSections;
+        EXPECT_EQ(ciInspectSection(inspection, sections, pastSections.get()), 0);
+        EXPECT_TRUE(pastSections.untouched());
+        CiInspectSection section{};
+        if (c.loaded)
+            EXPECT_EQ(ciInspectSection(inspection, sections - 1, &section), 1);
+        EXPECT_EQ(ciInspectSection(inspection, 0, nullptr), 0);
+
+        EXPECT_EQ(ciInspectStackCount(), kStacks);
+        Filled<CiInspectStack> pastStacks;
+        EXPECT_EQ(ciInspectStack(inspection, kStacks, pastStacks.get()), 0);
+        EXPECT_TRUE(pastStacks.untouched());
+        Filled<CiInspectStack> lastStack;
+        EXPECT_EQ(ciInspectStack(inspection, kStacks - 1, lastStack.get()), c.loaded ? 1 : 0);
+        EXPECT_EQ(lastStack.untouched(), !c.loaded);
+
+        // No warnings where not asked for or not loaded; past the count, none.
+        const size_t warnings = ciInspectWarningCount(inspection);
+        if (!c.loaded || !(c.options & CI_INSPECT_LINT))
+            EXPECT_EQ(warnings, 0u);
+        Filled<CiInspectWarning> pastWarnings;
+        EXPECT_EQ(ciInspectWarning(inspection, warnings, pastWarnings.get()), 0);
+        EXPECT_TRUE(pastWarnings.untouched());
+        Filled<CiInspectDisagreement> pastDisagreements;
+        EXPECT_EQ(ciInspectDisagreement(inspection, ciInspectDisagreementCount(inspection),
+                                        pastDisagreements.get()),
+                  0);
+        EXPECT_TRUE(pastDisagreements.untouched());
+
+        // A compile output only for an accepted binary inspected for it.
+        Filled<CiInspectCompileOut> compileOut;
+        EXPECT_EQ(ciInspectCompileOut(inspection, compileOut.get()), 0);
+        EXPECT_TRUE(compileOut.untouched());
+
+        uint64_t flags = 0xa5;
+        int version = 0xa5;
+        const int hasFlags = ciInspectExeInfo(inspection, &flags);
+        const int hasVersion = ciInspectBinaryVersion(inspection, &version);
+        if (!c.loaded) {
+            EXPECT_EQ(hasFlags, 0);
+            EXPECT_EQ(hasVersion, 0);
+        }
+        if (!hasFlags)
+            EXPECT_EQ(flags, 0xa5u);
+        if (!hasVersion)
+            EXPECT_EQ(version, 0xa5);
+
+        EXPECT_EQ(ciInspectTextReport(inspection, "x") != nullptr, c.hasReports);
+        EXPECT_EQ(ciInspectJsonReport(inspection, "x") != nullptr, c.hasReports);
+        ciInspectFree(inspection);
+    }
+}
+
+// A text handed out stays as it was while other reports are asked for; the
+// same kind and label give the same text again.
+TEST(Reports, DoNotInvalidateEachOther) {
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT);
+    const char *text = ciInspectTextReport(inspection, "first.elf");
+    const char *json = ciInspectJsonReport(inspection, "first.elf");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(json, nullptr);
+    const std::string textCopy = text, jsonCopy = json;
+    const char *otherText = ciInspectTextReport(inspection, "second.elf");
+    const char *otherJson = ciInspectJsonReport(inspection, nullptr);
+    ASSERT_NE(otherText, nullptr);
+    ASSERT_NE(otherJson, nullptr);
+    EXPECT_EQ(textCopy, text);
+    EXPECT_EQ(jsonCopy, json);
+    EXPECT_EQ(textCopy.rfind("first.elf:\n", 0), 0u) << textCopy;
+    EXPECT_EQ(jsonCopy.rfind("{\"file\":\"first.elf\",", 0), 0u) << jsonCopy;
+    EXPECT_EQ(std::string(otherText).rfind("second.elf:\n", 0), 0u) << otherText;
+    EXPECT_EQ(std::string(otherJson).rfind("{\"file\":\"\",", 0), 0u) << otherJson;
+    EXPECT_EQ(ciInspectTextReport(inspection, "first.elf"), text);
+    EXPECT_EQ(ciInspectJsonReport(inspection, ""), otherJson);
+    ciInspectFree(inspection);
+}
+
+// The problem text is cut to the buffer, always terminated, and a buffer of
+// 0 bytes is not written.
+TEST(CompileOutCheck, ProblemTextMeetsItsBufferExactly) {
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    CiInspection *inspection =
+        ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_COMPILE_OUT);
+    CiInspectCompileOut out{};
+    ASSERT_EQ(ciInspectCompileOut(inspection, &out), 1);
+    ASSERT_EQ(out.readsBack, 1);
+    EXPECT_STREQ(out.problem, "");
+    std::vector<uint8_t> stream(out.stream, out.stream + out.streamSize);
+    const CiInspection *const list[] = {inspection};
+    EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size(), list, 1, nullptr, 0), 1);
+    // Nothing to read and no list: nothing left over.
+    EXPECT_EQ(ciInspectCheckCompileOuts(nullptr, 0, nullptr, 0, nullptr, 0), 1);
+
+    stream.push_back(0);
+    const std::string why = "1 bytes left over after the last list";
+    struct Cut {
+        size_t size;
+        std::string written;
+    };
+    const Cut cuts[] = {
+        {why.size() + 1, why}, {why.size(), why.substr(0, why.size() - 1)}, {1, ""}};
+    for (const Cut &cut : cuts) {
+        std::vector<char> problem(cut.size + 1, '#');
+        EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size(), list, 1, problem.data(),
+                                            cut.size),
+                  0);
+        EXPECT_EQ(std::string(problem.data()), cut.written) << cut.size;
+        EXPECT_EQ(problem[cut.size], '#') << cut.size; // nothing past the buffer
+    }
+    char untouched = '#';
+    EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size(), list, 1, &untouched, 0), 0);
+    EXPECT_EQ(untouched, '#');
+
+    // An inspection without a compile output, or none at all, fails the
+    // check by its index.
+    CiInspection *without = ciInspectBinary(binary.data(), binary.size(), 0);
+    const CiInspection *const two[] = {inspection, without};
+    char problem[64];
+    EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size() - 1, two, 2, problem,
+                                        sizeof problem),
+              0);
+    EXPECT_STREQ(problem, "inspection 1 has no compile output");
+    EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size() - 1, nullptr, 1, problem,
+                                        sizeof problem),
+              0);
+    EXPECT_STREQ(problem, "inspection 0 has no compile output");
+    // A damaged stream does not read back.
+    stream[0] ^= 0xff;
+    EXPECT_EQ(ciInspectCheckCompileOuts(stream.data(), stream.size() - 1, list, 1, problem,
+                                        sizeof problem),
+              0);
+    EXPECT_STREQ(problem, "the stream does not read back");
+    ciInspectFree(without);
+    ciInspectFree(inspection);
+}
+
+} // namespace
