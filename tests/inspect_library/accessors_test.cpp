@@ -119,8 +119,9 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
         EXPECT_EQ(ciInspectSection(inspection, sections, pastSections.get()), 0);
         EXPECT_TRUE(pastSections.untouched());
         CiInspectSection section{};
-        if (c.loaded)
+        if (c.loaded) {
             EXPECT_EQ(ciInspectSection(inspection, sections - 1, &section), 1);
+        }
         EXPECT_EQ(ciInspectSection(inspection, 0, nullptr), 0);
 
         EXPECT_EQ(ciInspectStackCount(), kStacks);
@@ -133,8 +134,9 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
 
         // No warnings where not asked for or not loaded; past the count, none.
         const size_t warnings = ciInspectWarningCount(inspection);
-        if (!c.loaded || !(c.options & CI_INSPECT_LINT))
+        if (!c.loaded || !(c.options & CI_INSPECT_LINT)) {
             EXPECT_EQ(warnings, 0u);
+        }
         Filled<CiInspectWarning> pastWarnings;
         EXPECT_EQ(ciInspectWarning(inspection, warnings, pastWarnings.get()), 0);
         EXPECT_TRUE(pastWarnings.untouched());
@@ -157,10 +159,12 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
             EXPECT_EQ(hasFlags, 0);
             EXPECT_EQ(hasVersion, 0);
         }
-        if (!hasFlags)
+        if (!hasFlags) {
             EXPECT_EQ(flags, 0xa5u);
-        if (!hasVersion)
+        }
+        if (!hasVersion) {
             EXPECT_EQ(version, 0xa5);
+        }
 
         EXPECT_EQ(ciInspectTextReport(inspection, "x") != nullptr, c.hasReports);
         EXPECT_EQ(ciInspectJsonReport(inspection, "x") != nullptr, c.hasReports);

@@ -160,8 +160,9 @@ void failEachAllocation(const char *what, const Reference &reference, bool json,
             EXPECT_FALSE(accepted && failedInInspection)
                 << what << " allocation " << failAt << ": memory ran out, facts given";
             EXPECT_EQ(run.facts, reference.facts) << what << " allocation " << failAt;
-            if (run.hasReport)
+            if (run.hasReport) {
                 EXPECT_EQ(run.report, whole) << what << " allocation " << failAt;
+            }
         }
     }
     EXPECT_GT(outOfMemoryRuns, 0) << what;
@@ -258,8 +259,9 @@ TEST_F(OutOfMemory, TheCxxFormGivesTheFactsOrOutOfMemory) {
             EXPECT_EQ(json, nullptr) << failAt;
         } else {
             EXPECT_EQ(got, reference.facts) << failAt;
-            if (json)
+            if (json) {
                 EXPECT_EQ(json, reference.json) << failAt;
+            }
         }
         EXPECT_TRUE(refusal.code() == CI_INSPECT_ACCEPTED ||
                     refusal.code() == CI_INSPECT_OUT_OF_MEMORY)
