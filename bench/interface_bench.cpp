@@ -16,6 +16,9 @@
 #include <string>
 
 #include "bench_images.h"
+#if defined(CI_BENCH_INSPECT)
+#include "inspection_bench.h"
+#endif
 #include "decode/kernel_sections.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
@@ -373,6 +376,12 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond)
             ->ThreadRange(1, 8);
     }
+
+#if defined(CI_BENCH_INSPECT)
+    if (!ci_bench::registerInspectionBenchmarks(createKernel, &image(16 * KiB, 16))) {
+        return 1;
+    }
+#endif
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

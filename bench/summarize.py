@@ -13,6 +13,13 @@ import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# The binaries inspected, and each inspection measured: its benchmark name,
+# its label and its target as a multiple of a creation (None: reported).
+INSPECTED = ("sample", "16KiB")
+INSPECTIONS = (("plain", "no options", 3), ("lint", "with lint", 4),
+               ("compile_out", "with compile outputs", None), ("text", "text report", 5),
+               ("json", "JSON report", None))
+
 
 def load(paths):
     """name -> median real time in ns (name without the /real_time part)."""
@@ -89,6 +96,34 @@ def main(argv):
         t8 = t(f"threads_create/{size}/threads:8")
         ratio(f"8 threads / 1 thread throughput, {size} kernels", t1, t8,
               6 if size == "1MiB" else 0, "high")
+    # Scaling t1 / t8 of the library beside that of the floor run by the same
+    # threads, and of the floor with the binding's protocol modeled around
+    # each service call: the protocol's own limit, which the library is
+    # judged against.
+    def scaling(prefix, size):
+        t1, t8 = t(f"{prefix}/{size}/threads:1"), t(f"{prefix}/{size}/threads:8")
+        return t1 / t8 if t1 and t8 else None
+
+    times = lambda g: f"{g:.2f}x"
+    for size in ("16KiB", "1MiB"):
+        lib = scaling("threads_create", size)
+        ratio(f"(info) 8-thread scaling, {size}: library / floor (no protocol)", lib,
+              scaling("threads_floor", size), 1e9, "low", shown=times)
+        ratio(f"8-thread scaling, {size}: library / floor with the modeled protocol", lib,
+              scaling("threads_floor_protocol", size), 0.95 if size == "1MiB" else 0, "high",
+              shown=times)
+    # What the protocol adds to an 8-thread creation of a small kernel, as a
+    # share of the library's time.
+    lib8 = t("threads_create/16KiB/threads:8")
+    floor8, modeled8 = t("threads_floor/16KiB/threads:8"), t("threads_floor_protocol/16KiB/threads:8")
+    ratio("(info) 16 KiB, 8 threads, protocol's share: (modeled - floor) / library",
+          modeled8 - floor8 if modeled8 and floor8 else None, lib8, 1e9, "low")
+    # An inspection against a creation of the same binary, in the same run.
+    for binary in INSPECTED:
+        create = t(f"inspect_create/{binary}")
+        for what, label, target in INSPECTIONS:
+            ratio(f"{'(info) ' if target is None else ''}inspect {binary}, {label} / creation",
+                  t(f"inspect/{binary}/{what}"), create, target or 1e9, "low")
     ratio("forwarding call on a resolved slot / lock+unlock pair",
           t("internal:forward_resolved"), t("internal:floor_lock_pair"), 3, "low")
     ratio("(info) forwarding call with a lookup on a loaded kernel / lock+unlock pair",
