@@ -30,6 +30,16 @@ SIZES = [("16KiB", 16 * 1024), ("160KiB", 160 * 1024), ("1MiB", 1 << 20),
          ("10MiB", 10 << 20), ("16MiB", 16 << 20)]
 THREADS = [1, 2, 4, 8]
 
+# Clustered bars on a logarithmic time axis.
+HISTOGRAM = """set logscale y
+set offsets 0, 0, graph 0.3, 0
+set style data histogram
+set style histogram cluster gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set xtics nomirror
+"""
+
 STYLE = """set terminal svg size 720,440 dynamic font 'sans,12' background '#ffffff'
 set grid lc rgb '#dddddd'
 set key top left box opaque
@@ -107,15 +117,8 @@ plot $data u 1:2 w lp lw 2 pt 7 lc rgb '#1f77b4' t 'create + release', \\
     scripts.append(("serialization.svg", rows, """
 set title 'Serialization of a list of compile outputs (4 functions x 32 arguments each)'
 set ylabel 'time (µs)'
-set logscale y
 set yrange [1:*]
-set offsets 0, 0, graph 0.3, 0
-set style data histogram
-set style histogram cluster gap 1
-set style fill solid 0.8 border -1
-set boxwidth 0.9
-set xtics nomirror
-plot $data u 3:xtic(2) lc rgb '#1f77b4' t 'write', \\
+""" + HISTOGRAM + """plot $data u 3:xtic(2) lc rgb '#1f77b4' t 'write', \\
      '' u 4 lc rgb '#ff7f0e' t 'read back + release', \\
      '' u 5 lc rgb '#555555' t 'floor: memcpy of the bytes'
 """))
@@ -133,14 +136,7 @@ plot $data u 3:xtic(2) lc rgb '#1f77b4' t 'write', \\
     scripts.append(("inspection.svg", rows, """
 set title 'An inspection beside a creation of the same binary'
 set ylabel 'time (µs)'
-set logscale y
-set offsets 0, 0, graph 0.3, 0
-set style data histogram
-set style histogram cluster gap 1
-set style fill solid 0.8 border -1
-set boxwidth 0.9
-set xtics nomirror
-plot """ + ", \\\n     ".join(clauses) + "\n"))
+""" + HISTOGRAM + """plot """ + ", \\\n     ".join(clauses) + "\n"))
 
     os.makedirs(out, exist_ok=True)
     for name, rows, body in scripts:

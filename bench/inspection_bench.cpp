@@ -28,8 +28,8 @@ constexpr Inspection kInspections[] = {
 
 void inspect(benchmark::State &state, const KernelImage *img, Inspection what) {
     for (auto _ : state) {
-        CiInspection *inspection = ciInspectBinary(img->bytes.data(), img->bytes.size(),
-                                                   what.options);
+        CiInspection *inspection =
+            ciInspectBinary(img->bytes.data(), img->bytes.size(), what.options);
         bool ok = ciInspectAccepted(inspection) == 1;
         if (what.report == Report::Text) {
             ok = ok && ciInspectTextReport(inspection, "kernel.elf") != nullptr;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench_images.h"
 #if defined(CI_BENCH_INSPECT)
@@ -208,13 +210,39 @@ void copyAndServiceFloor(benchmark::State &state, const KernelImage *img) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * img->bytes.size()));
 }
 
-// The floor of creation on several threads: what each thread is obliged to
-// do, the copies and the service's own calls, without or with the model of
-// the binding's protocol around each call.
-void threadsFloor(benchmark::State &state, const KernelImage *img, Calls calls) {
+// ------------------------------------------------------------ threads
+
+// What each of the threads does: create and release kernels, or the floor
+// of that, the copies and the service's own calls, without or with the
+// model of the binding's protocol around each call.
+enum class ThreadWork { Create, Floor, FloorWithProtocol };
+
+// Beside the time, what a creation costs each thread in the system, from
+// getrusage: voluntary context switches (a thread that sleeps on a futex)
+// and minor page faults (copies into pages the allocator took back).
+void onThreads(benchmark::State &state, const KernelImage *img, ThreadWork work) {
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state) {
-        copyFloorOnce(*img, &gService, calls);
+        if (work != ThreadWork::Create) {
+            copyFloorOnce(*img, &gService,
+                          work == ThreadWork::Floor ? Calls::Direct : Calls::Modeled);
+            continue;
+        }
+        CiLinkOut *out = nullptr;
+        if (_ciCreateKernelWithBinary(img->bytes.data(), img->bytes.size(), &out) != 1) {
+            state.SkipWithError("kernel creation failed");
+            break;
+        }
+        ciFreeLinkOut(&out);
     }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    using benchmark::Counter;
+    state.counters["vcsw"] =
+        Counter(static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), Counter::kAvgIterations);
+    state.counters["minflt"] =
+        Counter(static_cast<double>(after.ru_minflt - before.ru_minflt), Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * img->bytes.size()));
 }
 
@@ -361,20 +389,16 @@ int main(int argc, char **argv) {
         }
         const KernelImage *img = &image(size, 16);
         const std::string name = sizeName(size);
-        benchmark::RegisterBenchmark(("threads_create/" + name).c_str(), createKernel, img)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond)
-            ->ThreadRange(1, 8);
-        benchmark::RegisterBenchmark(("threads_floor/" + name).c_str(), threadsFloor, img,
-                                     Calls::Direct)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond)
-            ->ThreadRange(1, 8);
-        benchmark::RegisterBenchmark(("threads_floor_protocol/" + name).c_str(), threadsFloor, img,
-                                     Calls::Modeled)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond)
-            ->ThreadRange(1, 8);
+        const std::pair<const char *, ThreadWork> works[] = {
+            {"threads_create/", ThreadWork::Create},
+            {"threads_floor/", ThreadWork::Floor},
+            {"threads_floor_protocol/", ThreadWork::FloorWithProtocol}};
+        for (const auto &[prefix, work] : works) {
+            benchmark::RegisterBenchmark((prefix + name).c_str(), onThreads, img, work)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->ThreadRange(1, 8);
+        }
     }
 
 #if defined(CI_BENCH_INSPECT)

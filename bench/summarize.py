@@ -21,8 +21,9 @@ INSPECTIONS = (("plain", "no options", 3), ("lint", "with lint", 4),
                ("json", "JSON report", None))
 
 
-def load(paths):
-    """name -> median real time in ns (name without the /real_time part)."""
+def load(paths, counter=None):
+    """name -> median real time in ns (name without the /real_time part), or
+    the median of the user counter `counter` where a benchmark has one."""
     runs = {}
     for path in paths:
         with open(path) as f:
@@ -30,9 +31,12 @@ def load(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type") != "iteration" or b.get("error_occurred"):
                 continue
+            if counter is not None and counter not in b:
+                continue
             name = b["run_name"].replace("/real_time", "")
             key = (path, name)
-            runs.setdefault(key, []).append(b["real_time"] * UNIT_NS[b["time_unit"]])
+            value = b[counter] if counter else b["real_time"] * UNIT_NS[b["time_unit"]]
+            runs.setdefault(key, []).append(value)
     medians = {}
     for (path, name), times in runs.items():
         tag = "internal:" if path.endswith("internal.json") else ""
@@ -60,6 +64,14 @@ def main(argv):
     print("Figures (median real time per operation; repetitions in brackets)")
     for name in sorted(m):
         print(f"  {name:48s} {fmt_time(m[name][0]):>14s}  [{m[name][1]}]")
+
+    # What a creation on threads costs each thread in the system.
+    switches, faults = load(paths, "vcsw"), load(paths, "minflt")
+    if switches:
+        print()
+        print("Per creation on threads (medians): voluntary context switches, minor page faults")
+        for name in sorted(switches):
+            print(f"  {name:48s} {switches[name][0]:>10.4f} {faults[name][0]:>10.4f}")
 
     # (figure, its value, its floor's value, ratio, target text, ok or None)
     rows = []

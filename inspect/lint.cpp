@@ -192,8 +192,10 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
         return why;
     }
     const char kind = token[0];
-    const KindRules rules = kindRules(kind);
+    // The kind's rules are only needed to explain a token that is not read
+    // as it looks; most tokens are, and never build them.
     if (reading.kindBits & CI_TY_UNKNOWN) {
+        const KindRules rules = kindRules(kind);
         std::vector<std::string> kinds = knownKinds();
         if (isBlank(kind))
             why.whyUnknown = "it begins with " + describeChar(kind) +
@@ -240,7 +242,7 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
             : "width " + run + " (the width is the first run of the digits 1 to 9, so \"" + digits +
                   "\" reads as " + run + ")";
     const std::string known = " is not one the library knows for '" + std::string(1, kind) + "' (" +
-                              widthList(rules.widths) + ")";
+                              widthList(kindRules(kind).widths) + ")";
     if (reading.widthBits & CI_TY_UNKNOWN)
         why.whyUnknown = widthText + known;
     else if (!(reading.word & ~(CI_TY_POINTER | CI_TY_BY_VALUE)))
@@ -273,19 +275,20 @@ void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vect
         const Token &token = tokens[i];
         TokenReading reading = explainToken(token.text, token.reading, i == 0);
         uint64_t word = haveWords ? library.argumentWords[i] : reading.word;
-        std::string head = "argument " + std::to_string(i) + " " + quoted(token.text);
+        // Built only for a token that gets a warning.
+        auto head = [&] { return "argument " + std::to_string(i) + " " + quoted(token.text); };
         ci_compiler::SignatureToken fixedReading{};
         std::string message;
         if (word & CI_TY_UNKNOWN) {
-            message = head + " comes out unrecognised (" + hex(word) + ", CI_TY_UNKNOWN): " +
+            message = head() + " comes out unrecognised (" + hex(word) + ", CI_TY_UNKNOWN): " +
                       (reading.whyUnknown.empty() ? "the library does not recognise it"
                                                   : reading.whyUnknown);
         } else if (!reading.whyNoBits.empty() && !(word & ~(CI_TY_POINTER | CI_TY_BY_VALUE))) {
-            message = head + " gives the word " + hex(word) +
+            message = head() + " gives the word " + hex(word) +
                       ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
         } else if (!token.text.empty() && isBlank(token.text.back()) && !(word & CI_TY_POINTER) &&
                    readToken(trimmed(token.text), &fixedReading) && fixedReading.pointer) {
-            message = head + " is passed by value (" + hex(word) + "): it ends in " +
+            message = head() + " is passed by value (" + hex(word) + "): it ends in " +
                       describeChar(token.text.back()) +
                       ", so its last character is not the pointer marker 'p'";
         } else {
