@@ -87,7 +87,7 @@ def main(argv):
             clauses.append(f"$data u 1:{column} w lp {style} lc rgb '{colour}' t '{name}'")
     scripts.append(("threads.svg", rows if sizes else [], """
 set title 'Kernel creation on several threads, beside its floors'
-set key outside right top
+set key below maxrows 3
 set xlabel 'threads'
 set ylabel 'kernels created per second'
 set logscale y
