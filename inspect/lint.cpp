@@ -265,11 +265,11 @@ std::string trimmed(const std::string &token) {
     return token.substr(begin, end - begin);
 }
 
-void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
+void lintKernelInfo(const RawView &raw, const LibraryReading &library,
+                    const std::vector<Token> &tokens, std::vector<Warning> *out) {
     const RawSection &section = raw[ci_compiler::KernelSection::KernelInfo];
     if (sizeWithoutBytes(section, out, "the library rejects the binary without a message"))
         return;
-    std::vector<Token> tokens = kernelInfoTokens(section.text());
     bool haveWords = library.accepted && library.argumentWords.size() == tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
@@ -457,13 +457,13 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool) {
+                                const ToolReading &tool, const std::vector<Token> &tokens) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
     for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
         lintStack(raw[stack.section], stack, tool, &warnings);
-    lintKernelInfo(raw, library, &warnings);
+    lintKernelInfo(raw, library, tokens, &warnings);
     lintAttributes(raw, library, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         if (row.use == ci_compiler::SectionUse::Copied ||

@@ -11,6 +11,7 @@ namespace ci_inspect {
 
 struct RawView;
 struct ToolReading;
+struct Token;
 
 struct Warning {
     std::string kind;     // stable identifier: stack-text, arg-token, ...
@@ -34,9 +35,11 @@ struct LibraryReading {
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length);
 
 // `tool` is the kernel plan's reading of the same sections: it says which
-// stack-size text, if any, the library reports.
+// stack-size text, if any, the library reports. `tokens` are the tokens of
+// raw's kernel-info text (kernelInfoTokens), read once for the whole
+// inspection.
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool);
+                                const ToolReading &tool, const std::vector<Token> &tokens);
 
 } // namespace ci_inspect
 
