@@ -5,15 +5,22 @@
 // on eight threads against one.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench_images.h"
+#if defined(CI_BENCH_INSPECT)
+#include "inspection_bench.h"
+#endif
 #include "decode/kernel_sections.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_elf_service.h"
@@ -61,14 +68,15 @@ void createKernel(benchmark::State &state, const KernelImage *img) {
 }
 
 struct Service;
-void serviceLoadAndLookups(const Service &service, const void *copy, size_t size);
+enum class Calls { Direct, Modeled };
+void serviceLoadAndLookups(const Service &service, Calls calls, const void *copy, size_t size);
 
 // What creation is obliged to do with the bytes: copy the whole binary,
 // .text, .rodata and the local-data image into blocks of their own, all
 // alive at once as the records hold them, and give them back. With a
 // service, the copy of the binary is also loaded and every section name
 // creation asks for is looked up once, in its order.
-bool copyFloorOnce(const KernelImage &img, const Service *service) {
+bool copyFloorOnce(const KernelImage &img, const Service *service, Calls calls = Calls::Direct) {
     const uint8_t *bytes = img.bytes.data();
     const size_t sizes[4] = {img.bytes.size(), static_cast<size_t>(img.copied.text),
                              static_cast<size_t>(img.copied.rodata),
@@ -81,7 +89,7 @@ bool copyFloorOnce(const KernelImage &img, const Service *service) {
     }
     benchmark::ClobberMemory();
     if (service != nullptr) {
-        serviceLoadAndLookups(*service, blocks[0], sizes[0]);
+        serviceLoadAndLookups(*service, calls, blocks[0], sizes[0]);
     }
     for (void *block : blocks) {
         std::free(block);
@@ -117,27 +125,124 @@ struct Service {
 };
 Service gService;
 
+// A model of the binding's protocol, written from its rules rather than
+// from its code: each call is counted in and out under one shared recursive
+// mutex, and its entry is read (an acquire load) before it is called. The
+// model's mutex and counter share one cache line, which the lock takes
+// anyway; the entries, read by every call and written never, have their own.
+struct alignas(64) ModeledLock {
+    pthread_mutex_t mutex;
+    uint32_t inUse;
+};
+ModeledLock gModeledLock = {
+#if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
+    PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
+#else
+    PTHREAD_RECURSIVE_MUTEX_INITIALIZER,
+#endif
+    0};
+struct alignas(64) ModeledEntries {
+    std::atomic<const Service *> service{nullptr};
+};
+ModeledEntries gModeledEntries;
+
+class ModeledCall {
+public:
+    ModeledCall() { count(+1); }
+    ~ModeledCall() { count(-1); }
+    ModeledCall(const ModeledCall &) = delete;
+    ModeledCall &operator=(const ModeledCall &) = delete;
+    // The entry as the binding reads it; the direct one is not used.
+    const Service &service(const Service &) const {
+        return *gModeledEntries.service.load(std::memory_order_acquire);
+    }
+
+private:
+    static void count(int step) {
+        pthread_mutex_lock(&gModeledLock.mutex);
+        gModeledLock.inUse += static_cast<uint32_t>(step);
+        pthread_mutex_unlock(&gModeledLock.mutex);
+    }
+};
+
 // The service calls kernel creation makes, in its order: the plan's rows.
-void serviceLoadAndLookups(const Service &service, const void *copy, size_t size) {
-    TARNELF *elf = service.load(copy, static_cast<uint32_t>(size));
+template <class Call> void loadAndLookups(const Service &direct, const void *copy, size_t size) {
+    auto via = [&direct](auto fn) {
+        Call call;
+        return fn(call.service(direct));
+    };
+    TARNELF *elf = via([&](const Service &s) { return s.load(copy, static_cast<uint32_t>(size)); });
     if (elf == nullptr) {
         std::fprintf(stderr, "the stand-in rejected the image\n");
         std::abort();
     }
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections) {
         if (row.query == ci_compiler::SectionQuery::SizeOnly) {
-            benchmark::DoNotOptimize(service.getSectionSize(elf, row.name));
+            benchmark::DoNotOptimize(
+                via([&](const Service &s) { return s.getSectionSize(elf, row.name); }));
         } else {
-            benchmark::DoNotOptimize(service.getSection(elf, row.name));
+            benchmark::DoNotOptimize(
+                via([&](const Service &s) { return s.getSection(elf, row.name); }));
         }
     }
-    service.free(elf);
+    via([&](const Service &s) {
+        s.free(elf);
+        return 0;
+    });
+}
+
+struct DirectCall {
+    const Service &service(const Service &direct) const { return direct; }
+};
+
+void serviceLoadAndLookups(const Service &service, Calls calls, const void *copy, size_t size) {
+    if (calls == Calls::Modeled) {
+        loadAndLookups<ModeledCall>(service, copy, size);
+    } else {
+        loadAndLookups<DirectCall>(service, copy, size);
+    }
 }
 
 void copyAndServiceFloor(benchmark::State &state, const KernelImage *img) {
     for (auto _ : state) {
         copyFloorOnce(*img, &gService);
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * img->bytes.size()));
+}
+
+// ------------------------------------------------------------ threads
+
+// What each of the threads does: create and release kernels, or the floor
+// of that, the copies and the service's own calls, without or with the
+// model of the binding's protocol around each call.
+enum class ThreadWork { Create, Floor, FloorWithProtocol };
+
+// Beside the time, what a creation costs each thread in the system, from
+// getrusage: voluntary context switches (a thread that sleeps on a futex)
+// and minor page faults (copies into pages the allocator took back).
+void onThreads(benchmark::State &state, const KernelImage *img, ThreadWork work) {
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (auto _ : state) {
+        if (work != ThreadWork::Create) {
+            copyFloorOnce(*img, &gService,
+                          work == ThreadWork::Floor ? Calls::Direct : Calls::Modeled);
+            continue;
+        }
+        CiLinkOut *out = nullptr;
+        if (_ciCreateKernelWithBinary(img->bytes.data(), img->bytes.size(), &out) != 1) {
+            state.SkipWithError("kernel creation failed");
+            break;
+        }
+        ciFreeLinkOut(&out);
+    }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    using benchmark::Counter;
+    state.counters["vcsw"] =
+        Counter(static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), Counter::kAvgIterations);
+    state.counters["minflt"] =
+        Counter(static_cast<double>(after.ru_minflt - before.ru_minflt), Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * img->bytes.size()));
 }
 
@@ -230,6 +335,7 @@ int main(int argc, char **argv) {
                      TARN_ELF_SERVICE_FILE);
         return 1;
     }
+    gModeledEntries.service.store(&gService, std::memory_order_release);
     const bool smoke = ci_bench::smokeRun();
     constexpr uint64_t KiB = 1024;
     constexpr uint64_t MiB = KiB * 1024;
@@ -282,12 +388,24 @@ int main(int argc, char **argv) {
             continue;
         }
         const KernelImage *img = &image(size, 16);
-        benchmark::RegisterBenchmark(("threads_create/" + sizeName(size)).c_str(), createKernel,
-                                     img)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond)
-            ->ThreadRange(1, 8);
+        const std::string name = sizeName(size);
+        const std::pair<const char *, ThreadWork> works[] = {
+            {"threads_create/", ThreadWork::Create},
+            {"threads_floor/", ThreadWork::Floor},
+            {"threads_floor_protocol/", ThreadWork::FloorWithProtocol}};
+        for (const auto &[prefix, work] : works) {
+            benchmark::RegisterBenchmark((prefix + name).c_str(), onThreads, img, work)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->ThreadRange(1, 8);
+        }
     }
+
+#if defined(CI_BENCH_INSPECT)
+    if (!ci_bench::registerInspectionBenchmarks(createKernel, &image(16 * KiB, 16))) {
+        return 1;
+    }
+#endif
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,9 +13,17 @@ import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# The binaries inspected, and each inspection measured: its benchmark name,
+# its label and its target as a multiple of a creation (None: reported).
+INSPECTED = ("sample", "16KiB")
+INSPECTIONS = (("plain", "no options", 3), ("lint", "with lint", 4),
+               ("compile_out", "with compile outputs", None), ("text", "text report", 5),
+               ("json", "JSON report", None))
 
-def load(paths):
-    """name -> median real time in ns (name without the /real_time part)."""
+
+def load(paths, counter=None):
+    """name -> median real time in ns (name without the /real_time part), or
+    the median of the user counter `counter` where a benchmark has one."""
     runs = {}
     for path in paths:
         with open(path) as f:
@@ -23,9 +31,12 @@ def load(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type") != "iteration" or b.get("error_occurred"):
                 continue
+            if counter is not None and counter not in b:
+                continue
             name = b["run_name"].replace("/real_time", "")
             key = (path, name)
-            runs.setdefault(key, []).append(b["real_time"] * UNIT_NS[b["time_unit"]])
+            value = b[counter] if counter else b["real_time"] * UNIT_NS[b["time_unit"]]
+            runs.setdefault(key, []).append(value)
     medians = {}
     for (path, name), times in runs.items():
         tag = "internal:" if path.endswith("internal.json") else ""
@@ -53,6 +64,14 @@ def main(argv):
     print("Figures (median real time per operation; repetitions in brackets)")
     for name in sorted(m):
         print(f"  {name:48s} {fmt_time(m[name][0]):>14s}  [{m[name][1]}]")
+
+    # What a creation on threads costs each thread in the system.
+    switches, faults = load(paths, "vcsw"), load(paths, "minflt")
+    if switches:
+        print()
+        print("Per creation on threads (medians): voluntary context switches, minor page faults")
+        for name in sorted(switches):
+            print(f"  {name:48s} {switches[name][0]:>10.4f} {faults[name][0]:>10.4f}")
 
     # (figure, its value, its floor's value, ratio, target text, ok or None)
     rows = []
@@ -89,6 +108,34 @@ def main(argv):
         t8 = t(f"threads_create/{size}/threads:8")
         ratio(f"8 threads / 1 thread throughput, {size} kernels", t1, t8,
               6 if size == "1MiB" else 0, "high")
+    # Scaling t1 / t8 of the library beside that of the floor run by the same
+    # threads, and of the floor with the binding's protocol modeled around
+    # each service call: the protocol's own limit, which the library is
+    # judged against.
+    def scaling(prefix, size):
+        t1, t8 = t(f"{prefix}/{size}/threads:1"), t(f"{prefix}/{size}/threads:8")
+        return t1 / t8 if t1 and t8 else None
+
+    times = lambda g: f"{g:.2f}x"
+    for size in ("16KiB", "1MiB"):
+        lib = scaling("threads_create", size)
+        ratio(f"(info) 8-thread scaling, {size}: library / floor (no protocol)", lib,
+              scaling("threads_floor", size), 1e9, "low", shown=times)
+        ratio(f"8-thread scaling, {size}: library / floor with the modeled protocol", lib,
+              scaling("threads_floor_protocol", size), 0.95 if size == "1MiB" else 0, "high",
+              shown=times)
+    # What the protocol adds to an 8-thread creation of a small kernel, as a
+    # share of the library's time.
+    lib8 = t("threads_create/16KiB/threads:8")
+    floor8, modeled8 = t("threads_floor/16KiB/threads:8"), t("threads_floor_protocol/16KiB/threads:8")
+    ratio("(info) 16 KiB, 8 threads, protocol's share: (modeled - floor) / library",
+          modeled8 - floor8 if modeled8 and floor8 else None, lib8, 1e9, "low")
+    # An inspection against a creation of the same binary, in the same run.
+    for binary in INSPECTED:
+        create = t(f"inspect_create/{binary}")
+        for what, label, target in INSPECTIONS:
+            ratio(f"{'(info) ' if target is None else ''}inspect {binary}, {label} / creation",
+                  t(f"inspect/{binary}/{what}"), create, target or 1e9, "low")
     ratio("forwarding call on a resolved slot / lock+unlock pair",
           t("internal:forward_resolved"), t("internal:floor_lock_pair"), 3, "low")
     ratio("(info) forwarding call with a lookup on a loaded kernel / lock+unlock pair",

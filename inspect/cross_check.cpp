@@ -15,6 +15,14 @@ struct SizeReading {
     std::string source; // what the plan read
 };
 
+// Whether every size the link output records is the plan's: the usual
+// answer, found without building the texts a disagreement would need.
+bool sizesAgree(const KernelFacts &kernel, const ci_compiler::KernelSizes &plan) {
+    return kernel.rvStackSize == plan.rvStackSize && kernel.vcuStackSize == plan.vcuStackSize &&
+           kernel.vpuStackSize == plan.vpuStackSize && kernel.localSize == plan.localSize &&
+           kernel.asyncCopySize == plan.asyncCopySize;
+}
+
 } // namespace
 
 std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens) {
@@ -67,7 +75,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
     }
     const RawSection &attributes = report.raw[KernelSection::Attributes];
     const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
-    if (report.accepted && toolAccepts) {
+    if (report.accepted && toolAccepts && !sizesAgree(report.kernel, report.tool.sizes)) {
         const KernelFacts &kernel = report.kernel;
         const ci_compiler::KernelSizes &plan = report.tool.sizes;
         const uint32_t library[] = {kernel.rvStackSize, kernel.vcuStackSize, kernel.vpuStackSize};

@@ -329,7 +329,7 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
         if (report.accepted && !report.kernel.functions.empty())
             for (const ArgumentFacts &argument : report.kernel.functions[0].arguments)
                 reading.argumentWords.push_back(argument.word);
-        report.warnings = lintBinary(report.raw, reading, report.tool);
+        report.warnings = lintBinary(report.raw, reading, report.tool, tokens);
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)

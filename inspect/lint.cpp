@@ -192,8 +192,10 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
         return why;
     }
     const char kind = token[0];
-    const KindRules rules = kindRules(kind);
+    // The kind's rules are only needed to explain a token that is not read
+    // as it looks; most tokens are, and never build them.
     if (reading.kindBits & CI_TY_UNKNOWN) {
+        const KindRules rules = kindRules(kind);
         std::vector<std::string> kinds = knownKinds();
         if (isBlank(kind))
             why.whyUnknown = "it begins with " + describeChar(kind) +
@@ -240,7 +242,7 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
             : "width " + run + " (the width is the first run of the digits 1 to 9, so \"" + digits +
                   "\" reads as " + run + ")";
     const std::string known = " is not one the library knows for '" + std::string(1, kind) + "' (" +
-                              widthList(rules.widths) + ")";
+                              widthList(kindRules(kind).widths) + ")";
     if (reading.widthBits & CI_TY_UNKNOWN)
         why.whyUnknown = widthText + known;
     else if (!(reading.word & ~(CI_TY_POINTER | CI_TY_BY_VALUE)))
@@ -263,29 +265,30 @@ std::string trimmed(const std::string &token) {
     return token.substr(begin, end - begin);
 }
 
-void lintKernelInfo(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
+void lintKernelInfo(const RawView &raw, const LibraryReading &library,
+                    const std::vector<Token> &tokens, std::vector<Warning> *out) {
     const RawSection &section = raw[ci_compiler::KernelSection::KernelInfo];
     if (sizeWithoutBytes(section, out, "the library rejects the binary without a message"))
         return;
-    std::vector<Token> tokens = kernelInfoTokens(section.text());
     bool haveWords = library.accepted && library.argumentWords.size() == tokens.size();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
         TokenReading reading = explainToken(token.text, token.reading, i == 0);
         uint64_t word = haveWords ? library.argumentWords[i] : reading.word;
-        std::string head = "argument " + std::to_string(i) + " " + quoted(token.text);
+        // Built only for a token that gets a warning.
+        auto head = [&] { return "argument " + std::to_string(i) + " " + quoted(token.text); };
         ci_compiler::SignatureToken fixedReading{};
         std::string message;
         if (word & CI_TY_UNKNOWN) {
-            message = head + " comes out unrecognised (" + hex(word) + ", CI_TY_UNKNOWN): " +
+            message = head() + " comes out unrecognised (" + hex(word) + ", CI_TY_UNKNOWN): " +
                       (reading.whyUnknown.empty() ? "the library does not recognise it"
                                                   : reading.whyUnknown);
         } else if (!reading.whyNoBits.empty() && !(word & ~(CI_TY_POINTER | CI_TY_BY_VALUE))) {
-            message = head + " gives the word " + hex(word) +
+            message = head() + " gives the word " + hex(word) +
                       ", with no type bits: " + reading.whyNoBits + "; ciGetTySize gives 0";
         } else if (!token.text.empty() && isBlank(token.text.back()) && !(word & CI_TY_POINTER) &&
                    readToken(trimmed(token.text), &fixedReading) && fixedReading.pointer) {
-            message = head + " is passed by value (" + hex(word) + "): it ends in " +
+            message = head() + " is passed by value (" + hex(word) + "): it ends in " +
                       describeChar(token.text.back()) +
                       ", so its last character is not the pointer marker 'p'";
         } else {
@@ -478,13 +481,13 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool) {
+                                const ToolReading &tool, const std::vector<Token> &tokens) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
     for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
         lintStack(raw[stack.section], stack, tool, &warnings);
-    lintKernelInfo(raw, library, &warnings);
+    lintKernelInfo(raw, library, tokens, &warnings);
     lintAttributes(raw, library, &warnings);
     lintLocalSize(raw, tool, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)

@@ -23,9 +23,11 @@ struct LibraryReading {
 std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length);
 
 // `tool` is the kernel plan's reading of the same sections: it says which
-// stack-size text, if any, the library reports.
+// stack-size text, if any, the library reports. `tokens` are the tokens of
+// raw's kernel-info text (kernelInfoTokens), read once for the whole
+// inspection.
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool);
+                                const ToolReading &tool, const std::vector<Token> &tokens);
 
 } // namespace ci_inspect
 

@@ -12,13 +12,15 @@ extern "C" void *__dso_handle __attribute__((visibility("hidden")));
 
 namespace ci_compiler {
 
+ServiceBinding gBinding = {
 #if defined(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP)
-pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
 #else
-pthread_mutex_t gServiceMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER;
+    PTHREAD_RECURSIVE_MUTEX_INITIALIZER,
 #endif
-
-ServiceBinding gBinding;
+    0,
+    nullptr,
+    {}};
 
 namespace {
 
@@ -27,8 +29,8 @@ const char *const kSlotNames[4] = {TARN_ELF_LOAD_NAME, TARN_ELF_FREE_NAME,
 
 class Lock {
 public:
-    Lock() { pthread_mutex_lock(&gServiceMutex); }
-    ~Lock() { pthread_mutex_unlock(&gServiceMutex); }
+    Lock() { pthread_mutex_lock(&gBinding.mutex); }
+    ~Lock() { pthread_mutex_unlock(&gBinding.mutex); }
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 };
@@ -48,16 +50,13 @@ public:
     InUse &operator=(const InUse &) = delete;
 };
 
-// The entry point of a forwarding call: open the service if no handle is
-// stored yet, resolve the slot if it is still empty (both under the mutex),
-// and answer the slot, or null when the service or the name cannot be
-// reached. Failures are not remembered, so the next call tries again.
-void *entryPoint(ServiceSlot slot) {
+// An empty slot: open the service if no handle is stored yet, resolve the
+// slot if it is still empty (both under the mutex), and answer the slot, or
+// null when the service or the name cannot be reached. Failures are not
+// remembered, so the next call tries again. Kept out of line, so that the
+// resolved path of every call is a load and a test.
+__attribute__((noinline, cold)) void *openAndResolve(ServiceSlot slot) {
     std::atomic<void *> &entry = gBinding.slots[slot];
-    void *fn = entry.load(std::memory_order_acquire);
-    if (fn != nullptr) {
-        return fn;
-    }
     void *library = gBinding.library.load(std::memory_order_acquire);
     if (library == nullptr) {
         Lock lock;
@@ -81,6 +80,12 @@ void *entryPoint(ServiceSlot slot) {
     return entry.load(std::memory_order_acquire);
 }
 
+// The entry point of a forwarding call.
+inline void *entryPoint(ServiceSlot slot) {
+    void *fn = gBinding.slots[slot].load(std::memory_order_acquire);
+    return fn != nullptr ? fn : openAndResolve(slot);
+}
+
 void unloadThunk(void *) {
     _ciUnload();
 }
@@ -92,18 +97,18 @@ void unloadThunk(void *) {
 // mutex's owner is a thread id that the child no longer has (unlocking it
 // there fails), and counts no call in progress.
 void lockBeforeFork() {
-    pthread_mutex_lock(&gServiceMutex);
+    pthread_mutex_lock(&gBinding.mutex);
 }
 
 void unlockInParent() {
-    pthread_mutex_unlock(&gServiceMutex);
+    pthread_mutex_unlock(&gBinding.mutex);
 }
 
 void resetInChild() {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&gServiceMutex, &attributes);
+    pthread_mutex_init(&gBinding.mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     Lock lock;
     gBinding.inUse = 0;
