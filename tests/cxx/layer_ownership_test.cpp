@@ -221,7 +221,7 @@ TEST_F(CxxOwnership, EveryAllocationOfAWriteFailedInTurn) {
             tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr);
         return block && block.size() == roadList.size();
     });
-    EXPECT_EQ(total, 3); // the stream, its bytes, the flushed block
+    EXPECT_EQ(total, 4); // the stream, the copy of the entries, its bytes, the flushed block
 }
 
 } // namespace
