@@ -120,8 +120,8 @@ TEST(CxxCheckedViews, AUseAfterTheOwnerLetGoStopsWithTheViewsName) {
         {"a flushed block's view",
          [] {
              tarn_ci::LinkOut kernel = tarn_ci::createKernel(road());
-             tarn_ci::AllocatedBytes block = tarn_ci::serializeWith(
-                 std::as_const(kernel).compileOuts(), nullptr, nullptr);
+             tarn_ci::AllocatedBytes block =
+                 tarn_ci::serializeWith(std::as_const(kernel).compileOuts(), nullptr, nullptr);
              const tarn_ci::ByteView bytes = block.view().subview(1);
              block.reset();
              use(bytes.data() != nullptr);

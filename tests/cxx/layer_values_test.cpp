@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,35 @@ TEST(CxxLayerValues, SerializationStampsUserDataOnlyWhenAsked) {
     EXPECT_EQ(userData(), (std::vector<void *>{&stamp, nullptr, &stamp}));
     EXPECT_EQ(stream.write(list.get(), nullptr), kept.size());
     EXPECT_EQ(userData(), (std::vector<void *>{nullptr, nullptr, nullptr}));
+}
+
+// The value types that compare equal hash as they compare: equal values
+// alike, and the values of a small table apart.
+TEST(CxxLayerValues, HashesAgreeWithEquality) {
+    const std::vector<uint8_t> a = {1, 2, 3};
+    const std::vector<uint8_t> sameAsA = {1, 2, 3};
+    const std::vector<uint8_t> b = {1, 2, 4};
+    const std::vector<uint8_t> c = {3, 2, 1};
+    const std::hash<tarn_ci::ByteView> hashBytes;
+    EXPECT_EQ(hashBytes(a), hashBytes(sameAsA));
+    EXPECT_EQ(hashBytes(tarn_ci::ByteView()), hashBytes(tarn_ci::ByteView(nullptr, 0)));
+    const std::unordered_set<tarn_ci::ByteView> views = {a, sameAsA, b, c, tarn_ci::ByteView()};
+    EXPECT_EQ(views.size(), 4u);
+    EXPECT_EQ(views.count(tarn_ci::ByteView(b)), 1u);
+
+    const std::unordered_set<tarn_ci::Argument> arguments = {
+        tarn_ci::Argument(0x421), tarn_ci::Argument(0x421), tarn_ci::Argument(0x421ULL << 32)};
+    EXPECT_EQ(arguments.size(), 2u);
+    const std::unordered_set<tarn_ci::ExeInfoFlags> flags = {
+        tarn_ci::ExeInfoFlags(2), tarn_ci::ExeInfoFlags(2), tarn_ci::ExeInfoFlags(6)};
+    EXPECT_EQ(flags.size(), 2u);
+    // As std::optional: a value hashes as the value itself; none apart.
+    const std::hash<tarn_ci::Maybe<int>> hashMaybe;
+    EXPECT_EQ(hashMaybe(tarn_ci::Maybe<int>(7)), std::hash<int>()(7));
+    const std::unordered_set<tarn_ci::Maybe<int>> maybes = {
+        tarn_ci::Maybe<int>(), tarn_ci::Maybe<int>(0), tarn_ci::Maybe<int>(),
+        tarn_ci::Maybe<int>(1)};
+    EXPECT_EQ(maybes.size(), 3u);
 }
 
 TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {

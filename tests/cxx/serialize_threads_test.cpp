@@ -30,11 +30,10 @@ TEST(CxxSerializeThreads, ConstOwnersAndListsSerializeFromManyThreads) {
     std::atomic<int> good{0};
     ci_test::runTogether(kThreads, [&](int index) {
         for (int i = 0; i < 8; ++i) {
-            const bool ok =
-                (index % 2 == 0 ? kernel.serialize().size() == size
-                                : tarn_ci::serialize(list.get()).size() == size) &&
-                tarn_ci::serializeWith(list.get(), nullptr, nullptr).size() == size &&
-                list.serialize().size() == size;
+            const bool ok = (index % 2 == 0 ? kernel.serialize().size() == size
+                                            : tarn_ci::serialize(list.get()).size() == size) &&
+                            tarn_ci::serializeWith(list.get(), nullptr, nullptr).size() == size &&
+                            list.serialize().size() == size;
             good += ok ? 1 : 0;
         }
     });
