@@ -328,15 +328,13 @@ private:
 template <class State> class Owned : private LifeSlot {
 public:
     Owned() noexcept = default;
-    Owned(Owned &&other) noexcept : LifeSlot(std::move(other)), state_(other.state_) {
-        other.state_ = State();
-    }
+    Owned(Owned &&other) noexcept
+        : LifeSlot(std::move(other.slot())), state_(std::exchange(other.state_, State())) {}
     Owned &operator=(Owned &&other) noexcept {
         if (this != &other) {
             reset();
-            LifeSlot::operator=(std::move(other));
-            state_ = other.state_;
-            other.state_ = State();
+            slot() = std::move(other.slot());
+            state_ = std::exchange(other.state_, State());
         }
         return *this;
     }
@@ -357,13 +355,14 @@ protected:
     /* Gives up what is held without releasing it. */
     State take() noexcept {
         detach();
-        const State state = state_;
-        state_ = State();
-        return state;
+        return std::exchange(state_, State());
     }
     Watch watch() const noexcept { return LifeSlot::watch(); }
 
     State state_{};
+
+private:
+    LifeSlot &slot() noexcept { return *this; }
 };
 
 } // namespace detail
