@@ -1331,7 +1331,7 @@ public:
     AllocatedBytes(void *data, uint32_t size, FreeFn freeFn) noexcept
         : Owned({data, data != nullptr ? size : 0, freeFn}) {}
 
-    uint32_t size() const noexcept { return state_.size; }
+    size_t size() const noexcept { return state_.size; }
     const uint8_t *data() const &noexcept { return static_cast<const uint8_t *>(state_.data); }
     const uint8_t *data() const && = delete;
     ByteView view() const &noexcept { return ByteView(data(), state_.size, watch()); }
