@@ -259,6 +259,9 @@ TEST(CxxLayerValues, HashesAgreeWithEquality) {
     const std::vector<uint8_t> c = {3, 2, 1};
     const std::hash<tarn_ci::ByteView> hashBytes;
     EXPECT_EQ(hashBytes(a), hashBytes(sameAsA));
+    // Apart where the bytes, or only their order, differ.
+    EXPECT_NE(hashBytes(a), hashBytes(b));
+    EXPECT_NE(hashBytes(a), hashBytes(c));
     EXPECT_EQ(hashBytes(tarn_ci::ByteView()), hashBytes(tarn_ci::ByteView(nullptr, 0)));
     const std::unordered_set<tarn_ci::ByteView> views = {a, sameAsA, b, c, tarn_ci::ByteView()};
     EXPECT_EQ(views.size(), 4u);
