@@ -80,6 +80,7 @@
  *   passing a layer type from one to the other fails to link instead of
  *   breaking the one-definition rule. Without the macro nothing of it is
  *   compiled: the plain layer's sizes and code are as before.
+ *   TARN_CI_HPP_CHECKED says which layer a unit has (1 or 0).
  * - An ElfHandle must be released before its LinkOut's record; releasing
  *   the record first stops the program, in every build (see ElfHandle).
  * - The C interface's thread rule holds: one record tree or one stream is
@@ -1084,8 +1085,7 @@ struct HandleCount {
 
 /* Called when a record would go while a service handle still reads it. */
 [[noreturn]] inline void handleOutlivesRecord() noexcept {
-    std::fputs("tarn_ci: an ElfHandle outlives the LinkOut record it came from\n", stderr);
-    std::abort();
+    stop("an ElfHandle outlives the LinkOut record it came from");
 }
 
 /* tarnELFFree of the service the library opened (it is open once a kernel
