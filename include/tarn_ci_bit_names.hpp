@@ -20,8 +20,9 @@
 #include "tarn_ci_compiler.h"
 
 namespace tarn_ci {
-/* The layer's namespace, v<TARN_CI_HPP_VERSION_MAJOR> of tarn_ci_compiler.hpp. */
-inline namespace v3 {
+/* The layer's namespace, v<TARN_CI_HPP_VERSION_MAJOR> of tarn_ci_compiler.hpp;
+ * the tables are plain constants, the same in its checked mode. */
+inline namespace v4 {
 
 /* One bit (or group of bits) of a word and the name of its macro. */
 struct BitName {
@@ -62,7 +63,7 @@ inline constexpr BitName exeInfoBitNames[] = {
 
 #undef TARN_CI_HPP_BIT
 
-} // namespace v3
+} // namespace v4
 } // namespace tarn_ci
 
 #endif /* C++17 or later */

@@ -12,11 +12,18 @@
  * The rules of tarn_ci_compiler.hpp hold: every function is noexcept and a
  * failure is an empty result; the owner (Inspection) is move-only and
  * releases its inspection; views borrow from the inspection, and one taken
- * from a temporary owner does not compile, except the refusal: taken from
- * a temporary, the Refusal keeps the inspection alive itself, so the line
- * above is safe.
+ * from a temporary owner does not compile, except the refusal: its texts
+ * (the reason's name, the section, the message) are in static storage, as
+ * tarn_ci_inspect.h promises, so the line above is safe, and so is keeping
+ * them past the statement:
+ *
+ *     const char *why = tarn_ci::inspect(bytes).refusal().message();
  */
 #ifndef TARN_CI_INSPECT_HPP
+#if !defined(__cplusplus) || __cplusplus < 201703L
+/* One message instead of a page of errors from the body below. */
+#error "tarn_ci_inspect.hpp needs C++17 or later (-std=c++17); C code includes tarn_ci_inspect.h"
+#else
 #define TARN_CI_INSPECT_HPP
 
 #include <cstddef>
@@ -27,7 +34,7 @@
 #include "tarn_ci_inspect.h"
 
 namespace tarn_ci {
-inline namespace v3 {
+inline namespace TARN_CI_HPP_NAMESPACE {
 
 class Refusal;
 
@@ -43,108 +50,110 @@ class Refusal;
     return ciInspectService(message);
 }
 
+namespace detail {
+/* What an Inspection owns. */
+struct InspectionState {
+    CiInspection *inspection = nullptr;
+    bool held() const noexcept { return inspection != nullptr; }
+    void release() noexcept { ciInspectFree(inspection); }
+};
+} // namespace detail
+
 /* Owner of one inspection (ciInspectBinary ... ciInspectFree). Never empty
  * once made by inspect(): memory exhaustion is a refusal
- * (CI_INSPECT_OUT_OF_MEMORY); only a moved-from owner is empty. */
-class [[nodiscard]] Inspection {
+ * (CI_INSPECT_OUT_OF_MEMORY); only a default or moved-from owner is empty
+ * (empty() says so, and its refusal is named "none"). */
+class [[nodiscard]] Inspection : public detail::Owned<detail::InspectionState> {
 public:
-    constexpr Inspection() noexcept = default;
-    explicit Inspection(CiInspection *inspection) noexcept : inspection_(inspection) {}
-    Inspection(Inspection &&other) noexcept : inspection_(other.release()) {}
-    Inspection &operator=(Inspection &&other) noexcept {
-        if (this != &other) {
-            reset();
-            inspection_ = other.release();
-        }
-        return *this;
-    }
-    Inspection(const Inspection &) = delete;
-    Inspection &operator=(const Inspection &) = delete;
-    ~Inspection() { reset(); }
+    Inspection() noexcept = default;
+    explicit Inspection(CiInspection *inspection) noexcept : Owned({inspection}) {}
 
-    void reset() noexcept {
-        ciInspectFree(inspection_);
-        inspection_ = nullptr;
-    }
-    [[nodiscard]] CiInspection *release() noexcept { return std::exchange(inspection_, nullptr); }
-    CiInspection *get() const &noexcept { return inspection_; }
+    [[nodiscard]] CiInspection *release() noexcept { return take().inspection; }
+    CiInspection *get() const &noexcept { return state_.inspection; }
     CiInspection *get() const && = delete;
+    /* Holds no inspection: default-made or moved from. */
+    bool empty() const noexcept { return state_.inspection == nullptr; }
 
     /* Kernel creation accepted the binary. */
-    bool accepted() const noexcept { return ciInspectAccepted(inspection_) != 0; }
+    bool accepted() const noexcept { return ciInspectAccepted(state_.inspection) != 0; }
     explicit operator bool() const noexcept { return accepted(); }
 
-    /* The reason code alone; CI_INSPECT_ACCEPTED when accepted. */
-    CiInspectReason reason() const noexcept { return ciInspectRefusal(inspection_, nullptr); }
-    /* The refusal, borrowed from this owner; from a temporary owner the
-     * Refusal holds the inspection itself. */
+    /* The reason code alone; CI_INSPECT_ACCEPTED when accepted. An empty
+     * owner answers as the C function does for null
+     * (CI_INSPECT_OUT_OF_MEMORY): ask empty() first where it may be. */
+    CiInspectReason reason() const noexcept { return ciInspectRefusal(state_.inspection, nullptr); }
+    /* The refusal (its texts are static); from a temporary owner the
+     * Refusal holds the inspection itself. That of an empty owner is named
+     * "none" and says it holds no inspection. */
     inline Refusal refusal() const &noexcept;
     inline Refusal refusal() &&noexcept;
 
     /* The link output's sizes, when accepted. */
     Maybe<CiInspectSizes> sizes() const noexcept {
         CiInspectSizes sizes{};
-        return ciInspectSizes(inspection_, &sizes) ? Maybe<CiInspectSizes>(sizes)
-                                                   : Maybe<CiInspectSizes>();
+        return ciInspectSizes(state_.inspection, &sizes) ? Maybe<CiInspectSizes>(sizes)
+                                                         : Maybe<CiInspectSizes>();
     }
     /* The probes, with their success: a failed one has no value. */
     Maybe<uint64_t> exeInfo() const noexcept {
         uint64_t flags = 0;
-        return ciInspectExeInfo(inspection_, &flags) ? Maybe<uint64_t>(flags) : Maybe<uint64_t>();
+        return ciInspectExeInfo(state_.inspection, &flags) ? Maybe<uint64_t>(flags)
+                                                           : Maybe<uint64_t>();
     }
     Maybe<int> binaryVersion() const noexcept {
         int version = 0;
-        return ciInspectBinaryVersion(inspection_, &version) ? Maybe<int>(version) : Maybe<int>();
+        return ciInspectBinaryVersion(state_.inspection, &version) ? Maybe<int>(version)
+                                                                   : Maybe<int>();
     }
 
     /* Functions and their arguments (accepted binaries). */
-    size_t functionCount() const noexcept { return ciInspectFunctionCount(inspection_); }
+    size_t functionCount() const noexcept { return ciInspectFunctionCount(state_.inspection); }
     const char *functionName(size_t index) const &noexcept {
-        return ciInspectFunctionName(inspection_, index);
+        return ciInspectFunctionName(state_.inspection, index);
     }
     const char *functionName(size_t index) const && = delete;
     size_t argumentCount(size_t function) const noexcept {
-        return ciInspectArgumentCount(inspection_, function);
+        return ciInspectArgumentCount(state_.inspection, function);
     }
     Maybe<CiInspectArgument> argument(size_t function, size_t index) const &noexcept {
         CiInspectArgument argument{};
-        return ciInspectArgument(inspection_, function, index, &argument)
+        return ciInspectArgument(state_.inspection, function, index, &argument)
                    ? Maybe<CiInspectArgument>(argument)
                    : Maybe<CiInspectArgument>();
     }
     Maybe<CiInspectArgument> argument(size_t function, size_t index) const && = delete;
 
     /* The lint's warnings (inspected with CI_INSPECT_LINT). */
-    size_t warningCount() const noexcept { return ciInspectWarningCount(inspection_); }
+    size_t warningCount() const noexcept { return ciInspectWarningCount(state_.inspection); }
     Maybe<CiInspectWarning> warning(size_t index) const &noexcept {
         CiInspectWarning warning{};
-        return ciInspectWarning(inspection_, index, &warning) ? Maybe<CiInspectWarning>(warning)
-                                                              : Maybe<CiInspectWarning>();
+        return ciInspectWarning(state_.inspection, index, &warning)
+                   ? Maybe<CiInspectWarning>(warning)
+                   : Maybe<CiInspectWarning>();
     }
     Maybe<CiInspectWarning> warning(size_t index) const && = delete;
 
     /* Where the compiler library's answers differ from the inspection's
      * own reading. */
-    size_t disagreementCount() const noexcept { return ciInspectDisagreementCount(inspection_); }
+    size_t disagreementCount() const noexcept {
+        return ciInspectDisagreementCount(state_.inspection);
+    }
 
     /* The reports of ci-inspect, borrowed until the next report or the
      * release; null when memory runs out. */
     const char *textReport(const char *label = "") &noexcept {
-        return ciInspectTextReport(inspection_, label);
+        return ciInspectTextReport(state_.inspection, label);
     }
     const char *textReport(const char *label = "") && = delete;
     const char *jsonReport(const char *label = "") &noexcept {
-        return ciInspectJsonReport(inspection_, label);
+        return ciInspectJsonReport(state_.inspection, label);
     }
     const char *jsonReport(const char *label = "") && = delete;
-
-private:
-    CiInspection *inspection_ = nullptr;
 };
 
-/* A refusal: its code, name, section, byte and message. Valid while the
- * inspection it came from is held (by its owner, or by the Refusal itself
- * when taken from a temporary). */
+/* A refusal: its code, name, section, byte and message. The texts are the C
+ * interface's own, in static storage: they outlive the Refusal and the
+ * inspection. */
 class Refusal {
 public:
     CiInspectReason code() const noexcept { return refusal_.reason; }
@@ -163,16 +172,20 @@ private:
     friend class Inspection;
     Refusal(const CiInspection *from, Inspection kept) noexcept : kept_(std::move(kept)) {
         ciInspectRefusal(from, &refusal_);
+        if (from == nullptr) {
+            refusal_.name = "none";
+            refusal_.message = "no inspection: the owner is empty (default-made or moved from)";
+        }
     }
     CiInspectRefusal refusal_{};
     Inspection kept_;
 };
 
 inline Refusal Inspection::refusal() const &noexcept {
-    return Refusal(inspection_, Inspection());
+    return Refusal(state_.inspection, Inspection());
 }
 inline Refusal Inspection::refusal() &&noexcept {
-    CiInspection *inspection = inspection_;
+    CiInspection *inspection = state_.inspection;
     return Refusal(inspection, std::move(*this));
 }
 
@@ -181,7 +194,8 @@ inline Refusal Inspection::refusal() &&noexcept {
     return Inspection(ciInspectBinary(binary.data(), binary.size(), options));
 }
 
-} // namespace v3
+} // namespace TARN_CI_HPP_NAMESPACE
 } // namespace tarn_ci
 
-#endif
+#endif /* C++17 or later */
+#endif /* TARN_CI_INSPECT_HPP */

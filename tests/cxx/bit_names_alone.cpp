@@ -34,7 +34,7 @@ static_assert(singleBitsLowestFirst(tarn_ci::typeWordBitNames), "type word bits"
 static_assert(singleBitsLowestFirst(tarn_ci::exeInfoBitNames), "flag word bits");
 static_assert(namesStartWith(tarn_ci::typeWordBitNames, "CI_TY_"), "type word names");
 static_assert(namesStartWith(tarn_ci::exeInfoBitNames, "CI_EXFB_"), "flag word names");
-static_assert(&tarn_ci::v3::exeInfoBitNames[0] == &tarn_ci::exeInfoBitNames[0],
+static_assert(&tarn_ci::v4::exeInfoBitNames[0] == &tarn_ci::exeInfoBitNames[0],
               "the layer's namespace");
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_addresses.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
 #include "tarn_ci_compiler.hpp"
@@ -210,15 +211,18 @@ TEST(CxxLayerAgreement, EveryFixtureGivesWhatTheCInterfaceGives) {
         EXPECT_EQ(cxxFunctions(kernel.functions()), funcs);
         EXPECT_EQ(funcs.size(), 1u);
 
-        // Same records, same bytes (userData is null in both before and
-        // after); the allocation-function form gives them too.
+        // Same records, same bytes but for the entries' addresses (the
+        // layer writes a copy of them); the allocation-function form gives
+        // them too.
         const Bytes cBytes = cSerialize(kernel.compileOuts());
         ASSERT_FALSE(cBytes.empty());
-        EXPECT_EQ(tarn_ci::serialize(kernel.compileOuts()), cBytes);
+        EXPECT_TRUE(ci_test::sameButEntryAddresses(tarn_ci::serialize(kernel.compileOuts()), cBytes,
+                                                   kernel.compileOuts()));
         const tarn_ci::AllocatedBytes block =
             tarn_ci::serializeWith(kernel.compileOuts(), allocCopy, freeCopy);
         ASSERT_TRUE(block);
-        EXPECT_EQ(bytesOf(block.view()), cBytes);
+        EXPECT_TRUE(
+            ci_test::sameButEntryAddresses(bytesOf(block.view()), cBytes, kernel.compileOuts()));
 
         const ReadAnswer back = cxxRead(cBytes, &userTag);
         EXPECT_EQ(back, cRead(cBytes, &userTag));

@@ -45,16 +45,24 @@ static_assert(isMoveOnlyOwner<WriteStream>(), "WriteStream");
 static_assert(isMoveOnlyOwner<ReadStream>(), "ReadStream");
 static_assert(isMoveOnlyOwner<AllocatedBytes>(), "AllocatedBytes");
 
-// Views: plain values, cheap to copy.
+// Views: plain values, cheap to copy, and no larger than their pointer and
+// count (the checked mode's hold on the owner is not in a plain build).
 static_assert(std::is_trivially_copyable<ByteView>::value, "ByteView");
 static_assert(std::is_trivially_copyable<FunctionRange>::value, "FunctionRange");
 static_assert(std::is_trivially_copyable<ArgumentRange>::value, "ArgumentRange");
 static_assert(std::is_trivially_copyable<CompileOutView>::value, "CompileOutView");
+static_assert(std::is_trivially_copyable<tarn_ci::CompileOutsView>::value, "CompileOutsView");
+static_assert(sizeof(ByteView) == 2 * sizeof(void *) &&
+                  sizeof(FunctionRange) == 2 * sizeof(void *) &&
+                  sizeof(CompileOutView) == sizeof(void *) &&
+                  sizeof(LinkOut) == 2 * sizeof(void *) && sizeof(CompileOutList) == sizeof(void *),
+              "plain sizes");
 
 // One version of the layer per program: its names live in the inline
 // namespace of its major version.
-static_assert(TARN_CI_HPP_VERSION_MAJOR == 3, "the layer's version");
-static_assert(std::is_same<tarn_ci::LinkOut, tarn_ci::v3::LinkOut>::value, "inline namespace");
+static_assert(TARN_CI_HPP_VERSION_MAJOR == 4, "the layer's version");
+static_assert(std::is_same<tarn_ci::LinkOut, tarn_ci::v4::LinkOut>::value, "inline namespace");
+static_assert(TARN_CI_HPP_CHECKED == 0, "a plain build is not checked");
 static_assert(TARN_CI_HPP_VERSION_NUMBER == TARN_CI_HPP_VERSION_MAJOR * 10000 +
                                                 TARN_CI_HPP_VERSION_MINOR * 100 +
                                                 TARN_CI_HPP_VERSION_PATCH,
@@ -176,11 +184,42 @@ static_assert(!UsableAsWord<Maybe<uint64_t>>::value && UsableAsWord<uint64_t>::v
 // Const means const: a const owner hands out read-only records, which
 // serialization (it stamps userData) does not take.
 static_assert(std::is_same<decltype(std::declval<const LinkOut &>().compileOuts()),
-                           const CiCompileOutList *>::value,
+                           tarn_ci::CompileOutsView>::value &&
+                  std::is_convertible<tarn_ci::CompileOutsView, const CiCompileOutList *>::value &&
+                  !std::is_convertible<tarn_ci::CompileOutsView, CiCompileOutList *>::value,
               "const compileOuts");
+static_assert(std::is_same<decltype(std::declval<LinkOut &>().compileOuts()),
+                           tarn_ci::MutableCompileOutsView>::value &&
+                  std::is_convertible<tarn_ci::MutableCompileOutsView, CiCompileOutList *>::value,
+              "compileOuts");
+// Borrowed is not owned: no owner is made of a borrowed list, in any form.
+static_assert(!std::is_constructible<CompileOutList, tarn_ci::MutableCompileOutsView>::value &&
+                  !std::is_constructible<CompileOutList, tarn_ci::CompileOutsView>::value &&
+                  !std::is_assignable<CompileOutList &, tarn_ci::MutableCompileOutsView>::value,
+              "borrowed list as owner");
+// One index type: size(), at() and operator[] all in size_t.
 static_assert(
-    std::is_same<decltype(std::declval<LinkOut &>().compileOuts()), CiCompileOutList *>::value,
-    "compileOuts");
+    std::is_same<decltype(std::declval<const ArgumentRange &>().size()), size_t>::value &&
+        std::is_same<decltype(std::declval<const FunctionRange &>().size()), size_t>::value &&
+        std::is_same<decltype(std::declval<const CompileOutList &>().size()), size_t>::value &&
+        std::is_same<decltype(std::declval<const ByteView &>().size()), size_t>::value,
+    "size() in size_t");
+// The empty view from a null pointer, as ByteView().
+static_assert(ByteView(nullptr, 0).size() == 0 && ByteView(nullptr, 5).empty(),
+              "ByteView(nullptr, n)");
+// In a plain build an empty Maybe reads as T{}, never a failure word.
+static_assert(Maybe<int>().value() == 0 && *Maybe<uint64_t>() == 0, "empty Maybe");
+// A Maybe compares with a value as std::optional does.
+static_assert(Maybe<int>(2) == 2 && 2 == Maybe<int>(2) && Maybe<int>() != 2 && Maybe<int>(3) != 2,
+              "Maybe == value");
+// Hashes for the value types that compare equal, and none for a Maybe of a
+// type without one.
+static_assert(std::is_default_constructible<std::hash<ByteView>>::value &&
+                  std::is_default_constructible<std::hash<tarn_ci::Argument>>::value &&
+                  std::is_default_constructible<std::hash<tarn_ci::ExeInfoFlags>>::value &&
+                  std::is_default_constructible<std::hash<Maybe<int>>>::value &&
+                  !std::is_default_constructible<std::hash<Maybe<CiLinkOutInfo>>>::value,
+              "std::hash");
 static_assert(
     std::is_same<decltype(std::declval<const LinkOut &>().get()), const CiLinkOut *>::value,
     "const LinkOut::get");
@@ -336,6 +375,13 @@ ByteView someBytes();
 [[maybe_unused]] int misuse() {
     const int version = tarn_ci::binaryVersion(someBytes()); // refused here
     return version;
+}
+#endif
+
+// A borrowed list never becomes an owner: it would be released twice.
+#ifdef CI_REFUSE_BORROWED_AS_OWNER
+[[maybe_unused]] void misuse(LinkOut &kernel) {
+    const CompileOutList list(kernel.compileOuts()); // refused here
 }
 #endif
 

@@ -221,7 +221,81 @@ TEST_F(CxxOwnership, EveryAllocationOfAWriteFailedInTurn) {
             tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr);
         return block && block.size() == roadList.size();
     });
-    EXPECT_EQ(total, 3); // the stream, its bytes, the flushed block
+    EXPECT_EQ(total, 4); // the stream, the copy of the entries, its bytes, the flushed block
+}
+
+// The caller's allocation function, failing its call number failAt, and its
+// match, counting what is still out.
+long callerFailAt = -1;
+long callerCalls = 0;
+long callerLive = 0;
+void *callerAlloc(size_t size) {
+    if (callerCalls++ == callerFailAt) {
+        return nullptr;
+    }
+    void *block = std::malloc(size);
+    callerLive += block != nullptr ? 1 : 0;
+    return block;
+}
+void callerFree(void *block) {
+    callerLive -= block != nullptr ? 1 : 0;
+    std::free(block);
+}
+
+// Every call of the caller's allocation function failed in turn, through
+// each CiAllocFn form: each answers its empty result (none terminates), and
+// every block it had went back through the caller's free function. A stream
+// whose keeping write could not copy the entries has failed for good: its
+// flush gives nothing, not the lists before.
+TEST_F(CxxOwnership, EveryCallOfTheCallersAllocationFunctionFailedInTurn) {
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(road);
+    ASSERT_TRUE(kernel);
+    const tarn_ci::LinkOut &constKernel = kernel;
+    const struct {
+        const char *name;
+        std::function<tarn_ci::AllocatedBytes()> write;
+        size_t bytes;
+    } forms[] = {
+        {"keeping",
+         [&] { return tarn_ci::serializeWith(constKernel.compileOuts(), callerAlloc, callerFree); },
+         roadList.size()},
+        {"stamping",
+         [&] {
+             return tarn_ci::serializeWith(kernel.compileOuts(), callerAlloc, callerFree, nullptr);
+         },
+         roadList.size()},
+        {"two keeping writes on one stream",
+         [&] {
+             tarn_ci::WriteStream stream = tarn_ci::WriteStream::create(callerAlloc, callerFree);
+             (void)stream.write(constKernel.compileOuts());
+             (void)stream.write(constKernel.compileOuts());
+             return stream.flush();
+         },
+         2 * roadList.size()},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (long failAt = 0;; ++failAt) {
+            SCOPED_TRACE(failAt);
+            callerFailAt = failAt;
+            callerCalls = 0;
+            callerLive = 0;
+            tarn_ci::AllocatedBytes block = form.write();
+            const bool reached = callerCalls > failAt;
+            const bool gave = static_cast<bool>(block);
+            const size_t size = block.size();
+            block.reset();
+            EXPECT_EQ(callerLive, 0);
+            if (!reached) {
+                EXPECT_TRUE(gave);
+                EXPECT_EQ(size, form.bytes);
+                EXPECT_GE(failAt, 1); // the flushed block at least
+                break;
+            }
+            EXPECT_FALSE(gave);
+        }
+    }
+    callerFailAt = -1;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The C++ layer's documented rules at run time, built as C++17 and as C++20
-// with the standard library's assertions on: iterators that the standard
+// with the standard library's assertions on (and so the layer's checked
+// mode, which must keep every rule): iterators that the standard
 // algorithms step by arithmetic, checked access that never reads past the
 // count (the records sit against an inaccessible page), the null and empty
 // inputs of views and owners, owners whose release functions differ, the
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_addresses.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.hpp"
 
@@ -152,17 +154,18 @@ TEST(CxxLayerRules, AtNeverReadsPastTheCount) {
         const bool inside = i < kCount;
         const tarn_ci::Maybe<tarn_ci::Argument> arg = args.at(i);
         ASSERT_EQ(arg.has_value(), inside);
-        EXPECT_EQ(arg->type(), inside ? words[i] : 0);
+        // The value of an empty Maybe stops the checked layer (this test's).
+        EXPECT_EQ(arg.value_or(tarn_ci::Argument()).type(), inside ? words[i] : 0);
         const tarn_ci::Maybe<tarn_ci::Function> func = functions.at(i);
         ASSERT_EQ(func.has_value(), inside);
-        EXPECT_EQ(func->argCount(), inside ? i : 0);
+        EXPECT_EQ(func.value_or(tarn_ci::Function()).argCount(), inside ? i : 0);
         const tarn_ci::Maybe<uint8_t> byte = bytes.at(i);
         ASSERT_EQ(byte.has_value(), inside);
         EXPECT_EQ(byte.value_or(0), inside ? 7 + i : 0);
         // A null entry inside the list is a value: an empty view.
         const tarn_ci::Maybe<tarn_ci::CompileOutView> entry = list.at(i);
         ASSERT_EQ(entry.has_value(), inside);
-        EXPECT_FALSE(*entry);
+        EXPECT_FALSE(entry.value_or(tarn_ci::CompileOutView()));
     }
     // The checked form of the last argument is the unchecked one.
     EXPECT_EQ(*args.at(args.size() - 1), args[args.size() - 1]);
@@ -334,8 +337,10 @@ TEST(CxxLayerRules, OwnersWithDifferentReleaseFunctionsMoveOverEachOther) {
         const tarn_ci::AllocatedBytes again = plain.flush();
         EXPECT_EQ(again.freeFunction(), freeB);
     }
-    EXPECT_EQ(countedA.calls, 0);
-    EXPECT_EQ(countedB.calls, 2);
+    // Each keeping write's copy of the entries went back through its own
+    // stream's function too: one for a, one for b, and b's two flushes.
+    EXPECT_EQ(countedA.calls, 1);
+    EXPECT_EQ(countedB.calls, 3);
 }
 // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 
@@ -430,13 +435,16 @@ TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
         ASSERT_FALSE(expected.empty());
         fresh.setUserData();
         const CiCompileOutList *constList = fresh.get();
-        EXPECT_EQ(tarn_ci::serialize(constList), expected);
+        EXPECT_TRUE(
+            ci_test::sameButEntryAddresses(tarn_ci::serialize(constList), expected, constList));
         EXPECT_EQ(fresh.userData(), before);
         tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
         EXPECT_EQ(stream.write(constList), expected.size());
         EXPECT_EQ(fresh.userData(), before);
         const tarn_ci::AllocatedBytes block = tarn_ci::serializeWith(constList, nullptr, nullptr);
-        EXPECT_EQ(block.view(), tarn_ci::ByteView(expected));
+        ASSERT_TRUE(block);
+        EXPECT_TRUE(ci_test::sameButEntryAddresses(
+            std::vector<uint8_t>(block.data(), block.data() + block.size()), expected, constList));
         EXPECT_EQ(fresh.userData(), before);
 
         // The stamp reaches every compile output, null entries aside.
@@ -460,7 +468,7 @@ TEST(CxxLayerRules, ConstOwnersSerializeAndLeaveTheirRecords) {
     ASSERT_FALSE(expected.empty());
 
     const tarn_ci::LinkOut &kernel = mutableKernel;
-    EXPECT_EQ(kernel.serialize(), expected);
+    EXPECT_TRUE(ci_test::sameButEntryAddresses(kernel.serialize(), expected, kernel.compileOuts()));
     EXPECT_EQ(kernel.compileOut().userData(), &tag);
 
     // A list read back holds records of its own, so its bytes carry its own
@@ -470,7 +478,7 @@ TEST(CxxLayerRules, ConstOwnersSerializeAndLeaveTheirRecords) {
     const std::vector<uint8_t> own = cSerialize(readBack.get(), &tag);
     ASSERT_FALSE(own.empty());
     const tarn_ci::CompileOutList &list = readBack;
-    EXPECT_EQ(list.serialize(), own);
+    EXPECT_TRUE(ci_test::sameButEntryAddresses(list.serialize(), own, list.get()));
     EXPECT_EQ(list[0].userData(), &tag);
 }
 
@@ -496,12 +504,13 @@ TEST(CxxLayerRules, ProbesReadAsOptionals) {
         const tarn_ci::Maybe<uint64_t> info = tarn_ci::exeInfo(c.bytes);
         EXPECT_EQ(info.has_value(), c.loads);
         EXPECT_EQ(static_cast<bool>(info), c.loads);
-        EXPECT_EQ(*info, c.loads ? word : 0);
-        EXPECT_EQ(info.value(), *info);
         EXPECT_EQ(info.value_or(42), c.loads ? word : 42);
-        // The failure carries no flag: the all-ones word would say "every bit".
-        if (!c.loads) {
-            EXPECT_EQ(info.value() & CI_EXFB_HAS_EDMA, 0u);
+        EXPECT_EQ(info == word, c.loads);
+        // The failure carries no flag: the all-ones word would say "every bit"
+        // (read here only where the layer is plain: the checked one stops).
+        if (c.loads || !TARN_CI_HPP_CHECKED) {
+            EXPECT_EQ(*info, c.loads ? word : 0);
+            EXPECT_EQ(info.value(), *info);
         }
         if (const auto checked = tarn_ci::exeInfo(c.bytes)) {
             EXPECT_TRUE(c.loads);
@@ -512,6 +521,7 @@ TEST(CxxLayerRules, ProbesReadAsOptionals) {
         const tarn_ci::Maybe<int> probed = tarn_ci::binaryVersion(c.bytes);
         EXPECT_EQ(probed.has_value(), c.loads);
         EXPECT_EQ(probed.value_or(-1), c.loads ? version : -1);
+        EXPECT_EQ(probed == version, c.loads);
     }
 }
 

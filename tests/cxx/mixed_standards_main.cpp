@@ -1,13 +1,15 @@
 // The C++20 half of a program built from C++17 and C++20 translation units
 // (with g++, under link-time optimization, whose ODR check compares the
 // classes of both halves): the layer's objects cross between them and give
-// the same answers on either side. Prints "ok" when they agree.
+// the same answers on either side; a third, checked unit (TARN_CI_CHECKED)
+// gives the same answers beside them. Prints "ok" when they agree.
 #include <cstdio>
 #include <iterator>
 #include <ranges>
 #include <string>
 #include <vector>
 
+#include "mixed_checked.h"
 #include "mixed_standards.h"
 
 static_assert(__cplusplus >= 202002L, "this half is C++20");
@@ -54,6 +56,7 @@ int main(int argc, char **argv) {
         described += tarn_ci::to_string(a) + ";";
     }
     check(mixed::describe(kernel) == described, "the arguments' names");
+    check(mixed::describeChecked(binary) == described, "the names from the checked unit");
     check(mixed::probe(binary) == tarn_ci::exeInfo(binary), "the probe");
 
     {

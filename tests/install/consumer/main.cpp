@@ -44,8 +44,8 @@ int loadKernel(const char *path) {
         return 1;
     }
     const tarn_ci::Function func = kernel.functions().at(0).value();
-    std::printf("kernel funcs %" PRIu32 " %s args %" PRIu32 ":", kernel.functions().size(),
-                func.name(), func.argCount());
+    std::printf("kernel funcs %zu %s args %" PRIu32 ":", kernel.functions().size(), func.name(),
+                func.argCount());
     for (tarn_ci::Argument arg : func.args()) {
         std::printf(" %" PRIx64 "/%" PRIu32, arg.type(), arg.size());
     }
@@ -84,7 +84,7 @@ int loadKernel(const char *path) {
 
 int main(int argc, char **argv) {
     tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(3);
-    std::printf("list %" PRIu32 " %s\n", list.size(), list && !list[0] ? "empty" : "not-empty");
+    std::printf("list %zu %s\n", list.size(), list && !list[0] ? "empty" : "not-empty");
     list.reset();
     std::printf("list released %s\n", !list ? "yes" : "no");
     std::printf("tysize %" PRIu32 "\n", tarn_ci::Argument(0x820).size());
