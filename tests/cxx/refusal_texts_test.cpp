@@ -38,9 +38,9 @@ void churnTheHeap() {
     }
 }
 
-// Runs once the inspection library promises static texts (tarn_ci_inspect.h);
-// until then the texts go with the inspection.
-TEST(CxxRefusalTexts, DISABLED_TextsKeptPastTheirStatementStayValid) {
+// The inspection library keeps a refusal's texts in static storage
+// (tarn_ci_inspect.h), so they outlive the inspection they came from.
+TEST(CxxRefusalTexts, TextsKeptPastTheirStatementStayValid) {
     const struct {
         const char *name;
         ci_test::Bytes binary;
