@@ -43,6 +43,15 @@ class Refusal;
     return ciInspectReasonName(reason);
 }
 
+/* The inspection library's version, as the library that is loaded gives
+ * it (ciInspectVersionNumber, ciInspectVersionString). */
+[[nodiscard]] inline unsigned inspectVersionNumber() noexcept {
+    return ciInspectVersionNumber();
+}
+[[nodiscard]] inline const char *inspectVersion() noexcept {
+    return ciInspectVersionString();
+}
+
 /* The device ELF service as the inspection library finds it:
  * CI_INSPECT_ACCEPTED when usable, else why not, with a static one-line
  * message in *message when it is not null. */

@@ -1,10 +1,11 @@
 // The inspection headers compile as C++ (the C++ form without exceptions or
 // run-time type information: this file is built with -fno-exceptions
 // -fno-rtti) and give C linkage; views of a temporary inspection do not
-// compile, but its refusal may be taken.
+// compile, but its refusal may be taken; the version is the project's.
 #include "tarn_ci_inspect.h"
 #include "tarn_ci_inspect.hpp"
 
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -33,6 +34,10 @@ static_assert(std::is_standard_layout<CiInspectRefusal>::value, "plain record");
 } // namespace
 
 int main() {
+    // The C++ form answers the loaded library's version, the project's.
+    if (tarn_ci::inspectVersionNumber() != CI_PROJECT_VERSION_NUMBER ||
+        std::strcmp(tarn_ci::inspectVersion(), CI_PROJECT_VERSION) != 0)
+        return 1;
     const tarn_ci::Refusal refusal = tarn_ci::inspect(tarn_ci::ByteView()).refusal();
     return refusal.code() == CI_INSPECT_EMPTY_BINARY &&
                    refusal.name() == tarn_ci::reasonName(CI_INSPECT_EMPTY_BINARY)
