@@ -4,6 +4,7 @@
 
 #include "names.h"
 #include "render.h"
+#include "text_escape.h"
 
 namespace ci_inspect {
 namespace {
@@ -17,7 +18,7 @@ Json stackJson(const RawSection &section, bool withSize, uint32_t size) {
     stack["section"] = section.name;
     stack["present"] = section.present;
     if (section.hasBytes)
-        stack["text"] = section.text();
+        stack["text"] = validUtf8(section.text());
     else
         stack["text"] = nullptr;
     uint32_t value = 0;
@@ -56,10 +57,10 @@ std::string renderJson(const FileReport &report) {
     const RawView &raw = report.raw;
     const KernelFacts &kernel = report.kernel;
     Json doc;
-    doc["file"] = report.name;
+    doc["file"] = validUtf8(report.name);
     doc["accepted"] = report.accepted;
     if (!report.accepted)
-        doc["rejection"] = report.rejection;
+        doc["rejection"] = validUtf8(report.rejection);
 
     if (report.accepted) {
         Json functions = Json::array();
@@ -73,19 +74,19 @@ std::string renderJson(const FileReport &report) {
                 arg["bits"] = bitsJson(typeWordBits(argument.word));
                 arg["size"] = argument.size;
                 if (argument.hasToken)
-                    arg["token"] = argument.token;
+                    arg["token"] = validUtf8(argument.token);
                 else
                     arg["token"] = nullptr;
                 arguments.push_back(arg);
             }
-            functions.push_back(Json{{"name", function.name}, {"arguments", arguments}});
+            functions.push_back(Json{{"name", validUtf8(function.name)}, {"arguments", arguments}});
         }
         doc["functions"] = functions;
     }
     if (raw.loaded) {
         const RawSection &info = raw[KernelSection::KernelInfo];
         if (info.hasBytes)
-            doc["kernelInfo"] = info.text();
+            doc["kernelInfo"] = validUtf8(info.text());
         else
             doc["kernelInfo"] = nullptr;
         // One member per core, named after it in lower case ("spu").
@@ -135,7 +136,7 @@ std::string renderJson(const FileReport &report) {
                 entry["length"] = warning.length;
                 entry["bytes"] = warning.bytes;
             }
-            entry["message"] = warning.message;
+            entry["message"] = validUtf8(warning.message);
             lint.push_back(entry);
         }
         doc["lint"] = lint;
@@ -145,7 +146,7 @@ std::string renderJson(const FileReport &report) {
         compileOut["bytes"] = report.compileOut.bytes;
         compileOut["readsBack"] = report.compileOut.readsBack;
         if (!report.compileOut.readsBack)
-            compileOut["problem"] = report.compileOut.problem;
+            compileOut["problem"] = validUtf8(report.compileOut.problem);
         doc["compileOut"] = compileOut;
     }
     if (!report.disagreements.empty()) {
@@ -157,7 +158,7 @@ std::string renderJson(const FileReport &report) {
                 entry["index"] = disagreement.index;
             entry["library"] = answerJson(disagreement.form, disagreement.library);
             entry["tool"] = answerJson(disagreement.form, disagreement.tool);
-            entry["message"] = disagreement.message;
+            entry["message"] = validUtf8(disagreement.message);
             disagreements.push_back(entry);
         }
         doc["disagreements"] = disagreements;
@@ -177,10 +178,11 @@ std::string renderJson(const FileReport &report) {
             why["offset"] = refusal.offset;
         else
             why["offset"] = nullptr;
-        why["message"] = refusal.message;
+        why["message"] = validUtf8(refusal.message);
         doc["refusal"] = why;
     }
-    // Section texts are raw bytes: bytes that are not UTF-8 become U+FFFD.
+    // Every text from outside went through validUtf8 above; the handler
+    // keeps a text missed there from throwing.
     return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -285,6 +285,7 @@ TEST(JsonOutput, EveryExpectedDocumentFollowsTheSchema) {
 // switched on and off.
 TEST(JsonOutput, EveryLiveDocumentFollowsTheSchema) {
     std::string outFile = tempPath("schema");
+    std::remove(outFile.c_str()); // the tool refuses to replace a file without --force
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--json", "--lint", "--compile-out", outFile}, {"--json"}}) {
         SCOPED_TRACE(args.size());
@@ -599,6 +600,7 @@ TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
     const char *const binaries[] = {"kernel_basic.elf", "inspect_clean.elf", "inspect_nobits.elf",
                                     "inspect_args.elf"};
     std::string outFile = tempPath("lists");
+    std::remove(outFile.c_str());
     std::vector<std::string> args{"--json", "--compile-out", outFile};
     args.insert(args.end(), std::begin(binaries), std::end(binaries));
     ToolRun run = runTool(args);
@@ -647,6 +649,7 @@ TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
 
 TEST(CompileOut, NoAcceptedBinaryWritesAnEmptyFile) {
     std::string outFile = tempPath("none");
+    std::remove(outFile.c_str());
     ToolRun run = runTool({"--compile-out", outFile, "inspect_nobits.elf"});
     EXPECT_EQ(run.status, 1);
     struct stat info;
