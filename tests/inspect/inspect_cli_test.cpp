@@ -3,6 +3,8 @@
 // JSON schema, which binaries draw which lint warning, and the compile-output
 // file read back through the library.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -58,9 +61,11 @@ std::string tempPath(const char *tag) {
 struct RunOptions {
     std::string exe = CI_INSPECT_EXE;
     std::string cwd = CI_FIXTURE_DIR;
-    std::string libraryPath;          // LD_LIBRARY_PATH for the tool; empty: none
-    const char *stdoutPath = nullptr; // default: captured
-    const char *stdinPath = nullptr;  // default: the test's own
+    std::string libraryPath;              // LD_LIBRARY_PATH for the tool; empty: none
+    const char *stdoutPath = nullptr;     // default: captured
+    const char *stdinPath = nullptr;      // default: the test's own
+    unsigned timeoutSeconds = 60;         // then the tool is killed: status -1
+    rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE: a disk that fills up
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -93,6 +98,12 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(options.cwd.c_str()) != 0)
             _exit(127);
+        // A write past the limit fails with EFBIG instead of a signal.
+        struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+        if (options.fileSizeLimit != RLIM_INFINITY &&
+            (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0))
+            _exit(127);
+        alarm(options.timeoutSeconds);
         if (options.stdinPath) {
             int in = open(options.stdinPath, O_RDONLY);
             if (in < 0 || dup2(in, 0) < 0)
@@ -766,6 +777,365 @@ TEST(Environment, AFailedWriteOfTheReportIsAnError) {
     ToolRun run = runTool({"kernel_basic.elf"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+}
+
+// ------------------------------------------------------------ hostile text
+
+// A directory of its own for a test's files, removed with it.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ci-inspect-dir-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        path = mkdtemp(buffer.data()) ? buffer.data() : "";
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    // The names in it, sorted.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(path))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+};
+
+void writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fixture(const char *name) {
+    return readAll(std::string(CI_FIXTURE_DIR) + "/" + name);
+}
+
+struct HostileName {
+    const char *what;
+    std::string name;
+    std::string text; // as text output and the tool's messages show it
+    std::string json; // the "file" member
+};
+
+const HostileName kHostileNames[] = {
+    {"a forged line and a terminal sequence", "x\nforged.elf: accepted\x1b[1m",
+     "x\\nforged.elf: accepted\\x1b[1m", "x\nforged.elf: accepted\x1b[1m"},
+    {"a carriage return", "cr\rover.elf", "cr\\rover.elf", "cr\rover.elf"},
+    {"invalid UTF-8", "bad\xff\xfe.elf", "bad\\xff\\xfe.elf", "bad\xef\xbf\xbd\xef\xbf\xbd.elf"},
+    {"a backslash", "back\\slash.elf", "back\\\\slash.elf", "back\\slash.elf"},
+    {"a C1 control sequence",
+     "csi\xc2\x9b"
+     "2J.elf",
+     "csi\\xc2\\x9b2J.elf",
+     "csi\xc2\x9b"
+     "2J.elf"},
+    {"a line separator", "sep\xe2\x80\xa8line.elf", "sep\\xe2\\x80\\xa8line.elf",
+     "sep\xe2\x80\xa8line.elf"},
+    {"printable UTF-8, kept", "caf\xc3\xa9.elf", "caf\xc3\xa9.elf", "caf\xc3\xa9.elf"},
+};
+
+// Each hostile name gives exactly the output of a plain name with the name
+// in its escaped form: no line more, none less, no byte of it raw.
+TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string binary = fixture("kernel_basic.elf");
+    writeFile(dir / "plain.elf", binary);
+    RunOptions options;
+    options.cwd = dir.path;
+    const std::string plain = runTool({"--lint", "plain.elf"}, options).out;
+    ASSERT_NE(plain.find("plain.elf: warning: "), std::string::npos) << plain;
+    for (const HostileName &c : kHostileNames) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / c.name, binary);
+        ToolRun run = runTool({"--lint", c.name}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, replaceAll(plain, "plain.elf", c.text));
+        // The tool's own messages: a file error, an option, the output file.
+        run = runTool({c.name + ".missing"}, options);
+        EXPECT_EQ(run.err, "ci-inspect: " + c.text + ".missing: No such file or directory\n");
+        run = runTool({"--" + c.name}, options);
+        EXPECT_EQ(lines(run.err).at(0), "ci-inspect: unknown option '--" + c.text + "'");
+        run = runTool({"--compile-out", c.name + ".out", c.name}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(" bytes written to " + c.text +
+                               ".out; read back from the file: "
+                               "identical\n"),
+                  std::string::npos)
+            << run.out;
+        // JSON: the name as valid UTF-8, each invalid byte as U+FFFD.
+        run = runTool({"--json", c.name}, options);
+        std::vector<Json> docs = parseDocuments(run.out);
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(docs[0]["file"], c.json);
+        ::unlink((dir / c.name).c_str());
+        ::unlink((dir / (c.name + ".out")).c_str());
+    }
+}
+
+// Texts of a binary with bytes that would end a line or start a sequence:
+// each is shown escaped on its own line.
+TEST(HostileText, BinaryTextsCannotForgeALine) {
+    ci_test::ElfBuilder builder;
+    builder.section(".tarn.stack.rv", "1000\x1b]0;title\x07\n")
+        .section(".tarn.stack.vcu", "256\n")
+        .section(".tarn.stack.vpu", "128\r\nforged.elf: accepted\n")
+        .section(".tarn.kernel.info", "u32\x1b[2J\nforged.elf: accepted\xff\\\n")
+        .typed(".riscv.attributes", 0x70000003, ci_test::Bytes{116, 1})
+        .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
+    ScratchDir dir;
+    const ci_test::Bytes image = builder.build();
+    writeFile(dir / "texts.elf", std::string(image.begin(), image.end()));
+    RunOptions options;
+    options.cwd = dir.path;
+    for (const char *lint : {"--lint", "--json"}) {
+        SCOPED_TRACE(lint);
+        ToolRun run = runTool({lint, "texts.elf"}, options);
+        EXPECT_EQ(run.status, 1) << run.err; // the stack texts are refused
+        if (std::string(lint) == "--json") {
+            std::vector<Json> docs = parseDocuments(run.out);
+            ASSERT_EQ(docs.size(), 1u);
+            EXPECT_EQ(docs[0]["kernelInfo"], "u32\x1b[2J\nforged.elf: accepted\xef\xbf\xbd\\\n");
+            continue;
+        }
+        // Every line is the report's: its first, an indented one, or a
+        // warning of the file.
+        for (const std::string &line : lines(run.out)) {
+            EXPECT_TRUE(line.rfind("texts.elf: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
+            EXPECT_EQ(line.find_first_of("\x1b\r\x07\xff"), std::string::npos) << line;
+        }
+        EXPECT_NE(run.out.find("  kernel info: .tarn.kernel.info "
+                               "\"u32\\x1b[2J\\nforged.elf: accepted\\xff\\\\\\n\"\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("  SPU stack: .tarn.stack.rv \"1000\\x1b]0;title\\x07\\n\"\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(
+            run.out.find("  VPU stack: .tarn.stack.vpu \"128\\r\\nforged.elf: accepted\\n\"\n"),
+            std::string::npos)
+            << run.out;
+    }
+}
+
+// ------------------------------------------------------------ the output file
+
+struct OutputFixture {
+    ScratchDir dir;
+    std::string binary = fixture("kernel_basic.elf");
+    RunOptions options;
+    OutputFixture() {
+        options.cwd = dir.path;
+        writeFile(dir / "a.elf", binary);
+        writeFile(dir / "b.elf", fixture("inspect_clean.elf"));
+    }
+    std::string read(const char *name) const { return readAll(dir / name); }
+};
+
+// An output that is an input, however named, or that exists, is a usage
+// error before anything is read or written: every file stays as it was,
+// and nothing is left beside them.
+TEST(OutputFile, AnInputOrAnExistingFileIsNeverReplaced) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"the input itself",
+         {"--compile-out", "a.elf", "a.elf"},
+         "ci-inspect: the output a.elf is the input a.elf\n"},
+        {"the input itself, with --force",
+         {"--force", "--compile-out", "a.elf", "b.elf", "a.elf"},
+         "ci-inspect: the output a.elf is the input a.elf\n"},
+        {"the input spelled otherwise",
+         {"--force", "--compile-out", "./a.elf", "sub/../a.elf"},
+         "ci-inspect: the output ./a.elf is the input sub/../a.elf\n"},
+        {"a symbolic link to the input",
+         {"--force", "--compile-out", "link.elf", "a.elf"},
+         "ci-inspect: the output link.elf is the input a.elf\n"},
+        {"the input through a symbolic link",
+         {"--force", "--compile-out", "a.elf", "link.elf"},
+         "ci-inspect: the output a.elf is the input link.elf\n"},
+        {"a hard link to the input",
+         {"--force", "--compile-out", "hard.elf", "a.elf"},
+         "ci-inspect: the output hard.elf is the input a.elf\n"},
+        {"standard input",
+         {"--force", "--compile-out", "a.elf", "-"},
+         "ci-inspect: the output a.elf is the input on standard input\n"},
+        {"an existing file (a glob's first binary)",
+         {"--compile-out", "a.elf", "b.elf"},
+         "ci-inspect: the output a.elf exists ('--force' replaces it)\n"},
+        {"a directory",
+         {"--force", "--compile-out", "sub", "b.elf"},
+         "ci-inspect: the output sub is not a regular file\n"},
+        {"a named pipe",
+         {"--force", "--compile-out", "pipe", "b.elf"},
+         "ci-inspect: the output pipe is not a regular file\n"},
+        {"a link to nothing",
+         {"--force", "--compile-out", "dangling", "b.elf"},
+         "ci-inspect: the output dangling is a symbolic link to nothing\n"},
+    };
+    OutputFixture f;
+    ASSERT_EQ(::mkdir((f.dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a.elf", (f.dir / "link.elf").c_str()), 0);
+    ASSERT_EQ(::link((f.dir / "a.elf").c_str(), (f.dir / "hard.elf").c_str()), 0);
+    ASSERT_EQ(::mkfifo((f.dir / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", (f.dir / "dangling").c_str()), 0);
+    const std::set<std::string> names = f.dir.names();
+    f.options.stdinPath = "a.elf";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = runTool(c.args, f.options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).at(0) + "\n", c.message) << run.err;
+        EXPECT_EQ(f.read("a.elf"), f.binary);
+        EXPECT_EQ(f.dir.names(), names);
+    }
+}
+
+// With --force an existing file is replaced by a complete file that reads
+// back, keeping its permissions; a new file gets the usual ones.
+TEST(OutputFile, ForceReplacesAnExistingFileWhole) {
+    OutputFixture f;
+    writeFile(f.dir / "cache.bin", "old contents");
+    ASSERT_EQ(::chmod((f.dir / "cache.bin").c_str(), 0640), 0);
+    ToolRun run = runTool({"--json", "--force", "--compile-out", "cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(f.read("cache.bin").size(), docs[0]["compileOut"]["bytes"].get<size_t>());
+    struct stat info;
+    ASSERT_EQ(::stat((f.dir / "cache.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // Through a symbolic link the file it names is replaced, the link kept.
+    ASSERT_EQ(::symlink("cache.bin", (f.dir / "cache.link").c_str()), 0);
+    writeFile(f.dir / "cache.bin", "old contents");
+    run = runTool({"--force", "--compile-out", "cache.link", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat link;
+    ASSERT_EQ(::lstat((f.dir / "cache.link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(f.read("cache.bin").size(), docs[0]["compileOut"]["bytes"].get<size_t>());
+    // A new file: what creation under the umask gives.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    run = runTool({"--compile-out", "new.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(::stat((f.dir / "new.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(f.dir.names(),
+              (std::set<std::string>{"a.elf", "b.elf", "cache.bin", "cache.link", "new.bin"}));
+}
+
+// A write that fails (the file size limit standing for a full disk, a
+// directory that does not exist) leaves the old file as it was and no
+// temporary file beside it.
+TEST(OutputFile, AFailedWriteLeavesTheOldFile) {
+    OutputFixture f;
+    writeFile(f.dir / "cache.bin", "old contents");
+    const std::set<std::string> names = f.dir.names();
+    f.options.fileSizeLimit = 64;       // a compile output is larger
+    f.options.stdoutPath = "/dev/null"; // the report is not limited
+    ToolRun run = runTool({"--force", "--compile-out", "cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("ci-inspect: cache.bin: File too large\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(f.read("cache.bin"), "old contents");
+    EXPECT_EQ(f.dir.names(), names);
+    f.options.fileSizeLimit = RLIM_INFINITY;
+    f.options.stdoutPath = nullptr;
+    run = runTool({"--compile-out", "missing/cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("ci-inspect: missing/cache.bin: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// ------------------------------------------------------------ input bounds
+
+// A regular file is refused by its size before it is read: a sparse file
+// of 4095 MiB costs nothing to refuse.
+TEST(InputBound, ARegularFileOverTheBoundIsRefusedBeforeItIsRead) {
+    ScratchDir dir;
+    const std::string big = dir / "big.elf";
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{4095} << 20), 0);
+    ::close(fd);
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    ToolRun run = runTool({big, "kernel_basic.elf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: " + big +
+                           ": 4293918720 bytes, more than the bound of 268435456 bytes "
+                           "(--max-size)\n");
+    EXPECT_EQ(run.out, basic); // the next file is still inspected
+    // Past the largest bound: 4 GiB, refused by its size whatever the bound.
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 32), 0);
+    run = runTool({"--max-size", "4294967295", big});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: " + big +
+                           ": 4294967296 bytes, more than the bound of 4294967295 bytes "
+                           "(--max-size)\n");
+}
+
+// A bound met exactly is read; one byte less refuses the input: a regular
+// file, standard input redirected from it, and a pipe.
+TEST(InputBound, TheBoundMetExactlyIsRead) {
+    const std::string size = std::to_string(fixture("kernel_basic.elf").size());
+    const std::string less = std::to_string(fixture("kernel_basic.elf").size() - 1);
+    RunOptions redirected;
+    redirected.stdinPath = "kernel_basic.elf";
+    EXPECT_EQ(runTool({"--max-size", size, "kernel_basic.elf"}).status, 0);
+    EXPECT_EQ(runTool({"--max-size=" + size, "-"}, redirected).status, 0);
+    ToolRun run = runTool({"--max-size", less, "kernel_basic.elf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: kernel_basic.elf: " + size + " bytes, more than the bound of " +
+                           less + " bytes (--max-size)\n");
+    run = runTool({"--max-size", less, "-"}, redirected);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: -: " + size + " bytes, more than the bound of " + less +
+                           " bytes (--max-size)\n");
+    if (!std::string(CI_INSPECT_EMULATOR).empty())
+        return;
+    for (const std::string &bound : {size, less}) {
+        run = runProcess({"/bin/sh", "-c",
+                          std::string("cat kernel_basic.elf | ") + CI_INSPECT_EXE + " --max-size " +
+                              bound + " -"},
+                         RunOptions{});
+        EXPECT_EQ(run.status, bound == size ? 0 : 2) << run.err;
+        if (bound == less)
+            EXPECT_EQ(run.err, "ci-inspect: -: not a regular file, and more than the bound of " +
+                                   less + " bytes (--max-size)\n");
+    }
+}
+
+// A named pipe is opened without waiting: without a writer it is refused at
+// once; with one it is read as any pipe is.
+TEST(InputBound, ANamedPipeWithoutAWriterDoesNotHang) {
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    ToolRun run = runTool({pipe, "kernel_basic.elf"}, options);
+    EXPECT_EQ(run.status, 2) << "the tool did not finish";
+    EXPECT_EQ(run.err, "ci-inspect: " + pipe + ": a named pipe without a writer\n");
+    EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
+    if (!std::string(CI_INSPECT_EMULATOR).empty())
+        return;
+    // A pipe whose writer holds it from the start (bash's <(...), named
+    // /dev/fd/N).
+    run = runProcess(
+        {"bash", "-c", std::string("exec ") + CI_INSPECT_EXE + " <(cat kernel_basic.elf)"},
+        options);
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 } // namespace

@@ -137,8 +137,8 @@ int parseOptions(int argc, char **argv, Options *options) {
                 return usageError("option '--max-size' needs a number of BYTES");
             if (!parseSize(value, &options->maxSize))
                 return usageError("option '--max-size' takes a decimal number of bytes up to " +
-                                  std::to_string(kLargestMaxSize) + ", not '" +
-                                  escapedText(value) + "'");
+                                  std::to_string(kLargestMaxSize) + ", not '" + escapedText(value) +
+                                  "'");
         } else {
             return usageError("unknown option '" + escapedText(arg) + "'");
         }

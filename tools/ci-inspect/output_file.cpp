@@ -46,8 +46,8 @@ bool readBackAll(int fd, size_t size, std::vector<uint8_t> *bytes) {
     bytes->assign(size + 1, 0); // one more byte shows a file longer than written
     size_t have = 0;
     for (;;) {
-        ssize_t got = ::pread(fd, bytes->data() + have, bytes->size() - have,
-                              static_cast<off_t>(have));
+        ssize_t got =
+            ::pread(fd, bytes->data() + have, bytes->size() - have, static_cast<off_t>(have));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -86,12 +86,12 @@ int checkOutputTarget(const std::string &path, const std::vector<std::string> &i
         return usageError("the output " + shown + " is a symbolic link to nothing");
     for (const std::string &input : inputs) {
         struct stat other;
-        const bool found = input == "-" ? ::fstat(STDIN_FILENO, &other) == 0
-                                        : ::stat(input.c_str(), &other) == 0;
+        const bool found =
+            input == "-" ? ::fstat(STDIN_FILENO, &other) == 0 : ::stat(input.c_str(), &other) == 0;
         if (found && sameFile(file, other))
-            return usageError("the output " + shown + " is the input " +
-                              (input == "-" ? std::string("on standard input")
-                                            : escapedText(input)));
+            return usageError(
+                "the output " + shown + " is the input " +
+                (input == "-" ? std::string("on standard input") : escapedText(input)));
     }
     if (!S_ISREG(file.st_mode))
         return usageError("the output " + shown + " is not a regular file");

@@ -14,8 +14,8 @@
 namespace ci_inspect {
 
 struct OutputTarget {
-    std::string path;     // as given, for messages
-    std::string renamed;  // the path renamed over: the file itself, links followed
+    std::string path;      // as given, for messages
+    std::string renamed;   // the path renamed over: the file itself, links followed
     std::string directory; // where the temporary file goes: the file's own
     bool exists = false;
     mode_t mode = 0; // of the new file: the replaced file's, or what creation gives
@@ -30,7 +30,7 @@ int checkOutputTarget(const std::string &path, const std::vector<std::string> &i
 // The bytes written to a temporary file beside the target and read back;
 // removed unless commit() renames it over the target.
 class PendingOutput {
-  public:
+public:
     PendingOutput() = default;
     PendingOutput(const PendingOutput &) = delete;
     PendingOutput &operator=(const PendingOutput &) = delete;
@@ -44,7 +44,7 @@ class PendingOutput {
     // reason, the temporary removed and the target untouched.
     bool commit(std::string *error);
 
-  private:
+private:
     void discard();
 
     std::string temporary_;
