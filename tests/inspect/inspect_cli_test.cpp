@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,16 +161,49 @@ std::vector<std::string> lines(const std::string &text) {
 
 // ------------------------------------------------------------ expected files
 
+// A line check of a case: its stream, whether the line must be absent, and
+// the pattern (literal text with {{regex}} parts).
+struct LineCheck {
+    bool stderrStream;
+    bool absent;
+    std::string pattern;
+};
+
 struct Case {
     std::string name;
     int status;
     std::vector<std::string> args;
+    bool sample = false;
+    std::vector<LineCheck> checks;
 };
+
+std::string trimmedStart(const std::string &text) {
+    size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
 
 std::vector<Case> loadCases() {
     std::vector<Case> cases;
     std::ifstream file(std::string(CI_INSPECT_DIR) + "/cases.txt");
     for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            // A check of the case above it.
+            const std::string check = trimmedStart(line);
+            if (cases.empty() || check.empty())
+                continue;
+            if (check == "sample") {
+                cases.back().sample = true;
+                continue;
+            }
+            const size_t colon = check.find(": ");
+            const std::string key = check.substr(0, colon);
+            const std::string pattern = colon == std::string::npos ? "" : check.substr(colon + 2);
+            if (key == "out" || key == "err" || key == "out-not" || key == "err-not")
+                cases.back().checks.push_back({key[0] == 'e', key.size() > 3, pattern});
+            else
+                cases.back().checks.push_back({false, false, "{{unknown check: " + check + "}}"});
+            continue;
+        }
         std::vector<std::string> words = splitWords(line);
         if (words.size() < 2 || words[0][0] == '#')
             continue;
@@ -182,9 +216,71 @@ void PrintTo(const Case &c, std::ostream *out) {
     *out << c.name;
 }
 
+// The regular expression of a pattern: its literal text escaped, its
+// {{...}} parts as they are.
+std::regex patternRegex(const std::string &pattern) {
+    std::string expression;
+    for (size_t at = 0; at < pattern.size();) {
+        size_t open = pattern.find("{{", at);
+        size_t literalEnd = open == std::string::npos ? pattern.size() : open;
+        for (; at < literalEnd; ++at) {
+            if (std::strchr("\\^$.|?*+()[]{}", pattern[at]))
+                expression += '\\';
+            expression += pattern[at];
+        }
+        if (open == std::string::npos)
+            break;
+        size_t close = pattern.find("}}", open + 2);
+        if (close == std::string::npos)
+            close = pattern.size();
+        expression += "(?:" + pattern.substr(open + 2, close - open - 2) + ")";
+        at = close + 2;
+    }
+    return std::regex(expression);
+}
+
+// The checks of one stream against its text: each present line after the
+// one before it matched, no absent line anywhere; "" when they hold, else
+// what failed.
+std::string checkLines(const std::vector<LineCheck> &checks, bool stderrStream,
+                       const std::string &text) {
+    std::vector<std::string> found;
+    for (const std::string &line : lines(text))
+        found.push_back(trimmedStart(line));
+    size_t next = 0;
+    bool any = false;
+    for (const LineCheck &check : checks) {
+        if (check.stderrStream != stderrStream)
+            continue;
+        const std::regex regex = patternRegex(check.pattern);
+        if (check.absent) {
+            for (const std::string &line : found)
+                if (std::regex_match(line, regex))
+                    return "a line that should not be there: " + line;
+            continue;
+        }
+        any = true;
+        while (next < found.size() && !std::regex_match(found[next], regex))
+            ++next;
+        if (next == found.size())
+            return "no line (after the lines matched before) matches: " + check.pattern;
+        ++next;
+    }
+    if (!any && !text.empty())
+        return "not empty, and no line is expected";
+    return "";
+}
+
+// Decimal numbers as '#': a sample shows the format, and the cases that are
+// about a figure check it.
+std::string withoutNumbers(const std::string &text) {
+    static const std::regex number("(^|[^0-9A-Za-z_])[0-9]+(?![0-9A-Za-z_])");
+    return std::regex_replace(text, number, "$1#");
+}
+
 class ExpectedOutput : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExpectedOutput, MatchesFiles) {
+TEST_P(ExpectedOutput, MatchesItsChecks) {
     const Case &c = GetParam();
     std::string outFile = tempPath("compile-out");
     std::remove(outFile.c_str()); // the tool creates it
@@ -201,11 +297,16 @@ TEST_P(ExpectedOutput, MatchesFiles) {
     ToolRun run = runTool(args, options);
     std::remove(outFile.c_str());
 
-    std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
     EXPECT_EQ(run.status, c.status);
     const std::string out = replaceAll(run.out, outFile, "@OUT@");
     const std::string err = replaceAll(run.err, outFile, "@OUT@");
-    // update-expected.sh sets this to write the files instead (an empty
+    if (!c.sample) {
+        EXPECT_EQ(checkLines(c.checks, false, out), "") << "standard output:\n" << out;
+        EXPECT_EQ(checkLines(c.checks, true, err), "") << "standard error:\n" << err;
+        return;
+    }
+    std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
+    // update-expected.sh sets this to write the samples instead (an empty
     // output has no file).
     const char *update = std::getenv("CI_INSPECT_UPDATE_EXPECTED");
     if (update != nullptr && *update != '\0') {
@@ -217,8 +318,8 @@ TEST_P(ExpectedOutput, MatchesFiles) {
         }
         return;
     }
-    EXPECT_EQ(out, readAll(expected + ".out"));
-    EXPECT_EQ(err, readAll(expected + ".err"));
+    EXPECT_EQ(withoutNumbers(out), withoutNumbers(readAll(expected + ".out")));
+    EXPECT_EQ(withoutNumbers(err), withoutNumbers(readAll(expected + ".err")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
@@ -226,9 +327,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases())
                              return info.param.name;
                          });
 
-// An unreadable table would leave the cases above silently empty.
+// The matcher itself: a check that should fail does.
+TEST(ExpectedOutputTable, TheLineChecksFailWhereTheyShould) {
+    const std::string text = "a: 1\n  b [x]\nc\n";
+    struct Row {
+        std::vector<LineCheck> checks;
+        bool holds;
+    };
+    const Row rows[] = {
+        {{{false, false, "a: {{[0-9]+}}"}, {false, false, "b [x]"}}, true},
+        {{{false, false, "b [x]"}, {false, false, "a: 1"}}, false}, // out of order
+        {{{false, false, "b"}}, false},                              // a whole line, not a part
+        {{{false, false, "a: {{[a-z]}}"}}, false},
+        {{{false, false, "c"}, {false, true, "b{{.*}}"}}, false},
+        {{{false, true, "d"}}, false}, // no line expected, and there are lines
+        {{{true, false, "c"}}, false}, // a check of the other stream
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(checkLines(row.checks, false, text).empty(), row.holds) << row.checks[0].pattern;
+    EXPECT_EQ(checkLines({}, false, ""), "");
+    EXPECT_EQ(withoutNumbers("size 364, 0x821 INT32 \"300\\n\" 1 2"),
+              "size #, 0x821 INT32 \"#\\n\" # #");
+}
+
 TEST(ExpectedOutputTable, IsRead) {
-    EXPECT_FALSE(loadCases().empty());
+    std::vector<Case> cases = loadCases();
+    EXPECT_FALSE(cases.empty());
+    for (const Case &c : cases)
+        for (const LineCheck &check : c.checks)
+            EXPECT_EQ(check.pattern.rfind("{{unknown check", 0), std::string::npos)
+                << c.name << ": " << check.pattern;
 }
 
 // ------------------------------------------------------------ JSON schema
@@ -284,7 +412,7 @@ TEST(JsonOutput, EveryExpectedDocumentFollowsTheSchema) {
     std::vector<std::string> files;
     for (const Case &c : loadCases()) {
         std::string path = std::string(CI_INSPECT_DIR) + "/expected/" + c.name + ".out";
-        if (hasJsonOption(c) && !readAll(path).empty())
+        if (c.sample && hasJsonOption(c) && !readAll(path).empty())
             files.push_back(path);
     }
     ASSERT_FALSE(files.empty());
