@@ -337,7 +337,7 @@ TEST(ExpectedOutputTable, TheLineChecksFailWhereTheyShould) {
     const Row rows[] = {
         {{{false, false, "a: {{[0-9]+}}"}, {false, false, "b [x]"}}, true},
         {{{false, false, "b [x]"}, {false, false, "a: 1"}}, false}, // out of order
-        {{{false, false, "b"}}, false},                              // a whole line, not a part
+        {{{false, false, "b"}}, false},                             // a whole line, not a part
         {{{false, false, "a: {{[a-z]}}"}}, false},
         {{{false, false, "c"}, {false, true, "b{{.*}}"}}, false},
         {{{false, true, "d"}}, false}, // no line expected, and there are lines

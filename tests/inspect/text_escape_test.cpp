@@ -1,10 +1,12 @@
 // The escape of outside text, against a table written from the convention
 // (inspect/text_escape.h): each row a byte string, its text form and its
-// JSON form.
+// JSON form; and the library's reports, which use it.
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/elf_builder.h"
+#include "tarn_ci_inspect.h"
 #include "text_escape.h"
 
 namespace {
@@ -62,6 +64,52 @@ TEST(TextEscape, QuotedTextEscapesTheQuoteToo) {
     EXPECT_EQ(ci_inspect::quotedText("say \"hi\"\n\\"), "\"say \\\"hi\\\"\\n\\\\\"");
     // Outside quotes a double quote stays as it is.
     EXPECT_EQ(ci_inspect::escapedText("\""), "\"");
+}
+
+} // namespace
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The library's own reports escape the label they are given and the texts
+// of the binary, whoever calls them: the same escape, reached without the
+// tool.
+TEST(TextEscape, TheLibrarysReportsEscapeTheLabelAndTheBinarysTexts) {
+    const ci_test::Bytes basic = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    CiInspection *inspection = ciInspectBinary(basic.data(), basic.size(), CI_INSPECT_LINT);
+    ASSERT_TRUE(ciInspectAccepted(inspection));
+    const std::string plain = ciInspectTextReport(inspection, "plain.elf");
+    const std::string hostile =
+        ciInspectTextReport(inspection, "x\nforged.elf: accepted\x1b[1m\xff");
+    EXPECT_EQ(hostile, replaceAll(plain, "plain.elf", "x\\nforged.elf: accepted\\x1b[1m\\xff"));
+    const std::string json = ciInspectJsonReport(inspection, "x\n\xff.elf");
+    EXPECT_NE(json.find("{\"file\":\"x\\n\xef\xbf\xbd.elf\","), std::string::npos) << json;
+    ciInspectFree(inspection);
+
+    ci_test::ElfBuilder builder;
+    builder.section(".tarn.stack.rv", "1000\n")
+        .section(".tarn.stack.vcu", "256\n")
+        .section(".tarn.stack.vpu", "128\n")
+        .section(".tarn.kernel.info", "u32\x1b[2J\nforged: accepted\xff\n")
+        .typed(".riscv.attributes", 0x70000003, ci_test::Bytes{116, 1})
+        .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
+    const ci_test::Bytes image = builder.build();
+    inspection = ciInspectBinary(image.data(), image.size(), CI_INSPECT_LINT);
+    const std::string text = ciInspectTextReport(inspection, "texts.elf");
+    EXPECT_NE(text.find("  kernel info: .tarn.kernel.info "
+                        "\"u32\\x1b[2J\\nforged: accepted\\xff\\n\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find_first_of("\x1b\xff"), std::string::npos) << text;
+    EXPECT_NE(std::string(ciInspectJsonReport(inspection, "texts.elf"))
+                  .find("\"kernelInfo\":\"u32\\u001b[2J\\nforged: accepted\xef\xbf\xbd\\n\""),
+              std::string::npos);
+    ciInspectFree(inspection);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ bool readRegular(int fd, const struct stat &info, uint64_t maxSize, std::vector<
 bool readStream(int fd, bool namedPipe, uint64_t maxSize, std::vector<uint8_t> *bytes,
                 std::string *error) {
     const uint64_t cap = maxSize + 1; // one byte past the bound shows it is passed
-    constexpr size_t kStep = 64 * 1024;
+    constexpr size_t kStep = size_t{64} << 10;
     size_t have = 0;
     bytes->clear();
     bool waiting = namedPipe;
