@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/elf_builder.h"
+#include "hostile_binary.h"
 #include "tarn_ci_compiler.h"
 
 extern char **environ;
@@ -207,7 +208,11 @@ std::vector<Case> loadCases() {
         std::vector<std::string> words = splitWords(line);
         if (words.size() < 2 || words[0][0] == '#')
             continue;
-        cases.push_back({words[0], std::atoi(words[1].c_str()), {words.begin() + 2, words.end()}});
+        Case c;
+        c.name = words[0];
+        c.status = std::atoi(words[1].c_str());
+        c.args.assign(words.begin() + 2, words.end());
+        cases.push_back(c);
     }
     return cases;
 }
@@ -1009,46 +1014,25 @@ TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
 // Texts of a binary with bytes that would end a line or start a sequence:
 // each is shown escaped on its own line.
 TEST(HostileText, BinaryTextsCannotForgeALine) {
-    ci_test::ElfBuilder builder;
-    builder.section(".tarn.stack.rv", "1000\x1b]0;title\x07\n")
-        .section(".tarn.stack.vcu", "256\n")
-        .section(".tarn.stack.vpu", "128\r\nforged.elf: accepted\n")
-        .section(".tarn.kernel.info", "u32\x1b[2J\nforged.elf: accepted\xff\\\n")
-        .typed(".riscv.attributes", 0x70000003, ci_test::Bytes{116, 1})
-        .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
     ScratchDir dir;
-    const ci_test::Bytes image = builder.build();
+    const ci_test::Bytes image = ci_test::hostileTextsBinary();
     writeFile(dir / "texts.elf", std::string(image.begin(), image.end()));
     RunOptions options;
     options.cwd = dir.path;
-    for (const char *lint : {"--lint", "--json"}) {
-        SCOPED_TRACE(lint);
-        ToolRun run = runTool({lint, "texts.elf"}, options);
-        EXPECT_EQ(run.status, 1) << run.err; // the stack texts are refused
-        if (std::string(lint) == "--json") {
-            std::vector<Json> docs = parseDocuments(run.out);
-            ASSERT_EQ(docs.size(), 1u);
-            EXPECT_EQ(docs[0]["kernelInfo"], "u32\x1b[2J\nforged.elf: accepted\xef\xbf\xbd\\\n");
-            continue;
-        }
-        // Every line is the report's: its first, an indented one, or a
-        // warning of the file.
-        for (const std::string &line : lines(run.out)) {
-            EXPECT_TRUE(line.rfind("texts.elf: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
-            EXPECT_EQ(line.find_first_of("\x1b\r\x07\xff"), std::string::npos) << line;
-        }
-        EXPECT_NE(run.out.find("  kernel info: .tarn.kernel.info "
-                               "\"u32\\x1b[2J\\nforged.elf: accepted\\xff\\\\\\n\"\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_NE(run.out.find("  SPU stack: .tarn.stack.rv \"1000\\x1b]0;title\\x07\\n\"\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_NE(
-            run.out.find("  VPU stack: .tarn.stack.vpu \"128\\r\\nforged.elf: accepted\\n\"\n"),
-            std::string::npos)
-            << run.out;
+    ToolRun run = runTool({"--lint", "texts.elf"}, options);
+    EXPECT_EQ(run.status, 1) << run.err; // the stack texts are refused
+    // Every line is the report's: its first, an indented one, or a warning
+    // of the file.
+    for (const std::string &line : lines(run.out)) {
+        EXPECT_TRUE(line.rfind("texts.elf: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
+        EXPECT_EQ(line.find_first_of("\x1b\r\x07\xff"), std::string::npos) << line;
     }
+    run = runTool({"--json", "texts.elf"}, options);
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), 1u);
+    const Json &doc = docs[0];
+    const std::string text = runTool({"texts.elf"}, options).out;
+    ci_test::expectHostileTextsShown(text, doc);
 }
 
 // ------------------------------------------------------------ the output file
@@ -1238,9 +1222,10 @@ TEST(InputBound, TheBoundMetExactlyIsRead) {
                               bound + " -"},
                          RunOptions{});
         EXPECT_EQ(run.status, bound == size ? 0 : 2) << run.err;
-        if (bound == less)
+        if (bound == less) {
             EXPECT_EQ(run.err, "ci-inspect: -: not a regular file, and more than the bound of " +
                                    less + " bytes (--max-size)\n");
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fixtures/elf_builder.h"
+#include "hostile_binary.h"
 #include "tarn_ci_inspect.h"
 #include "text_escape.h"
 
@@ -70,6 +73,8 @@ TEST(TextEscape, QuotedTextEscapesTheQuoteToo) {
 
 namespace {
 
+using Json = nlohmann::json;
+
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
@@ -91,24 +96,11 @@ TEST(TextEscape, TheLibrarysReportsEscapeTheLabelAndTheBinarysTexts) {
     EXPECT_NE(json.find("{\"file\":\"x\\n\xef\xbf\xbd.elf\","), std::string::npos) << json;
     ciInspectFree(inspection);
 
-    ci_test::ElfBuilder builder;
-    builder.section(".tarn.stack.rv", "1000\n")
-        .section(".tarn.stack.vcu", "256\n")
-        .section(".tarn.stack.vpu", "128\n")
-        .section(".tarn.kernel.info", "u32\x1b[2J\nforged: accepted\xff\n")
-        .typed(".riscv.attributes", 0x70000003, ci_test::Bytes{116, 1})
-        .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
-    const ci_test::Bytes image = builder.build();
+    const ci_test::Bytes image = ci_test::hostileTextsBinary();
     inspection = ciInspectBinary(image.data(), image.size(), CI_INSPECT_LINT);
     const std::string text = ciInspectTextReport(inspection, "texts.elf");
-    EXPECT_NE(text.find("  kernel info: .tarn.kernel.info "
-                        "\"u32\\x1b[2J\\nforged: accepted\\xff\\n\"\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find_first_of("\x1b\xff"), std::string::npos) << text;
-    EXPECT_NE(std::string(ciInspectJsonReport(inspection, "texts.elf"))
-                  .find("\"kernelInfo\":\"u32\\u001b[2J\\nforged: accepted\xef\xbf\xbd\\n\""),
-              std::string::npos);
+    const Json doc = Json::parse(ciInspectJsonReport(inspection, "texts.elf"));
+    ci_test::expectHostileTextsShown(text, doc);
     ciInspectFree(inspection);
 }
 
