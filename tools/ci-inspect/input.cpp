@@ -45,9 +45,10 @@ ssize_t readFully(int fd, uint8_t *data, size_t size) {
 bool readRegular(int fd, const struct stat &info, uint64_t maxSize, std::vector<uint8_t> *bytes,
                  std::string *error) {
     // Standard input may have been read from already.
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    const uint64_t size = info.st_size > at && at >= 0 ? static_cast<uint64_t>(info.st_size - at)
-                                                       : static_cast<uint64_t>(info.st_size);
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0)
+        at = 0;
+    const uint64_t size = info.st_size > at ? static_cast<uint64_t>(info.st_size - at) : 0;
     if (size > maxSize) {
         *error = std::to_string(size) + " bytes, more than " + boundText(maxSize);
         return false;
