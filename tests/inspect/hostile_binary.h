@@ -44,8 +44,7 @@ inline Bytes hostileTextsBinary() {
 
 // The text report and the JSON document of that binary show each text in
 // its form, and the text report has no byte of a control sequence.
-template <class Json>
-void expectHostileTextsShown(const std::string &text, const Json &doc) {
+template <class Json> void expectHostileTextsShown(const std::string &text, const Json &doc) {
     EXPECT_EQ(text.find_first_of("\x1b\r\x07\xff"), std::string::npos) << text;
     for (const HostileSectionText &c : kHostileSectionTexts) {
         SCOPED_TRACE(c.section);
