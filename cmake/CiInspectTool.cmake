@@ -1,6 +1,7 @@
 # ci_inspect_executable(<target> <library> <build-rpath>...): ci-inspect, a
 # command line over the inspection library, from the tool's objects
-# (ci_inspect_objects, tools/ci-inspect), for the compiler library <library>
+# (ci_inspect_objects, tools/ci-inspect, and the text escape it shares with
+# the inspection library, ci_text_escape), for the compiler library <library>
 # (the shipped library's target, or a test build of it) found first on its
 # run path, linked with DT_RPATH (not DT_RUNPATH). The inspection library
 # needs the compiler library by its file name and both dlopen the service
@@ -9,7 +10,7 @@
 # <build-rpath> are found without LD_LIBRARY_PATH both in the build tree and
 # once installed. The tool and its test builds call it.
 function(ci_inspect_executable target library)
-  add_executable(${target} $<TARGET_OBJECTS:ci_inspect_objects>)
+  add_executable(${target} $<TARGET_OBJECTS:ci_inspect_objects> $<TARGET_OBJECTS:ci_text_escape>)
   target_link_libraries(${target} PRIVATE ci_project_options tarn_ci_inspect)
   target_link_options(${target} PRIVATE -Wl,--disable-new-dtags)
   # The install rules give the installed tool $ORIGIN/<bin-to-lib>.

@@ -55,8 +55,8 @@ private:
     bool afterKey_ = false;
 };
 
-// A JSON string literal, quotes included; bytes that are not UTF-8 become
-// U+FFFD.
+// A JSON string literal, quotes included; each byte that is not part of
+// valid UTF-8 becomes U+FFFD (validUtf8, text_escape.h).
 std::string jsonString(const std::string &text);
 
 } // namespace ci_inspect

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tarn_ci_bit_names.hpp"
+#include "text_escape.h"
 
 namespace ci_inspect {
 namespace {
@@ -51,35 +52,7 @@ std::string hexBytes(const uint8_t *data, size_t size, size_t limit) {
 }
 
 std::string quoted(const std::string &bytes) {
-    std::string out = "\"";
-    char buffer[8];
-    for (unsigned char c : bytes) {
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c >= 0x20 && c < 0x7f) {
-                out += static_cast<char>(c);
-            } else {
-                std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-                out += buffer;
-            }
-        }
-    }
-    return out + "\"";
+    return quotedText(bytes);
 }
 
 std::string join(const std::vector<std::string> &parts, const char *separator) {

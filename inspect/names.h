@@ -21,8 +21,7 @@ std::string hex(uint64_t value);
 // Bytes as "31 30 0d 0a"; past `limit` bytes an ellipsis ("... (40 bytes)").
 std::string hexBytes(const uint8_t *data, size_t size, size_t limit = 32);
 
-// A C-style quoted string: printable ASCII as is, \n \r \t \" \\, other
-// bytes as \xNN.
+// Bytes from a binary between double quotes, escaped as text_escape.h says.
 std::string quoted(const std::string &bytes);
 
 std::string join(const std::vector<std::string> &parts, const char *separator);

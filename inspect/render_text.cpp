@@ -1,6 +1,7 @@
 #include "names.h"
 #include "render.h"
 #include "section_readings.h"
+#include "text_escape.h"
 
 namespace ci_inspect {
 namespace {
@@ -60,13 +61,15 @@ std::string refusalPlace(const Refusal &refusal) {
 
 std::string renderText(const FileReport &report) {
     std::string out;
+    // The file name and the texts below come from outside: escaped.
+    const std::string name = escapedText(report.name);
     const RawView &raw = report.raw;
     const KernelFacts &kernel = report.kernel;
     if (report.accepted) {
-        out += report.name + ":\n";
+        out += name + ":\n";
         for (const FunctionFacts &function : kernel.functions) {
             size_t count = function.arguments.size();
-            line(out, "function " + function.name + ": " +
+            line(out, "function " + escapedText(function.name) + ": " +
                           (count ? std::to_string(count) + (count == 1 ? " argument" : " arguments")
                                  : std::string("no arguments")));
             for (size_t i = 0; i < count; ++i) {
@@ -82,8 +85,8 @@ std::string renderText(const FileReport &report) {
             }
         }
     } else {
-        out += report.name + ": rejected by the library" +
-               (report.rejection.empty() ? "" : ": " + report.rejection) + "\n";
+        out += name + ": rejected by the library" +
+               (report.rejection.empty() ? "" : ": " + escapedText(report.rejection)) + "\n";
         line(out, "refusal: " + refusalPlace(report.refusal));
     }
     if (raw.loaded) {
@@ -142,7 +145,7 @@ std::string renderText(const FileReport &report) {
              "lint: " + (count ? std::to_string(count) + (count == 1 ? " warning" : " warnings")
                                : std::string("no warnings")));
         for (const Warning &warning : report.warnings)
-            out += report.name + ": warning: " + location(warning) + ": " + warning.message + " [" +
+            out += name + ": warning: " + location(warning) + ": " + warning.message + " [" +
                    warning.kind + "]\n";
     }
     return out;

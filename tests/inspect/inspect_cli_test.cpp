@@ -3,6 +3,8 @@
 // JSON schema, which binaries draw which lint warning, and the compile-output
 // file read back through the library.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/elf_builder.h"
+#include "hostile_binary.h"
 #include "tarn_ci_compiler.h"
 
 extern char **environ;
@@ -58,9 +63,11 @@ std::string tempPath(const char *tag) {
 struct RunOptions {
     std::string exe = CI_INSPECT_EXE;
     std::string cwd = CI_FIXTURE_DIR;
-    std::string libraryPath;          // LD_LIBRARY_PATH for the tool; empty: none
-    const char *stdoutPath = nullptr; // default: captured
-    const char *stdinPath = nullptr;  // default: the test's own
+    std::string libraryPath;              // LD_LIBRARY_PATH for the tool; empty: none
+    const char *stdoutPath = nullptr;     // default: captured
+    const char *stdinPath = nullptr;      // default: the test's own
+    unsigned timeoutSeconds = 60;         // then the tool is killed: status -1
+    rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE: a disk that fills up
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -93,6 +100,12 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(options.cwd.c_str()) != 0)
             _exit(127);
+        // A write past the limit fails with EFBIG instead of a signal.
+        struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+        if (options.fileSizeLimit != RLIM_INFINITY &&
+            (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0))
+            _exit(127);
+        alarm(options.timeoutSeconds);
         if (options.stdinPath) {
             int in = open(options.stdinPath, O_RDONLY);
             if (in < 0 || dup2(in, 0) < 0)
@@ -149,20 +162,57 @@ std::vector<std::string> lines(const std::string &text) {
 
 // ------------------------------------------------------------ expected files
 
+// A line check of a case: its stream, whether the line must be absent, and
+// the pattern (literal text with {{regex}} parts).
+struct LineCheck {
+    bool stderrStream;
+    bool absent;
+    std::string pattern;
+};
+
 struct Case {
     std::string name;
     int status;
     std::vector<std::string> args;
+    bool sample = false;
+    std::vector<LineCheck> checks;
 };
+
+std::string trimmedStart(const std::string &text) {
+    size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
 
 std::vector<Case> loadCases() {
     std::vector<Case> cases;
     std::ifstream file(std::string(CI_INSPECT_DIR) + "/cases.txt");
     for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            // A check of the case above it.
+            const std::string check = trimmedStart(line);
+            if (cases.empty() || check.empty())
+                continue;
+            if (check == "sample") {
+                cases.back().sample = true;
+                continue;
+            }
+            const size_t colon = check.find(": ");
+            const std::string key = check.substr(0, colon);
+            const std::string pattern = colon == std::string::npos ? "" : check.substr(colon + 2);
+            if (key == "out" || key == "err" || key == "out-not" || key == "err-not")
+                cases.back().checks.push_back({key[0] == 'e', key.size() > 3, pattern});
+            else
+                cases.back().checks.push_back({false, false, "{{unknown check: " + check + "}}"});
+            continue;
+        }
         std::vector<std::string> words = splitWords(line);
         if (words.size() < 2 || words[0][0] == '#')
             continue;
-        cases.push_back({words[0], std::atoi(words[1].c_str()), {words.begin() + 2, words.end()}});
+        Case c;
+        c.name = words[0];
+        c.status = std::atoi(words[1].c_str());
+        c.args.assign(words.begin() + 2, words.end());
+        cases.push_back(c);
     }
     return cases;
 }
@@ -171,9 +221,71 @@ void PrintTo(const Case &c, std::ostream *out) {
     *out << c.name;
 }
 
+// The regular expression of a pattern: its literal text escaped, its
+// {{...}} parts as they are.
+std::regex patternRegex(const std::string &pattern) {
+    std::string expression;
+    for (size_t at = 0; at < pattern.size();) {
+        size_t open = pattern.find("{{", at);
+        size_t literalEnd = open == std::string::npos ? pattern.size() : open;
+        for (; at < literalEnd; ++at) {
+            if (std::strchr("\\^$.|?*+()[]{}", pattern[at]))
+                expression += '\\';
+            expression += pattern[at];
+        }
+        if (open == std::string::npos)
+            break;
+        size_t close = pattern.find("}}", open + 2);
+        if (close == std::string::npos)
+            close = pattern.size();
+        expression += "(?:" + pattern.substr(open + 2, close - open - 2) + ")";
+        at = close + 2;
+    }
+    return std::regex(expression);
+}
+
+// The checks of one stream against its text: each present line after the
+// one before it matched, no absent line anywhere; "" when they hold, else
+// what failed.
+std::string checkLines(const std::vector<LineCheck> &checks, bool stderrStream,
+                       const std::string &text) {
+    std::vector<std::string> found;
+    for (const std::string &line : lines(text))
+        found.push_back(trimmedStart(line));
+    size_t next = 0;
+    bool any = false;
+    for (const LineCheck &check : checks) {
+        if (check.stderrStream != stderrStream)
+            continue;
+        const std::regex regex = patternRegex(check.pattern);
+        if (check.absent) {
+            for (const std::string &line : found)
+                if (std::regex_match(line, regex))
+                    return "a line that should not be there: " + line;
+            continue;
+        }
+        any = true;
+        while (next < found.size() && !std::regex_match(found[next], regex))
+            ++next;
+        if (next == found.size())
+            return "no line (after the lines matched before) matches: " + check.pattern;
+        ++next;
+    }
+    if (!any && !text.empty())
+        return "not empty, and no line is expected";
+    return "";
+}
+
+// Decimal numbers as '#': a sample shows the format, and the cases that are
+// about a figure check it.
+std::string withoutNumbers(const std::string &text) {
+    static const std::regex number("(^|[^0-9A-Za-z_])[0-9]+(?![0-9A-Za-z_])");
+    return std::regex_replace(text, number, "$1#");
+}
+
 class ExpectedOutput : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExpectedOutput, MatchesFiles) {
+TEST_P(ExpectedOutput, MatchesItsChecks) {
     const Case &c = GetParam();
     std::string outFile = tempPath("compile-out");
     std::remove(outFile.c_str()); // the tool creates it
@@ -190,11 +302,16 @@ TEST_P(ExpectedOutput, MatchesFiles) {
     ToolRun run = runTool(args, options);
     std::remove(outFile.c_str());
 
-    std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
     EXPECT_EQ(run.status, c.status);
     const std::string out = replaceAll(run.out, outFile, "@OUT@");
     const std::string err = replaceAll(run.err, outFile, "@OUT@");
-    // update-expected.sh sets this to write the files instead (an empty
+    if (!c.sample) {
+        EXPECT_EQ(checkLines(c.checks, false, out), "") << "standard output:\n" << out;
+        EXPECT_EQ(checkLines(c.checks, true, err), "") << "standard error:\n" << err;
+        return;
+    }
+    std::string expected = std::string(CI_INSPECT_DIR) + "/expected/" + c.name;
+    // update-expected.sh sets this to write the samples instead (an empty
     // output has no file).
     const char *update = std::getenv("CI_INSPECT_UPDATE_EXPECTED");
     if (update != nullptr && *update != '\0') {
@@ -206,8 +323,8 @@ TEST_P(ExpectedOutput, MatchesFiles) {
         }
         return;
     }
-    EXPECT_EQ(out, readAll(expected + ".out"));
-    EXPECT_EQ(err, readAll(expected + ".err"));
+    EXPECT_EQ(withoutNumbers(out), withoutNumbers(readAll(expected + ".out")));
+    EXPECT_EQ(withoutNumbers(err), withoutNumbers(readAll(expected + ".err")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases()),
@@ -215,9 +332,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpectedOutput, ::testing::ValuesIn(loadCases())
                              return info.param.name;
                          });
 
-// An unreadable table would leave the cases above silently empty.
+// The matcher itself: a check that should fail does.
+TEST(ExpectedOutputTable, TheLineChecksFailWhereTheyShould) {
+    const std::string text = "a: 1\n  b [x]\nc\n";
+    struct Row {
+        std::vector<LineCheck> checks;
+        bool holds;
+    };
+    const Row rows[] = {
+        {{{false, false, "a: {{[0-9]+}}"}, {false, false, "b [x]"}}, true},
+        {{{false, false, "b [x]"}, {false, false, "a: 1"}}, false}, // out of order
+        {{{false, false, "b"}}, false},                             // a whole line, not a part
+        {{{false, false, "a: {{[a-z]}}"}}, false},
+        {{{false, false, "c"}, {false, true, "b{{.*}}"}}, false},
+        {{{false, true, "d"}}, false}, // no line expected, and there are lines
+        {{{true, false, "c"}}, false}, // a check of the other stream
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(checkLines(row.checks, false, text).empty(), row.holds) << row.checks[0].pattern;
+    EXPECT_EQ(checkLines({}, false, ""), "");
+    EXPECT_EQ(withoutNumbers("size 364, 0x821 INT32 \"300\\n\" 1 2"),
+              "size #, 0x821 INT32 \"#\\n\" # #");
+}
+
 TEST(ExpectedOutputTable, IsRead) {
-    EXPECT_FALSE(loadCases().empty());
+    std::vector<Case> cases = loadCases();
+    EXPECT_FALSE(cases.empty());
+    for (const Case &c : cases)
+        for (const LineCheck &check : c.checks)
+            EXPECT_EQ(check.pattern.rfind("{{unknown check", 0), std::string::npos)
+                << c.name << ": " << check.pattern;
 }
 
 // ------------------------------------------------------------ JSON schema
@@ -273,7 +417,7 @@ TEST(JsonOutput, EveryExpectedDocumentFollowsTheSchema) {
     std::vector<std::string> files;
     for (const Case &c : loadCases()) {
         std::string path = std::string(CI_INSPECT_DIR) + "/expected/" + c.name + ".out";
-        if (hasJsonOption(c) && !readAll(path).empty())
+        if (c.sample && hasJsonOption(c) && !readAll(path).empty())
             files.push_back(path);
     }
     ASSERT_FALSE(files.empty());
@@ -285,6 +429,7 @@ TEST(JsonOutput, EveryExpectedDocumentFollowsTheSchema) {
 // switched on and off.
 TEST(JsonOutput, EveryLiveDocumentFollowsTheSchema) {
     std::string outFile = tempPath("schema");
+    std::remove(outFile.c_str()); // the tool refuses to replace a file without --force
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--json", "--lint", "--compile-out", outFile}, {"--json"}}) {
         SCOPED_TRACE(args.size());
@@ -599,6 +744,7 @@ TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
     const char *const binaries[] = {"kernel_basic.elf", "inspect_clean.elf", "inspect_nobits.elf",
                                     "inspect_args.elf"};
     std::string outFile = tempPath("lists");
+    std::remove(outFile.c_str());
     std::vector<std::string> args{"--json", "--compile-out", outFile};
     args.insert(args.end(), std::begin(binaries), std::end(binaries));
     ToolRun run = runTool(args);
@@ -647,6 +793,7 @@ TEST(CompileOut, TheFileReadsBackThroughTheLibrary) {
 
 TEST(CompileOut, NoAcceptedBinaryWritesAnEmptyFile) {
     std::string outFile = tempPath("none");
+    std::remove(outFile.c_str());
     ToolRun run = runTool({"--compile-out", outFile, "inspect_nobits.elf"});
     EXPECT_EQ(run.status, 1);
     struct stat info;
@@ -765,6 +912,345 @@ TEST(Environment, AFailedWriteOfTheReportIsAnError) {
     ToolRun run = runTool({"kernel_basic.elf"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+}
+
+// ------------------------------------------------------------ hostile text
+
+// A directory of its own for a test's files, removed with it.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ci-inspect-dir-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        path = mkdtemp(buffer.data()) ? buffer.data() : "";
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    // The names in it, sorted.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(path))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+};
+
+void writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fixture(const char *name) {
+    return readAll(std::string(CI_FIXTURE_DIR) + "/" + name);
+}
+
+struct HostileName {
+    const char *what;
+    std::string name;
+    std::string text; // as text output and the tool's messages show it
+    std::string json; // the "file" member
+};
+
+const HostileName kHostileNames[] = {
+    {"a forged line and a terminal sequence", "x\nforged.elf: accepted\x1b[1m",
+     "x\\nforged.elf: accepted\\x1b[1m", "x\nforged.elf: accepted\x1b[1m"},
+    {"a carriage return", "cr\rover.elf", "cr\\rover.elf", "cr\rover.elf"},
+    {"invalid UTF-8", "bad\xff\xfe.elf", "bad\\xff\\xfe.elf", "bad\xef\xbf\xbd\xef\xbf\xbd.elf"},
+    {"a backslash", "back\\slash.elf", "back\\\\slash.elf", "back\\slash.elf"},
+    {"a C1 control sequence",
+     "csi\xc2\x9b"
+     "2J.elf",
+     "csi\\xc2\\x9b2J.elf",
+     "csi\xc2\x9b"
+     "2J.elf"},
+    {"a line separator", "sep\xe2\x80\xa8line.elf", "sep\\xe2\\x80\\xa8line.elf",
+     "sep\xe2\x80\xa8line.elf"},
+    {"printable UTF-8, kept", "caf\xc3\xa9.elf", "caf\xc3\xa9.elf", "caf\xc3\xa9.elf"},
+};
+
+// Each hostile name gives exactly the output of a plain name with the name
+// in its escaped form: no line more, none less, no byte of it raw.
+TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string binary = fixture("kernel_basic.elf");
+    writeFile(dir / "plain.elf", binary);
+    RunOptions options;
+    options.cwd = dir.path;
+    const std::string plain = runTool({"--lint", "plain.elf"}, options).out;
+    ASSERT_NE(plain.find("plain.elf: warning: "), std::string::npos) << plain;
+    for (const HostileName &c : kHostileNames) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / c.name, binary);
+        ToolRun run = runTool({"--lint", c.name}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, replaceAll(plain, "plain.elf", c.text));
+        // The tool's own messages: a file error, an option, the output file.
+        run = runTool({c.name + ".missing"}, options);
+        EXPECT_EQ(run.err, "ci-inspect: " + c.text + ".missing: No such file or directory\n");
+        run = runTool({"--" + c.name}, options);
+        EXPECT_EQ(lines(run.err).at(0), "ci-inspect: unknown option '--" + c.text + "'");
+        run = runTool({"--compile-out", c.name + ".out", c.name}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(" bytes written to " + c.text +
+                               ".out; read back from the file: "
+                               "identical\n"),
+                  std::string::npos)
+            << run.out;
+        // JSON: the name as valid UTF-8, each invalid byte as U+FFFD.
+        run = runTool({"--json", c.name}, options);
+        std::vector<Json> docs = parseDocuments(run.out);
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(docs[0]["file"], c.json);
+        ::unlink((dir / c.name).c_str());
+        ::unlink((dir / (c.name + ".out")).c_str());
+    }
+}
+
+// Texts of a binary with bytes that would end a line or start a sequence:
+// each is shown escaped on its own line.
+TEST(HostileText, BinaryTextsCannotForgeALine) {
+    ScratchDir dir;
+    const ci_test::Bytes image = ci_test::hostileTextsBinary();
+    writeFile(dir / "texts.elf", std::string(image.begin(), image.end()));
+    RunOptions options;
+    options.cwd = dir.path;
+    ToolRun run = runTool({"--lint", "texts.elf"}, options);
+    EXPECT_EQ(run.status, 1) << run.err; // the stack texts are refused
+    // Every line is the report's: its first, an indented one, or a warning
+    // of the file.
+    for (const std::string &line : lines(run.out)) {
+        EXPECT_TRUE(line.rfind("texts.elf: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
+        EXPECT_EQ(line.find_first_of("\x1b\r\x07\xff"), std::string::npos) << line;
+    }
+    run = runTool({"--json", "texts.elf"}, options);
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), 1u);
+    const Json &doc = docs[0];
+    const std::string text = runTool({"texts.elf"}, options).out;
+    ci_test::expectHostileTextsShown(text, doc);
+}
+
+// ------------------------------------------------------------ the output file
+
+struct OutputFixture {
+    ScratchDir dir;
+    std::string binary = fixture("kernel_basic.elf");
+    RunOptions options;
+    OutputFixture() {
+        options.cwd = dir.path;
+        writeFile(dir / "a.elf", binary);
+        writeFile(dir / "b.elf", fixture("inspect_clean.elf"));
+    }
+    std::string read(const char *name) const { return readAll(dir / name); }
+};
+
+// An output that is an input, however named, or that exists, is a usage
+// error before anything is read or written: every file stays as it was,
+// and nothing is left beside them.
+TEST(OutputFile, AnInputOrAnExistingFileIsNeverReplaced) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"the input itself",
+         {"--compile-out", "a.elf", "a.elf"},
+         "ci-inspect: the output a.elf is the input a.elf\n"},
+        {"the input itself, with --force",
+         {"--force", "--compile-out", "a.elf", "b.elf", "a.elf"},
+         "ci-inspect: the output a.elf is the input a.elf\n"},
+        {"the input spelled otherwise",
+         {"--force", "--compile-out", "./a.elf", "sub/../a.elf"},
+         "ci-inspect: the output ./a.elf is the input sub/../a.elf\n"},
+        {"a symbolic link to the input",
+         {"--force", "--compile-out", "link.elf", "a.elf"},
+         "ci-inspect: the output link.elf is the input a.elf\n"},
+        {"the input through a symbolic link",
+         {"--force", "--compile-out", "a.elf", "link.elf"},
+         "ci-inspect: the output a.elf is the input link.elf\n"},
+        {"a hard link to the input",
+         {"--force", "--compile-out", "hard.elf", "a.elf"},
+         "ci-inspect: the output hard.elf is the input a.elf\n"},
+        {"standard input",
+         {"--force", "--compile-out", "a.elf", "-"},
+         "ci-inspect: the output a.elf is the input on standard input\n"},
+        {"an existing file (a glob's first binary)",
+         {"--compile-out", "a.elf", "b.elf"},
+         "ci-inspect: the output a.elf exists ('--force' replaces it)\n"},
+        {"a directory",
+         {"--force", "--compile-out", "sub", "b.elf"},
+         "ci-inspect: the output sub is not a regular file\n"},
+        {"a named pipe",
+         {"--force", "--compile-out", "pipe", "b.elf"},
+         "ci-inspect: the output pipe is not a regular file\n"},
+        {"a link to nothing",
+         {"--force", "--compile-out", "dangling", "b.elf"},
+         "ci-inspect: the output dangling is a symbolic link to nothing\n"},
+    };
+    OutputFixture f;
+    ASSERT_EQ(::mkdir((f.dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a.elf", (f.dir / "link.elf").c_str()), 0);
+    ASSERT_EQ(::link((f.dir / "a.elf").c_str(), (f.dir / "hard.elf").c_str()), 0);
+    ASSERT_EQ(::mkfifo((f.dir / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", (f.dir / "dangling").c_str()), 0);
+    const std::set<std::string> names = f.dir.names();
+    f.options.stdinPath = "a.elf";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run = runTool(c.args, f.options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err).at(0) + "\n", c.message) << run.err;
+        EXPECT_EQ(f.read("a.elf"), f.binary);
+        EXPECT_EQ(f.dir.names(), names);
+    }
+}
+
+// With --force an existing file is replaced by a complete file that reads
+// back, keeping its permissions; a new file gets the usual ones.
+TEST(OutputFile, ForceReplacesAnExistingFileWhole) {
+    OutputFixture f;
+    writeFile(f.dir / "cache.bin", "old contents");
+    ASSERT_EQ(::chmod((f.dir / "cache.bin").c_str(), 0640), 0);
+    ToolRun run = runTool({"--json", "--force", "--compile-out", "cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Json> docs = parseDocuments(run.out);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(f.read("cache.bin").size(), docs[0]["compileOut"]["bytes"].get<size_t>());
+    struct stat info;
+    ASSERT_EQ(::stat((f.dir / "cache.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // Through a symbolic link the file it names is replaced, the link kept.
+    ASSERT_EQ(::symlink("cache.bin", (f.dir / "cache.link").c_str()), 0);
+    writeFile(f.dir / "cache.bin", "old contents");
+    run = runTool({"--force", "--compile-out", "cache.link", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat link;
+    ASSERT_EQ(::lstat((f.dir / "cache.link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(f.read("cache.bin").size(), docs[0]["compileOut"]["bytes"].get<size_t>());
+    // A new file: what creation under the umask gives.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    run = runTool({"--compile-out", "new.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(::stat((f.dir / "new.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(f.dir.names(),
+              (std::set<std::string>{"a.elf", "b.elf", "cache.bin", "cache.link", "new.bin"}));
+}
+
+// A write that fails (the file size limit standing for a full disk, a
+// directory that does not exist) leaves the old file as it was and no
+// temporary file beside it.
+TEST(OutputFile, AFailedWriteLeavesTheOldFile) {
+    OutputFixture f;
+    writeFile(f.dir / "cache.bin", "old contents");
+    const std::set<std::string> names = f.dir.names();
+    f.options.fileSizeLimit = 64;       // a compile output is larger
+    f.options.stdoutPath = "/dev/null"; // the report is not limited
+    ToolRun run = runTool({"--force", "--compile-out", "cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("ci-inspect: cache.bin: File too large\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(f.read("cache.bin"), "old contents");
+    EXPECT_EQ(f.dir.names(), names);
+    f.options.fileSizeLimit = RLIM_INFINITY;
+    f.options.stdoutPath = nullptr;
+    run = runTool({"--compile-out", "missing/cache.bin", "a.elf"}, f.options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("ci-inspect: missing/cache.bin: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// ------------------------------------------------------------ input bounds
+
+// A regular file is refused by its size before it is read: a sparse file
+// of 4095 MiB costs nothing to refuse.
+TEST(InputBound, ARegularFileOverTheBoundIsRefusedBeforeItIsRead) {
+    ScratchDir dir;
+    const std::string big = dir / "big.elf";
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{4095} << 20), 0);
+    ::close(fd);
+    const std::string basic = runTool({"kernel_basic.elf"}).out;
+    ToolRun run = runTool({big, "kernel_basic.elf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: " + big +
+                           ": 4293918720 bytes, more than the bound of 268435456 bytes "
+                           "(--max-size)\n");
+    EXPECT_EQ(run.out, basic); // the next file is still inspected
+    // Past the largest bound: 4 GiB, refused by its size whatever the bound.
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 32), 0);
+    run = runTool({"--max-size", "4294967295", big});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: " + big +
+                           ": 4294967296 bytes, more than the bound of 4294967295 bytes "
+                           "(--max-size)\n");
+}
+
+// A bound met exactly is read; one byte less refuses the input: a regular
+// file, standard input redirected from it, and a pipe.
+TEST(InputBound, TheBoundMetExactlyIsRead) {
+    const std::string size = std::to_string(fixture("kernel_basic.elf").size());
+    const std::string less = std::to_string(fixture("kernel_basic.elf").size() - 1);
+    RunOptions redirected;
+    redirected.stdinPath = "kernel_basic.elf";
+    EXPECT_EQ(runTool({"--max-size", size, "kernel_basic.elf"}).status, 0);
+    EXPECT_EQ(runTool({"--max-size=" + size, "-"}, redirected).status, 0);
+    ToolRun run = runTool({"--max-size", less, "kernel_basic.elf"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: kernel_basic.elf: " + size + " bytes, more than the bound of " +
+                           less + " bytes (--max-size)\n");
+    run = runTool({"--max-size", less, "-"}, redirected);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: -: " + size + " bytes, more than the bound of " + less +
+                           " bytes (--max-size)\n");
+    if (!std::string(CI_INSPECT_EMULATOR).empty())
+        return;
+    for (const std::string &bound : {size, less}) {
+        run = runProcess({"/bin/sh", "-c",
+                          std::string("cat kernel_basic.elf | ") + CI_INSPECT_EXE + " --max-size " +
+                              bound + " -"},
+                         RunOptions{});
+        EXPECT_EQ(run.status, bound == size ? 0 : 2) << run.err;
+        if (bound == less) {
+            EXPECT_EQ(run.err, "ci-inspect: -: not a regular file, and more than the bound of " +
+                                   less + " bytes (--max-size)\n");
+        }
+    }
+}
+
+// A named pipe is opened without waiting: without a writer it is refused at
+// once; with one it is read as any pipe is.
+TEST(InputBound, ANamedPipeWithoutAWriterDoesNotHang) {
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    ToolRun run = runTool({pipe, "kernel_basic.elf"}, options);
+    EXPECT_EQ(run.status, 2) << "the tool did not finish";
+    EXPECT_EQ(run.err, "ci-inspect: " + pipe + ": a named pipe without a writer\n");
+    EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
+    if (!std::string(CI_INSPECT_EMULATOR).empty())
+        return;
+    // A pipe whose writer holds it from the start (bash's <(...), named
+    // /dev/fd/N).
+    run = runProcess(
+        {"bash", "-c", std::string("exec ") + CI_INSPECT_EXE + " <(cat kernel_basic.elf)"},
+        options);
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 } // namespace

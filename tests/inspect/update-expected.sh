@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Rewrites the expected files from the current build: ci-inspect's
-# (tests/inspect/expected/), the samples' (the inspection library's and the
+# Rewrites the expected files from the current build: ci-inspect's samples
+# (tests/inspect/expected/; its other cases check lines written by hand in
+# cases.txt), the samples' (the inspection library's and the
 # C++ layer's, compared by tests/cxx/run_and_compare.cmake) and the install
 # consumers' (tests/install/consumer/ and inspect_consumer/, the kernel parts
 # included). It runs the cases through CTest, as the suite runs them, with
