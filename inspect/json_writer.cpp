@@ -9,8 +9,8 @@ namespace ci_inspect {
 std::string jsonString(const std::string &text) {
     // A string value only: its destruction allocates nothing. The text is
     // made valid UTF-8 first, by the one convention of text_escape.h.
-    return nlohmann::json(validUtf8(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(validUtf8(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void JsonWriter::separate() {

@@ -329,14 +329,15 @@ def header_page(args):
 # ---------------------------------------------------------------- tools
 
 def inline_markdown(text):
-    """Markdown's inline forms as roff, on escaped text."""
+    """Markdown's inline forms as roff, on escaped text. A link is its
+    text alone, code spans in it included."""
+    text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", text)
     parts = re.split(r"(`[^`]*`)", text)
     out = []
     for part in parts:
         if part.startswith("`") and part.endswith("`") and len(part) >= 2:
             out.append("\\fB" + escape(part[1:-1]) + "\\fR")
             continue
-        part = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", part)
         part = escape(part)
         part = re.sub(r"\*\*([^*]+)\*\*", r"\\fB\1\\fR", part)
         part = re.sub(r"(?<![\w*])\*([^*\s][^*]*)\*(?![\w*])", r"\\fI\1\\fR", part)
