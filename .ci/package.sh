@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/gate.sh
+source scripts/lib/install_consumers.sh
 ci_gate package
 
 bash scripts/install-deps.sh build package
@@ -81,28 +82,6 @@ LD_LIBRARY_PATH=$libdir:$libdir/tarn-ci-standin "$root/usr/bin/ci-inspect" --ver
 
 # The consumers of tests/install, on the root alone, with kernels made by
 # the device toolchain that the package build found.
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-source "$build/device-toolchain.sh"
-for kernel in kernel refused_kernel; do
-  "$ci_riscv_clang" "${ci_device_flags[@]}" -c "tests/install/$kernel.s" -o "$scratch/$kernel.o"
-  "$ci_lld" "$scratch/$kernel.o" -o "$scratch/$kernel.elf" 2>/dev/null
-done
-for mode in find_package pkg_config; do
-  cmake -DCI_BUILD_DIR="$build" -DCI_PREFIX="$root/usr" -DCI_MODE=$mode \
-    -DCI_CONSUMER_SOURCE="$PWD/tests/install/consumer" \
-    -DCI_CONSUMER_BUILD="$scratch/consumer-$mode" \
-    -DCI_EXPECTED_DIR="$PWD/tests/install/consumer" \
-    -DCI_KERNEL="$scratch/kernel.elf" -DCI_GENERATOR="$(cache CMAKE_GENERATOR)" \
-    -DCI_C_COMPILER="$(cache CMAKE_C_COMPILER)" -DCI_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" \
-    -P tests/install/consumer.cmake
-  cmake -DCI_BUILD_DIR="$build" -DCI_PREFIX="$root/usr" -DCI_MODE=$mode \
-    -DCI_CONSUMER_SOURCE="$PWD/tests/install/inspect_consumer" \
-    -DCI_CONSUMER_BUILD="$scratch/inspect-consumer-$mode" \
-    -DCI_EXPECTED_DIR="$PWD/tests/install/inspect_consumer" \
-    "-DCI_PROGRAMS=ci_inspect_consumer:expected.txt;ci_inspect_consumer_cxx:expected.txt" \
-    -DCI_NO_SERVICE_EXPECTED=expected-no-service.txt \
-    -DCI_KERNEL="$scratch/refused_kernel.elf" -DCI_GENERATOR="$(cache CMAKE_GENERATOR)" \
-    -DCI_C_COMPILER="$(cache CMAKE_C_COMPILER)" -DCI_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" \
-    -P tests/install/consumer.cmake
-done
+ci_install_consumers "$build" "$root/usr" "$scratch/consumers" \
+  -DCI_CXX_COMPILER="$(ci_cache_of "$build" CMAKE_CXX_COMPILER)"
 echo "the unpacked packages consumed through find_package and pkg-config"

@@ -121,17 +121,17 @@ inline constexpr std::string_view kBadStackTextWords{ci_compiler::kBadStackSizeS
                                                      ci_compiler::kBadStackSizeWordsSize};
 
 struct ReasonRow {
-    CiInspectReason code;
     const char *name;
+    MessageParts message;
+    CiInspectReason code;
     bool fromPlan; // fault holds the plan's fault
     ci_compiler::KernelRefusal fault;
-    MessageParts message;
 };
 
 #define CI_INSPECT_REASON_PLAN_ROW(code, name, fault, message)                                     \
-    {code, name, true, ci_compiler::KernelRefusal::fault, message},
+    {name, message, code, true, ci_compiler::KernelRefusal::fault},
 #define CI_INSPECT_REASON_OTHER_ROW(code, name, message)                                           \
-    {code, name, false, ci_compiler::KernelRefusal::None, message},
+    {name, message, code, false, ci_compiler::KernelRefusal::None},
 inline constexpr ReasonRow kReasonRows[] = {
     CI_INSPECT_REASONS(CI_INSPECT_REASON_PLAN_ROW, CI_INSPECT_REASON_OTHER_ROW)};
 #undef CI_INSPECT_REASON_PLAN_ROW
