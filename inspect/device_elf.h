@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/kernel_sections.h"
@@ -54,8 +55,10 @@ struct RawSection {
     uint64_t size = 0;
     std::vector<uint8_t> bytes; // empty unless hasBytes
 
-    // The bytes as a string (for texts).
-    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+    // The bytes as a text, in place.
+    std::string_view text() const {
+        return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    }
 };
 
 // Everything the tool reads from a binary itself: every section kernel

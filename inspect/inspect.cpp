@@ -261,13 +261,12 @@ RawView readRaw(const DeviceElfService &service, const tarn_ci::LinkOut &link,
 // Where the compiler library's answer differs from this library's reading in
 // a way a failed allocation explains, it is asked once more: an answer that
 // changes was a failed allocation, one that stays is the library's own.
-void askAgainWhereMemoryExplains(const FileReport &report, const tarn_ci::ByteView &binary) {
+void askAgainWhereMemoryExplains(const FileReport &report, const LibraryWalk &walk,
+                                 const tarn_ci::ByteView &binary) {
     if (report.tool.accepted && !report.accepted && tarn_ci::createKernel(binary))
         ranOutOfMemory();
     if (!report.raw.loaded)
         return;
-    const RawSection &attributes = report.raw[ci_compiler::KernelSection::Attributes];
-    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
     if (!report.exeInfoOk && walk.exeInfo != kExeInfoFailed &&
         probeExeInfo(binary) != report.exeInfo)
         ranOutOfMemory();
@@ -304,7 +303,7 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
     if (service)
         report.raw = readRaw(*service, link, binary);
 
-    std::vector<Token> tokens =
+    const std::vector<Token> tokens =
         kernelInfoTokens(report.raw[ci_compiler::KernelSection::KernelInfo].text());
     if (report.accepted && !report.kernel.functions.empty() &&
         tokens.size() == report.kernel.functions[0].arguments.size()) {
@@ -314,13 +313,16 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
         }
     }
     report.tool = readWithPlan(report.raw, binary.empty());
-    askAgainWhereMemoryExplains(report, binary);
+    // The library's walk of the build attributes, for every stage that needs it.
+    const RawSection &attributes = report.raw[ci_compiler::KernelSection::Attributes];
+    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
+    askAgainWhereMemoryExplains(report, walk, binary);
     if (!report.accepted) {
         report.refusal =
             report.tool.accepted ? plainRefusal(CI_INSPECT_UNEXPLAINED) : report.tool.why;
         report.rejection = report.refusal.message;
     }
-    report.disagreements = crossCheck(report, tokens);
+    report.disagreements = crossCheck(report, tokens, walk);
 
     if (options.lint && report.raw.loaded) {
         LibraryReading reading;
@@ -329,7 +331,7 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
         if (report.accepted && !report.kernel.functions.empty())
             for (const ArgumentFacts &argument : report.kernel.functions[0].arguments)
                 reading.argumentWords.push_back(argument.word);
-        report.warnings = lintBinary(report.raw, reading, report.tool, tokens);
+        report.warnings = lintBinary(report.raw, reading, report.tool, tokens, walk);
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)

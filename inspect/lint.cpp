@@ -100,7 +100,7 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
                          "the library finds no stack-size text and rejects the "
                          "binary without a message"))
         return;
-    const std::string text = section.text();
+    const std::string text(section.text());
     size_t at = 0, length = 0;
     std::string fault = stackTextFault(text, &at, &length);
     if (fault.empty())
@@ -321,11 +321,11 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
     return join(parts, ", ");
 }
 
-void lintAttributes(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
+void lintAttributes(const RawView &raw, const LibraryReading &library, const LibraryWalk &walk,
+                    std::vector<Warning> *out) {
     const RawSection &section = raw[ci_compiler::KernelSection::Attributes];
     const uint8_t *data = section.bytes.data();
     const size_t size = section.bytes.size();
-    LibraryWalk walk = recordLibraryWalk(data, size);
     std::string cutNote;
     if (walk.cutOff)
         cutNote = "; the entry at byte " + std::to_string(walk.cutOffset) +
@@ -481,14 +481,15 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool, const std::vector<Token> &tokens) {
+                                const ToolReading &tool, const std::vector<Token> &tokens,
+                                const LibraryWalk &walk) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
     for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
         lintStack(raw[stack.section], stack, tool, &warnings);
     lintKernelInfo(raw, library, tokens, &warnings);
-    lintAttributes(raw, library, &warnings);
+    lintAttributes(raw, library, walk, &warnings);
     lintLocalSize(raw, tool, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         if (row.use == ci_compiler::SectionUse::Copied ||
