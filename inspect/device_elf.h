@@ -6,6 +6,7 @@
 #define CI_INSPECT_DEVICE_ELF_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,13 +48,30 @@ private:
     TarnELFGetSectionSizeFn sectionSize_ = nullptr;
 };
 
+// A section's bytes, copied out of the service's answer into the one block
+// its RawView holds (readRawView): a view, valid while that view lives.
+class SectionBytes {
+public:
+    SectionBytes() = default;
+    SectionBytes(const uint8_t *data, size_t size) : data_(size ? data : nullptr), size_(size) {}
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t *begin() const { return data_; }
+    const uint8_t *end() const { return data_ + size_; }
+
+private:
+    const uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // One section as the service answered it, with its bytes copied out.
 struct RawSection {
     std::string name;
     bool present = false;  // the service gave bytes or a size
     bool hasBytes = false; // the service gave a pointer
     uint64_t size = 0;
-    std::vector<uint8_t> bytes; // empty unless hasBytes
+    SectionBytes bytes; // empty unless hasBytes
 
     // The bytes as a text, in place.
     std::string_view text() const {
@@ -63,10 +81,17 @@ struct RawSection {
 
 // Everything the tool reads from a binary itself: every section kernel
 // creation reads, asked for with the same service call, one per row of
-// kKernelSections.
+// kKernelSections. Moved, never copied: the sections' bytes live in its block.
 struct RawView {
+    RawView() = default;
+    RawView(const RawView &) = delete;
+    RawView &operator=(const RawView &) = delete;
+    RawView(RawView &&) = default;
+    RawView &operator=(RawView &&) = default;
+
     bool loaded = false;                                   // the service loaded the image
     RawSection sections[ci_compiler::kKernelSectionKinds]; // by KernelSection
+    std::unique_ptr<uint8_t[]> block; // every section's bytes, in row order (not zeroed first)
 
     const RawSection &operator[](ci_compiler::KernelSection section) const {
         return sections[static_cast<size_t>(section)];

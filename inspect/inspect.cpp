@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "attributes.h"
 #include "cross_check.h"
@@ -17,12 +18,16 @@ namespace {
 
 // The queries a runtime makes, in its order.
 void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
-    for (const tarn_ci::Function function : link.functions()) {
+    const tarn_ci::FunctionRange functions = link.functions();
+    kernel->functions.reserve(functions.size());
+    for (const tarn_ci::Function function : functions) {
         FunctionFacts facts;
         facts.name = function.name() ? function.name() : "";
-        for (const tarn_ci::Argument argument : function.args())
+        const tarn_ci::ArgumentRange arguments = function.args();
+        facts.arguments.reserve(arguments.size());
+        for (const tarn_ci::Argument argument : arguments)
             facts.arguments.push_back({argument.type(), argument.size(), false, {}});
-        kernel->functions.push_back(facts);
+        kernel->functions.push_back(std::move(facts));
     }
     const CiLinkOutInfo sizes = link.sizes();
     kernel->rvStackSize = sizes.rvStackSize;
