@@ -64,7 +64,9 @@ TarnELFSection RawView::answer(ci_compiler::KernelSection which) const {
     return {section.bytes.empty() ? &kEmpty : section.bytes.data(), section.size};
 }
 
-RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
+namespace {
+
+RawView readView(const DeviceElfService &service, TARNELF *elf, bool copy) {
     RawView view;
     if (!elf)
         return view;
@@ -77,7 +79,7 @@ RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
         if (answers[i].data)
             total += answers[i].size;
     }
-    if (total)
+    if (copy && total)
         view.block.reset(new uint8_t[total]);
     size_t at = 0;
     for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
@@ -88,13 +90,25 @@ RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
         section.size = answer.size;
         section.hasBytes = answer.data != nullptr;
         section.present = section.hasBytes || answer.size != 0;
-        if (answer.data && answer.size) {
+        if (answer.data && answer.size && !copy) {
+            section.bytes = SectionBytes(answer.data, answer.size);
+        } else if (answer.data && answer.size) {
             std::memcpy(view.block.get() + at, answer.data, answer.size);
             section.bytes = SectionBytes(view.block.get() + at, answer.size);
             at += answer.size;
         }
     }
     return view;
+}
+
+} // namespace
+
+RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
+    return readView(service, elf, true);
+}
+
+RawView readRawViewInPlace(const DeviceElfService &service, TARNELF *elf) {
+    return readView(service, elf, false);
 }
 
 } // namespace ci_inspect

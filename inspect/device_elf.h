@@ -100,8 +100,20 @@ struct RawView {
     // kernel plan takes ({nullptr, size} for a size-only section).
     TarnELFSection answer(ci_compiler::KernelSection section) const;
 };
-// Reads the view from a loaded handle (null: an empty, unloaded view).
+// Reads the view from a loaded handle (null: an empty, unloaded view),
+// copying each section's bytes into the view's block.
 RawView readRawView(const DeviceElfService &service, TARNELF *elf);
+// The same without the copies: the sections' bytes point into the service's
+// answers, which stay readable while the handle and the image it was loaded
+// from live. For an image the inspection keeps.
+RawView readRawViewInPlace(const DeviceElfService &service, TARNELF *elf);
+
+// A service handle released through the service that gave it.
+struct ReleaseElf {
+    const DeviceElfService *service;
+    void operator()(TARNELF *elf) const { service->release(elf); }
+};
+using OwnedElf = std::unique_ptr<TARNELF, ReleaseElf>;
 
 } // namespace ci_inspect
 

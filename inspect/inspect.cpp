@@ -95,12 +95,6 @@ int probeBinaryVersion(const tarn_ci::ByteView &binary) {
     throw std::bad_alloc();
 }
 
-struct ReleaseElf {
-    const DeviceElfService *service;
-    void operator()(TARNELF *elf) const { service->release(elf); }
-};
-using OwnedElf = std::unique_ptr<TARNELF, ReleaseElf>;
-
 // The raw sections from a fresh handle on the bytes; an unloaded view when
 // the service gives none.
 RawView readRawBytes(const DeviceElfService &service, const tarn_ci::ByteView &binary) {
@@ -243,18 +237,22 @@ LibraryAnswers askLibrary(const tarn_ci::ByteView &binary) {
 // The raw sections: from the link output's own copy when there is one, as a
 // runtime would reach it, else from the file bytes. The service loads what
 // kernel creation loaded, so a handle it does not give, twice asked, is
-// memory running out.
+// memory running out. The handle on the link output's copy is kept in
+// *kept: the sections' bytes are read in place, not copied.
 RawView readRaw(const DeviceElfService &service, const tarn_ci::LinkOut &link,
-                const tarn_ci::ByteView &binary) {
+                const tarn_ci::ByteView &binary, OwnedElf *kept) {
     if (binary.empty())
         return RawView();
     if (link) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const OwnedElf elf(ciGetLinkOutELF(link.get()), ReleaseElf{&service});
+            OwnedElf elf(ciGetLinkOutELF(link.get()), ReleaseElf{&service});
             if (elf && attempt > 0)
                 ranOutOfMemory();
-            if (elf)
-                return readRawView(service, elf.get());
+            if (elf) {
+                RawView raw = readRawViewInPlace(service, elf.get());
+                *kept = std::move(elf);
+                return raw;
+            }
         }
     }
     RawView raw = readRawBytes(service, binary);
@@ -296,7 +294,9 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
     const tarn_ci::ByteView binary(size == 0 || !data ? &kNoBytes : data, data ? size : 0);
 
     LibraryAnswers answers = askLibrary(binary);
-    tarn_ci::LinkOut &link = answers.link;
+    // Kept by the report: the raw sections are read from its copy in place.
+    report.link = std::move(answers.link);
+    tarn_ci::LinkOut &link = report.link;
     report.accepted = static_cast<bool>(link);
     report.exeInfo = answers.exeInfo;
     report.exeInfoOk = answers.exeInfo != kExeInfoFailed;
@@ -306,7 +306,7 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
     if (report.accepted)
         readKernel(link, &report.kernel);
     if (service)
-        report.raw = readRaw(*service, link, binary);
+        report.raw = readRaw(*service, link, binary, &report.linkElf);
 
     const std::vector<Token> tokens =
         kernelInfoTokens(report.raw[ci_compiler::KernelSection::KernelInfo].text());

@@ -14,6 +14,7 @@
 #include "decode/signature_tokens.h"
 #include "device_elf.h"
 #include "refusal.h"
+#include "tarn_ci_compiler.hpp"
 
 namespace ci_inspect {
 
@@ -95,6 +96,12 @@ struct ToolReading {
 };
 
 struct FileReport {
+    // The link output and the service's handle on its copy of the binary,
+    // kept while the report lives: the raw sections' bytes point into that
+    // copy. The handle is released first.
+    tarn_ci::LinkOut link;
+    OwnedElf linkElf{nullptr, ReleaseElf{nullptr}};
+
     std::string name;             // the report's label (the file name)
     bool accepted = false;        // _ciCreateKernelWithBinary succeeded
     std::string rejection;        // why, as far as the plan can tell (refusal.message)
