@@ -196,27 +196,30 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
     // as it looks; most tokens are, and never build them.
     if (reading.kindBits & CI_TY_UNKNOWN) {
         const KindRules rules = kindRules(kind);
-        std::vector<std::string> kinds = knownKinds();
-        if (isBlank(kind))
+        // The known kinds' list, only for the explanations that name them.
+        if (isBlank(kind)) {
             why.whyUnknown = "it begins with " + describeChar(kind) +
                              ", so its kind letter is that blank" +
                              (first ? "" : " (a blank after the comma?)");
-        else if (isDigit(kind))
+        } else if (isDigit(kind)) {
+            const std::vector<std::string> kinds = knownKinds();
             why.whyUnknown = std::string("it begins with a digit, so its kind letter is '") + kind +
                              "': the kind letter (" + join({kinds.begin(), kinds.end() - 1}, ", ") +
                              " or " + kinds.back() + ") must come first";
-        else if (reading.kindRow != 0 && !rules.widths.empty())
+        } else if (reading.kindRow != 0 && !rules.widths.empty()) {
             // A letter with rules of its own that still marks every token unknown.
             why.whyUnknown = std::string("the library marks every token of kind '") + kind +
                              "' unknown (" + kind + std::to_string(rules.widths[0]) +
                              " also gets " + join(typeWordBits(rules.namedBits), "|") + ")";
-        else if (static_cast<unsigned char>(kind) >= 0x21 &&
-                 static_cast<unsigned char>(kind) < 0x7f)
+        } else if (static_cast<unsigned char>(kind) >= 0x21 &&
+                   static_cast<unsigned char>(kind) < 0x7f) {
             why.whyUnknown = std::string("the kind letter '") + kind +
-                             "' is not one the library knows (" + join(kinds, ", ") + ")";
-        else
+                             "' is not one the library knows (" + join(knownKinds(), ", ") + ")";
+        } else {
             why.whyUnknown = "it begins with " + describeChar(kind) +
-                             ", not a kind letter the library knows (" + join(kinds, ", ") + ")";
+                             ", not a kind letter the library knows (" + join(knownKinds(), ", ") +
+                             ")";
+        }
     }
     if (!reading.hasRun) {
         if (why.whyUnknown.empty())

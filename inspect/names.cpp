@@ -7,38 +7,12 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-template <size_t N>
-std::vector<std::string> bitNames(uint64_t value, const tarn_ci::BitName (&table)[N]) {
-    std::vector<std::string> names;
-    forEachBitName(value, table, [&names](std::string_view name) { names.emplace_back(name); });
-    return names;
-}
-
-template <size_t N>
-void appendBitNames(std::string &out, uint64_t value, const tarn_ci::BitName (&table)[N],
-                    const char *separator) {
-    bool first = true;
-    forEachBitName(value, table, [&](std::string_view name) {
-        if (!first)
-            out += separator;
-        first = false;
-        out += name;
-    });
-}
-
 } // namespace
 
 std::vector<std::string> typeWordBits(uint64_t word) {
-    return bitNames(word, tarn_ci::typeWordBitNames);
-}
-std::vector<std::string> exeInfoBits(uint64_t flags) {
-    return bitNames(flags, tarn_ci::exeInfoBitNames);
-}
-void appendTypeWordBits(std::string &out, uint64_t word, const char *separator) {
-    appendBitNames(out, word, tarn_ci::typeWordBitNames, separator);
-}
-void appendExeInfoBits(std::string &out, uint64_t flags, const char *separator) {
-    appendBitNames(out, flags, tarn_ci::exeInfoBitNames, separator);
+    std::vector<std::string> names;
+    forEachTypeWordBit(word, [&names](std::string_view name) { names.emplace_back(name); });
+    return names;
 }
 
 std::string_view hexText(uint64_t value, HexBuffer &buffer) {

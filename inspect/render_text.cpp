@@ -1,3 +1,6 @@
+#include <charconv>
+#include <cstring>
+
 #include "names.h"
 #include "render.h"
 #include "section_readings.h"
@@ -8,46 +11,86 @@ namespace {
 
 using ci_compiler::KernelSection;
 
-// The report is appended piece by piece to one buffer: no line is built on
-// the side.
+// The report is appended piece by piece: small pieces gather in a buffer on
+// the stack that goes to the report's text in one append when it fills, so
+// no line is built on the side and each piece costs a copy.
 class TextOut {
 public:
+    // The last pieces reach the text with flush(), never in a destructor: a
+    // throw unwinding past a writer must not allocate.
     explicit TextOut(std::string &out) : out_(out) {}
+    TextOut(const TextOut &) = delete;
+    TextOut &operator=(const TextOut &) = delete;
+
     TextOut &operator<<(std::string_view text) {
-        out_ += text;
+        if (text.size() > sizeof pending_ - used_) {
+            flush();
+            if (text.size() > sizeof pending_) {
+                out_ += text;
+                return *this;
+            }
+        }
+        std::memcpy(pending_ + used_, text.data(), text.size());
+        used_ += text.size();
         return *this;
     }
     TextOut &operator<<(char c) {
-        out_ += c;
+        if (used_ == sizeof pending_)
+            flush();
+        pending_[used_++] = c;
         return *this;
     }
-    TextOut &operator<<(uint64_t value) {
-        appendNumber(out_, value);
-        return *this;
-    }
-    TextOut &operator<<(uint32_t value) { return *this << uint64_t{value}; }
-    TextOut &operator<<(int value) {
-        appendNumber(out_, value);
-        return *this;
-    }
-    std::string &buffer() { return out_; }
+    TextOut &operator<<(uint64_t value) { return number(value); }
+    TextOut &operator<<(uint32_t value) { return number(value); }
+    TextOut &operator<<(int value) { return number(value); }
 
     // A line of the report: indented, ended by a line feed.
     TextOut &line() { return *this << "  "; }
-    void end() { out_ += '\n'; }
+    void end() { *this << '\n'; }
 
     TextOut &hex(uint64_t value) {
-        appendHex(out_, value);
+        HexBuffer buffer;
+        return *this << hexText(value, buffer);
+    }
+    // Bytes from outside, escaped; between double quotes.
+    TextOut &escaped(std::string_view bytes) {
+        flush();
+        appendEscapedText(out_, bytes);
         return *this;
     }
-    // Bytes from outside, between double quotes, escaped.
     TextOut &quoted(std::string_view bytes) {
+        flush();
         appendQuotedText(out_, bytes);
         return *this;
     }
+    // Names of the set bits (names.h), joined by '|'.
+    template <size_t N> TextOut &bitNames(uint64_t value, const BitNameTable<N> &table) {
+        bool first = true;
+        forEachBitName(value, table, [&](std::string_view name) {
+            if (!first)
+                *this << '|';
+            first = false;
+            *this << name;
+        });
+        return *this;
+    }
+
+    void flush() {
+        out_.append(pending_, used_);
+        used_ = 0;
+    }
 
 private:
+    template <class Integer> TextOut &number(Integer value) {
+        char buffer[24];
+        return *this << std::string_view(
+                   buffer, static_cast<size_t>(
+                               std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+    }
+
     std::string &out_;
+    char pending_[256];
+    size_t used_ = 0;
 };
 
 void stackSource(TextOut &out, const RawSection &section) {
@@ -110,8 +153,7 @@ void functionLines(TextOut &out, const KernelFacts &kernel) {
     for (const FunctionFacts &function : kernel.functions) {
         const size_t count = function.arguments.size();
         out.line() << "function ";
-        appendEscapedText(out.buffer(), function.name);
-        out << ": ";
+        out.escaped(function.name) << ": ";
         countOf(out, count, " argument", " arguments", "no arguments");
         out.end();
         for (size_t i = 0; i < count; ++i) {
@@ -120,7 +162,7 @@ void functionLines(TextOut &out, const KernelFacts &kernel) {
             out.hex(argument.word);
             if (argument.word) // a word without bits has no names
                 out << ' ';
-            appendTypeWordBits(out.buffer(), argument.word, "|");
+            out.bitNames(argument.word, kTypeWordBitTable);
             out << ", size " << argument.size;
             if (argument.hasToken) {
                 out << ", token ";
@@ -178,10 +220,9 @@ std::string renderText(const FileReport &report) {
         functionLines(out, report.kernel);
     } else {
         out << name << ": rejected by the library";
-        if (!report.rejection.empty()) {
+        if (!report.rejection.empty())
             out << ": ";
-            appendEscapedText(text, report.rejection);
-        }
+        out.escaped(report.rejection);
         out << '\n';
         out.line() << "refusal: ";
         refusalPlace(out, report.refusal);
@@ -214,7 +255,7 @@ std::string renderText(const FileReport &report) {
         out.hex(report.exeInfo);
         if (report.exeInfo)
             out << ' ';
-        appendExeInfoBits(text, report.exeInfo, "|");
+        out.bitNames(report.exeInfo, kExeInfoBitTable);
     } else {
         out.line() << "execution info: failed (_ciGetExeInfo answers ";
         out.hex(report.exeInfo) << ')';
@@ -251,6 +292,7 @@ std::string renderText(const FileReport &report) {
             out << ": " << warning.message << " [" << warning.kind << "]\n";
         }
     }
+    out.flush();
     return text;
 }
 
