@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include <cstring>
+
 #include "names.h"
 #include "text_escape.h"
 
@@ -45,6 +47,22 @@ void appendJsonEscape(std::string &out, char c) {
 } // namespace
 
 void appendJsonString(std::string &out, std::string_view text) {
+    // Printable ASCII without a quote or backslash, as member names and most
+    // values are, stands for itself: one append, quotes included.
+    char quoted[64];
+    if (text.size() + 2 <= sizeof quoted) {
+        size_t plain = 0;
+        while (plain < text.size() && !escapedInJson(text[plain]) &&
+               static_cast<unsigned char>(text[plain]) < 0x80)
+            ++plain;
+        if (plain == text.size()) {
+            quoted[0] = '"';
+            std::memcpy(quoted + 1, text.data(), text.size());
+            quoted[text.size() + 1] = '"';
+            out.append(quoted, text.size() + 2);
+            return;
+        }
+    }
     out += '"';
     // The text is made valid UTF-8 first, by the one convention of
     // text_escape.h; most texts then need no escape at all.
