@@ -85,7 +85,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
         for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
             const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
             sizes.push_back({what[i], std::string(stack.core) + " stack size", library[i], tool[i],
-                             report.raw[stack.section].name + " = " +
+                             std::string(report.raw[stack.section].name) + " = " +
                                  std::to_string(report.tool.stackValues[i])});
         }
         sizes.push_back({"localSize", "local size", kernel.localSize, plan.localSize,

@@ -67,7 +67,7 @@ private:
 
 // One section as the service answered it, with its bytes copied out.
 struct RawSection {
-    std::string name;
+    const char *name = ""; // its row's name in kKernelSections
     bool present = false;  // the service gave bytes or a size
     bool hasBytes = false; // the service gave a pointer
     uint64_t size = 0;
