@@ -88,10 +88,10 @@ bool sizeWithoutBytes(const RawSection &section, std::vector<Warning> *out, cons
 
 void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack,
                const ToolReading &tool, std::vector<Warning> *out) {
-    const std::string core = stack.core;
+    const char *core = stack.core;
     if (!section.present) {
         out->push_back(unlocated("stack-missing", section.name,
-                                 "no such section: the " + core +
+                                 "no such section: the " + std::string(core) +
                                      " stack size is missing, and the library rejects the binary "
                                      "without a message"));
         return;
@@ -118,9 +118,9 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
         reported ? "; the library rejects the binary with the message " + quoted(message)
                  : "; the library would reject the binary with the message " + quoted(message) +
                        ", but refuses it first: " + tool.rejection;
-    out->push_back(
-        located("stack-text", section, at, length,
-                "the " + core + " stack-size text " + quoted(text) + " " + fault + effect));
+    out->push_back(located("stack-text", section, at, length,
+                           "the " + std::string(core) + " stack-size text " + quoted(text) + " " +
+                               fault + effect));
 }
 
 // Why the decoding layer reads one argument token as it does, so that the
@@ -181,7 +181,7 @@ std::string widthList(const std::vector<unsigned> &widths) {
 }
 
 // `reading` is the decoding layer's reading of `token`.
-TokenReading explainToken(const std::string &token, const ci_compiler::SignatureToken &reading,
+TokenReading explainToken(std::string_view token, const ci_compiler::SignatureToken &reading,
                           bool first) {
     TokenReading why;
     why.word = reading.word;
@@ -231,14 +231,14 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
     // The digits around the run, to show where a 0 ends it ("u10" has width 1).
     // The reading's offsets are in the section; the token's text starts at its offset.
     const size_t start = reading.runOffset - reading.offset, end = start + reading.runLength;
-    const std::string run = token.substr(start, reading.runLength);
+    const std::string run(token.substr(start, reading.runLength));
     size_t span = start;
     while (span > 0 && isDigit(token[span - 1]))
         --span;
     size_t spanEnd = end;
     while (spanEnd < token.size() && isDigit(token[spanEnd]))
         ++spanEnd;
-    const std::string digits = token.substr(span, spanEnd - span);
+    const std::string digits(token.substr(span, spanEnd - span));
     const std::string widthText =
         digits == run
             ? "width " + run
@@ -259,13 +259,13 @@ bool readToken(const std::string &token, ci_compiler::SignatureToken *reading) {
     return ci_compiler::readSignatureToken(token.data(), token.size(), 0, reading);
 }
 
-std::string trimmed(const std::string &token) {
+std::string trimmed(std::string_view token) {
     size_t begin = 0, end = token.size();
     while (begin < end && isBlank(token[begin]))
         ++begin;
     while (end > begin && isBlank(token[end - 1]))
         --end;
-    return token.substr(begin, end - begin);
+    return std::string(token.substr(begin, end - begin));
 }
 
 void lintKernelInfo(const RawView &raw, const LibraryReading &library,

@@ -47,7 +47,7 @@ std::string hexBytes(const uint8_t *data, size_t size, size_t limit) {
     return out;
 }
 
-std::string quoted(const std::string &bytes) {
+std::string quoted(std::string_view bytes) {
     return quotedText(bytes);
 }
 

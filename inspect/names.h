@@ -73,7 +73,7 @@ std::vector<std::string> typeWordBits(uint64_t word);
 std::string hexBytes(const uint8_t *data, size_t size, size_t limit = 32);
 
 // Bytes from a binary between double quotes, escaped as text_escape.h says.
-std::string quoted(const std::string &bytes);
+std::string quoted(std::string_view bytes);
 
 std::string join(const std::vector<std::string> &parts, const char *separator);
 

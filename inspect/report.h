@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/kernel_plan.h"
@@ -44,7 +45,7 @@ struct Disagreement {
 // A kernel-info token as the decoding layer reads it, with its text.
 struct Token {
     ci_compiler::SignatureToken reading; // offsets are in the section
-    std::string text;
+    std::string_view text;               // in the section's bytes, which the report keeps
 };
 
 struct ArgumentFacts {

@@ -15,7 +15,7 @@ std::vector<Token> kernelInfoTokens(std::string_view sectionText) {
         tokens.reserve(commas + 1);
     ci_compiler::forEachSignatureToken(
         sectionText.data(), size, [&](const ci_compiler::SignatureToken &token) {
-            tokens.push_back({token, std::string(sectionText.substr(token.offset, token.length))});
+            tokens.push_back({token, sectionText.substr(token.offset, token.length)});
         });
     return tokens;
 }
