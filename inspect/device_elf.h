@@ -48,8 +48,9 @@ private:
     TarnELFGetSectionSizeFn sectionSize_ = nullptr;
 };
 
-// A section's bytes, copied out of the service's answer into the one block
-// its RawView holds (readRawView): a view, valid while that view lives.
+// A section's bytes: a view, into the block its RawView holds (readRawView)
+// or into the service's answer on an image the inspection keeps
+// (readRawViewInPlace).
 class SectionBytes {
 public:
     SectionBytes() = default;
@@ -65,7 +66,7 @@ private:
     size_t size_ = 0;
 };
 
-// One section as the service answered it, with its bytes copied out.
+// One section as the service answered it.
 struct RawSection {
     const char *name = ""; // its row's name in kKernelSections
     bool present = false;  // the service gave bytes or a size
@@ -81,7 +82,8 @@ struct RawSection {
 
 // Everything the tool reads from a binary itself: every section kernel
 // creation reads, asked for with the same service call, one per row of
-// kKernelSections. Moved, never copied: the sections' bytes live in its block.
+// kKernelSections. Moved, never copied: the sections' bytes may live in its
+// block.
 struct RawView {
     RawView() = default;
     RawView(const RawView &) = delete;

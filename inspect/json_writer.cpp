@@ -57,7 +57,8 @@ void appendJsonString(std::string &out, std::string_view text) {
             ++plain;
         if (plain == text.size()) {
             quoted[0] = '"';
-            std::memcpy(quoted + 1, text.data(), text.size());
+            if (!text.empty()) // an empty view may have no data at all
+                std::memcpy(quoted + 1, text.data(), text.size());
             quoted[text.size() + 1] = '"';
             out.append(quoted, text.size() + 2);
             return;

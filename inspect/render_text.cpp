@@ -30,6 +30,8 @@ public:
                 return *this;
             }
         }
+        if (text.empty()) // an empty view may have no data at all
+            return *this;
         std::memcpy(pending_ + used_, text.data(), text.size());
         used_ += text.size();
         return *this;
