@@ -39,9 +39,14 @@ bool LibraryWalk::keptAny() const {
     return false;
 }
 
+// Entries of a usual build attributes section, reserved before the walk.
+constexpr size_t kUsualEntries = 16;
+
 LibraryWalk recordLibraryWalk(const uint8_t *data, size_t size) {
     using namespace ci_compiler;
     LibraryWalk walk;
+    // Each entry takes at least two bytes: room for the usual few at once.
+    walk.entries.reserve(std::min<size_t>(size / 2, kUsualEntries));
     AttributeWalkStop stop = walkAttributeSection(data, size, [&](const AttributeEntry &entry) {
         walk.entries.push_back({entry.offset, entry.tag, entryHasNumber(entry.kind), entry.value,
                                 entry.kind == AttributeEntryKind::Kept, entry.end});

@@ -25,7 +25,8 @@ bool sizesAgree(const KernelFacts &kernel, const ci_compiler::KernelSizes &plan)
 
 } // namespace
 
-std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens) {
+std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens,
+                                     const LibraryWalk &walk) {
     using ci_compiler::KernelSection;
     std::vector<Disagreement> found;
     const bool toolAccepts = report.tool.accepted;
@@ -74,7 +75,6 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
         }
     }
     const RawSection &attributes = report.raw[KernelSection::Attributes];
-    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
     if (report.accepted && toolAccepts && !sizesAgree(report.kernel, report.tool.sizes)) {
         const KernelFacts &kernel = report.kernel;
         const ci_compiler::KernelSizes &plan = report.tool.sizes;
@@ -85,7 +85,7 @@ std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector
         for (size_t i = 0; i < ci_compiler::kStackSizeCount; ++i) {
             const ci_compiler::StackSizeRow &stack = ci_compiler::kStackSizes[i];
             sizes.push_back({what[i], std::string(stack.core) + " stack size", library[i], tool[i],
-                             report.raw[stack.section].name + " = " +
+                             std::string(report.raw[stack.section].name) + " = " +
                                  std::to_string(report.tool.stackValues[i])});
         }
         sizes.push_back({"localSize", "local size", kernel.localSize, plan.localSize,

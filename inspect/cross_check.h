@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes.h"
 #include "report.h"
 
 namespace ci_inspect {
@@ -16,7 +17,8 @@ namespace ci_inspect {
 // Compares the library's answers in `report` with its `tool` reading (the
 // kernel plan over the raw sections); `tokens` are the kernel-info tokens as
 // the layer reads them.
-std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens);
+std::vector<Disagreement> crossCheck(const FileReport &report, const std::vector<Token> &tokens,
+                                     const LibraryWalk &walk);
 
 } // namespace ci_inspect
 

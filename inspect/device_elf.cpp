@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace ci_inspect {
 
 bool DeviceElfService::open(std::string *error, ServiceOpenFault *fault, int extraFlags) {
@@ -43,22 +45,12 @@ void *DeviceElfService::entry(const char *name) const {
 
 namespace {
 
-RawSection readSection(const DeviceElfService &service, TARNELF *elf,
-                       const ci_compiler::KernelSectionRow &row) {
-    RawSection section;
-    section.name = row.name;
-    if (row.query == ci_compiler::SectionQuery::SizeOnly) {
-        section.size = service.sectionSize(elf, row.name);
-        section.present = section.size != 0;
-        return section;
-    }
-    TarnELFSection answer = service.section(elf, row.name);
-    section.size = answer.size;
-    section.hasBytes = answer.data != nullptr;
-    section.present = section.hasBytes || answer.size != 0;
-    if (answer.data && answer.size)
-        section.bytes.assign(answer.data, answer.data + answer.size);
-    return section;
+// The service's answer for one row; a size-only row gives no pointer.
+TarnELFSection askSection(const DeviceElfService &service, TARNELF *elf,
+                          const ci_compiler::KernelSectionRow &row) {
+    if (row.query == ci_compiler::SectionQuery::SizeOnly)
+        return {nullptr, service.sectionSize(elf, row.name)};
+    return service.section(elf, row.name);
 }
 
 } // namespace
@@ -72,14 +64,51 @@ TarnELFSection RawView::answer(ci_compiler::KernelSection which) const {
     return {section.bytes.empty() ? &kEmpty : section.bytes.data(), section.size};
 }
 
-RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
+namespace {
+
+RawView readView(const DeviceElfService &service, TARNELF *elf, bool copy) {
     RawView view;
     if (!elf)
         return view;
     view.loaded = true;
-    for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
-        view.sections[static_cast<size_t>(row.section)] = readSection(service, elf, row);
+    // Every answer first, then one block for all the bytes they point to.
+    TarnELFSection answers[ci_compiler::kKernelSectionCount];
+    size_t total = 0;
+    for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
+        answers[i] = askSection(service, elf, ci_compiler::kKernelSections[i]);
+        if (answers[i].data)
+            total += answers[i].size;
+    }
+    if (copy && total)
+        view.block.reset(new uint8_t[total]);
+    size_t at = 0;
+    for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
+        const ci_compiler::KernelSectionRow &row = ci_compiler::kKernelSections[i];
+        const TarnELFSection &answer = answers[i];
+        RawSection &section = view.sections[static_cast<size_t>(row.section)];
+        section.name = row.name;
+        section.size = answer.size;
+        section.hasBytes = answer.data != nullptr;
+        section.present = section.hasBytes || answer.size != 0;
+        if (answer.data && answer.size && !copy) {
+            section.bytes = SectionBytes(answer.data, answer.size);
+        } else if (answer.data && answer.size) {
+            std::memcpy(view.block.get() + at, answer.data, answer.size);
+            section.bytes = SectionBytes(view.block.get() + at, answer.size);
+            at += answer.size;
+        }
+    }
     return view;
+}
+
+} // namespace
+
+RawView readRawView(const DeviceElfService &service, TARNELF *elf) {
+    return readView(service, elf, true);
+}
+
+RawView readRawViewInPlace(const DeviceElfService &service, TARNELF *elf) {
+    return readView(service, elf, false);
 }
 
 } // namespace ci_inspect

@@ -6,7 +6,9 @@
 #define CI_INSPECT_DEVICE_ELF_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/kernel_sections.h"
@@ -46,24 +48,52 @@ private:
     TarnELFGetSectionSizeFn sectionSize_ = nullptr;
 };
 
-// One section as the service answered it, with its bytes copied out.
+// A section's bytes: a view, into the block its RawView holds (readRawView)
+// or into the service's answer on an image the inspection keeps
+// (readRawViewInPlace).
+class SectionBytes {
+public:
+    SectionBytes() = default;
+    SectionBytes(const uint8_t *data, size_t size) : data_(size ? data : nullptr), size_(size) {}
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t *begin() const { return data_; }
+    const uint8_t *end() const { return data_ + size_; }
+
+private:
+    const uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One section as the service answered it.
 struct RawSection {
-    std::string name;
+    const char *name = ""; // its row's name in kKernelSections
     bool present = false;  // the service gave bytes or a size
     bool hasBytes = false; // the service gave a pointer
     uint64_t size = 0;
-    std::vector<uint8_t> bytes; // empty unless hasBytes
+    SectionBytes bytes; // empty unless hasBytes
 
-    // The bytes as a string (for texts).
-    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+    // The bytes as a text, in place.
+    std::string_view text() const {
+        return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    }
 };
 
 // Everything the tool reads from a binary itself: every section kernel
 // creation reads, asked for with the same service call, one per row of
-// kKernelSections.
+// kKernelSections. Moved, never copied: the sections' bytes may live in its
+// block.
 struct RawView {
+    RawView() = default;
+    RawView(const RawView &) = delete;
+    RawView &operator=(const RawView &) = delete;
+    RawView(RawView &&) = default;
+    RawView &operator=(RawView &&) = default;
+
     bool loaded = false;                                   // the service loaded the image
     RawSection sections[ci_compiler::kKernelSectionKinds]; // by KernelSection
+    std::unique_ptr<uint8_t[]> block; // every section's bytes, in row order (not zeroed first)
 
     const RawSection &operator[](ci_compiler::KernelSection section) const {
         return sections[static_cast<size_t>(section)];
@@ -72,8 +102,20 @@ struct RawView {
     // kernel plan takes ({nullptr, size} for a size-only section).
     TarnELFSection answer(ci_compiler::KernelSection section) const;
 };
-// Reads the view from a loaded handle (null: an empty, unloaded view).
+// Reads the view from a loaded handle (null: an empty, unloaded view),
+// copying each section's bytes into the view's block.
 RawView readRawView(const DeviceElfService &service, TARNELF *elf);
+// The same without the copies: the sections' bytes point into the service's
+// answers, which stay readable while the handle and the image it was loaded
+// from live. For an image the inspection keeps.
+RawView readRawViewInPlace(const DeviceElfService &service, TARNELF *elf);
+
+// A service handle released through the service that gave it.
+struct ReleaseElf {
+    const DeviceElfService *service;
+    void operator()(TARNELF *elf) const { service->release(elf); }
+};
+using OwnedElf = std::unique_ptr<TARNELF, ReleaseElf>;
 
 } // namespace ci_inspect
 

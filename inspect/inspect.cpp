@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "attributes.h"
 #include "cross_check.h"
@@ -17,12 +18,16 @@ namespace {
 
 // The queries a runtime makes, in its order.
 void readKernel(const tarn_ci::LinkOut &link, KernelFacts *kernel) {
-    for (const tarn_ci::Function function : link.functions()) {
+    const tarn_ci::FunctionRange functions = link.functions();
+    kernel->functions.reserve(functions.size());
+    for (const tarn_ci::Function function : functions) {
         FunctionFacts facts;
         facts.name = function.name() ? function.name() : "";
-        for (const tarn_ci::Argument argument : function.args())
+        const tarn_ci::ArgumentRange arguments = function.args();
+        facts.arguments.reserve(arguments.size());
+        for (const tarn_ci::Argument argument : arguments)
             facts.arguments.push_back({argument.type(), argument.size(), false, {}});
-        kernel->functions.push_back(facts);
+        kernel->functions.push_back(std::move(facts));
     }
     const CiLinkOutInfo sizes = link.sizes();
     kernel->rvStackSize = sizes.rvStackSize;
@@ -89,12 +94,6 @@ int probeBinaryVersion(const tarn_ci::ByteView &binary) {
 [[noreturn]] void ranOutOfMemory() {
     throw std::bad_alloc();
 }
-
-struct ReleaseElf {
-    const DeviceElfService *service;
-    void operator()(TARNELF *elf) const { service->release(elf); }
-};
-using OwnedElf = std::unique_ptr<TARNELF, ReleaseElf>;
 
 // The raw sections from a fresh handle on the bytes; an unloaded view when
 // the service gives none.
@@ -238,18 +237,22 @@ LibraryAnswers askLibrary(const tarn_ci::ByteView &binary) {
 // The raw sections: from the link output's own copy when there is one, as a
 // runtime would reach it, else from the file bytes. The service loads what
 // kernel creation loaded, so a handle it does not give, twice asked, is
-// memory running out.
+// memory running out. The handle on the link output's copy is kept in
+// *kept: the sections' bytes are read in place, not copied.
 RawView readRaw(const DeviceElfService &service, const tarn_ci::LinkOut &link,
-                const tarn_ci::ByteView &binary) {
+                const tarn_ci::ByteView &binary, OwnedElf *kept) {
     if (binary.empty())
         return RawView();
     if (link) {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const OwnedElf elf(ciGetLinkOutELF(link.get()), ReleaseElf{&service});
+            OwnedElf elf(ciGetLinkOutELF(link.get()), ReleaseElf{&service});
             if (elf && attempt > 0)
                 ranOutOfMemory();
-            if (elf)
-                return readRawView(service, elf.get());
+            if (elf) {
+                RawView raw = readRawViewInPlace(service, elf.get());
+                *kept = std::move(elf);
+                return raw;
+            }
         }
     }
     RawView raw = readRawBytes(service, binary);
@@ -261,13 +264,12 @@ RawView readRaw(const DeviceElfService &service, const tarn_ci::LinkOut &link,
 // Where the compiler library's answer differs from this library's reading in
 // a way a failed allocation explains, it is asked once more: an answer that
 // changes was a failed allocation, one that stays is the library's own.
-void askAgainWhereMemoryExplains(const FileReport &report, const tarn_ci::ByteView &binary) {
+void askAgainWhereMemoryExplains(const FileReport &report, const LibraryWalk &walk,
+                                 const tarn_ci::ByteView &binary) {
     if (report.tool.accepted && !report.accepted && tarn_ci::createKernel(binary))
         ranOutOfMemory();
     if (!report.raw.loaded)
         return;
-    const RawSection &attributes = report.raw[ci_compiler::KernelSection::Attributes];
-    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
     if (!report.exeInfoOk && walk.exeInfo != kExeInfoFailed &&
         probeExeInfo(binary) != report.exeInfo)
         ranOutOfMemory();
@@ -292,7 +294,9 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
     const tarn_ci::ByteView binary(size == 0 || !data ? &kNoBytes : data, data ? size : 0);
 
     LibraryAnswers answers = askLibrary(binary);
-    tarn_ci::LinkOut &link = answers.link;
+    // Kept by the report: the raw sections are read from its copy in place.
+    report.link = std::move(answers.link);
+    tarn_ci::LinkOut &link = report.link;
     report.accepted = static_cast<bool>(link);
     report.exeInfo = answers.exeInfo;
     report.exeInfoOk = answers.exeInfo != kExeInfoFailed;
@@ -302,9 +306,9 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
     if (report.accepted)
         readKernel(link, &report.kernel);
     if (service)
-        report.raw = readRaw(*service, link, binary);
+        report.raw = readRaw(*service, link, binary, &report.linkElf);
 
-    std::vector<Token> tokens =
+    const std::vector<Token> tokens =
         kernelInfoTokens(report.raw[ci_compiler::KernelSection::KernelInfo].text());
     if (report.accepted && !report.kernel.functions.empty() &&
         tokens.size() == report.kernel.functions[0].arguments.size()) {
@@ -314,13 +318,16 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
         }
     }
     report.tool = readWithPlan(report.raw, binary.empty());
-    askAgainWhereMemoryExplains(report, binary);
+    // The library's walk of the build attributes, for every stage that needs it.
+    const RawSection &attributes = report.raw[ci_compiler::KernelSection::Attributes];
+    const LibraryWalk walk = recordLibraryWalk(attributes.bytes.data(), attributes.bytes.size());
+    askAgainWhereMemoryExplains(report, walk, binary);
     if (!report.accepted) {
         report.refusal =
             report.tool.accepted ? plainRefusal(CI_INSPECT_UNEXPLAINED) : report.tool.why;
         report.rejection = report.refusal.message;
     }
-    report.disagreements = crossCheck(report, tokens);
+    report.disagreements = crossCheck(report, tokens, walk);
 
     if (options.lint && report.raw.loaded) {
         LibraryReading reading;
@@ -329,7 +336,7 @@ FileReport inspectBinary(const DeviceElfService *service, const uint8_t *data, s
         if (report.accepted && !report.kernel.functions.empty())
             for (const ArgumentFacts &argument : report.kernel.functions[0].arguments)
                 reading.argumentWords.push_back(argument.word);
-        report.warnings = lintBinary(report.raw, reading, report.tool, tokens);
+        report.warnings = lintBinary(report.raw, reading, report.tool, tokens, walk);
     }
     report.linted = options.lint;
     if (options.compileOut && report.accepted)

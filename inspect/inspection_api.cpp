@@ -130,15 +130,12 @@ TARN_CI_INSPECT_API CiInspection *ciInspectBinary(const void *binary, size_t siz
         if (status.reason != CI_INSPECT_ACCEPTED)
             return status.reason == CI_INSPECT_OUT_OF_MEMORY ? outOfMemoryInspection()
                                                              : refusedWithoutReading(status);
-        auto *inspection = new CiInspection;
-        try {
-            inspection->report = ci_inspect::inspectBinary(
-                status.service, static_cast<const uint8_t *>(binary), length, inspectOptions);
-        } catch (...) {
-            delete inspection;
-            throw;
-        }
-        return inspection;
+        // The report is made in place; a throw frees the block.
+        return new CiInspection{ci_inspect::inspectBinary(status.service,
+                                                          static_cast<const uint8_t *>(binary),
+                                                          length, inspectOptions),
+                                false,
+                                {}};
     } catch (...) {
         return outOfMemoryInspection();
     }

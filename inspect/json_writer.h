@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace ci_inspect {
 
@@ -17,8 +19,7 @@ public:
     void beginArray() { open('['); }
     void endArray() { close(']'); }
     void key(const char *name);
-    void string(const std::string &text);
-    void string(const char *text) { string(std::string(text)); }
+    void string(std::string_view text);
     void number(uint64_t value);
     void number(int64_t value);
     void boolean(bool value);
@@ -34,10 +35,14 @@ public:
         null();
     }
 
+    void reserve(size_t bytes) { out_.reserve(bytes); }
     const std::string &text() const { return out_; }
+    // The document, moved out: the writer is left empty.
+    std::string take() { return std::move(out_); }
 
 private:
     void write(const std::string &text) { string(text); }
+    void write(std::string_view text) { string(text); }
     void write(const char *text) { string(text); }
     void write(bool value) { boolean(value); }
     void write(uint64_t value) { number(value); }
@@ -55,9 +60,12 @@ private:
     bool afterKey_ = false;
 };
 
-// A JSON string literal, quotes included; each byte that is not part of
-// valid UTF-8 becomes U+FFFD (validUtf8, text_escape.h).
-std::string jsonString(const std::string &text);
+// A JSON string literal, quotes included, appended to `out`; each byte that
+// is not part of valid UTF-8 becomes U+FFFD (validUtf8, text_escape.h). The
+// quote, the backslash and the C0 controls are escaped (\b, \t, \n, \f, \r,
+// else \u00hh in lowercase); everything else stands for itself.
+void appendJsonString(std::string &out, std::string_view text);
+std::string jsonString(std::string_view text);
 
 } // namespace ci_inspect
 

@@ -88,10 +88,10 @@ bool sizeWithoutBytes(const RawSection &section, std::vector<Warning> *out, cons
 
 void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack,
                const ToolReading &tool, std::vector<Warning> *out) {
-    const std::string core = stack.core;
+    const char *core = stack.core;
     if (!section.present) {
         out->push_back(unlocated("stack-missing", section.name,
-                                 "no such section: the " + core +
+                                 "no such section: the " + std::string(core) +
                                      " stack size is missing, and the library rejects the binary "
                                      "without a message"));
         return;
@@ -100,7 +100,7 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
                          "the library finds no stack-size text and rejects the "
                          "binary without a message"))
         return;
-    const std::string text = section.text();
+    const std::string text(section.text());
     size_t at = 0, length = 0;
     std::string fault = stackTextFault(text, &at, &length);
     if (fault.empty())
@@ -118,9 +118,9 @@ void lintStack(const RawSection &section, const ci_compiler::StackSizeRow &stack
         reported ? "; the library rejects the binary with the message " + quoted(message)
                  : "; the library would reject the binary with the message " + quoted(message) +
                        ", but refuses it first: " + tool.rejection;
-    out->push_back(
-        located("stack-text", section, at, length,
-                "the " + core + " stack-size text " + quoted(text) + " " + fault + effect));
+    out->push_back(located("stack-text", section, at, length,
+                           "the " + std::string(core) + " stack-size text " + quoted(text) + " " +
+                               fault + effect));
 }
 
 // Why the decoding layer reads one argument token as it does, so that the
@@ -181,7 +181,7 @@ std::string widthList(const std::vector<unsigned> &widths) {
 }
 
 // `reading` is the decoding layer's reading of `token`.
-TokenReading explainToken(const std::string &token, const ci_compiler::SignatureToken &reading,
+TokenReading explainToken(std::string_view token, const ci_compiler::SignatureToken &reading,
                           bool first) {
     TokenReading why;
     why.word = reading.word;
@@ -196,27 +196,30 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
     // as it looks; most tokens are, and never build them.
     if (reading.kindBits & CI_TY_UNKNOWN) {
         const KindRules rules = kindRules(kind);
-        std::vector<std::string> kinds = knownKinds();
-        if (isBlank(kind))
+        // The known kinds' list, only for the explanations that name them.
+        if (isBlank(kind)) {
             why.whyUnknown = "it begins with " + describeChar(kind) +
                              ", so its kind letter is that blank" +
                              (first ? "" : " (a blank after the comma?)");
-        else if (isDigit(kind))
+        } else if (isDigit(kind)) {
+            const std::vector<std::string> kinds = knownKinds();
             why.whyUnknown = std::string("it begins with a digit, so its kind letter is '") + kind +
                              "': the kind letter (" + join({kinds.begin(), kinds.end() - 1}, ", ") +
                              " or " + kinds.back() + ") must come first";
-        else if (reading.kindRow != 0 && !rules.widths.empty())
+        } else if (reading.kindRow != 0 && !rules.widths.empty()) {
             // A letter with rules of its own that still marks every token unknown.
             why.whyUnknown = std::string("the library marks every token of kind '") + kind +
                              "' unknown (" + kind + std::to_string(rules.widths[0]) +
                              " also gets " + join(typeWordBits(rules.namedBits), "|") + ")";
-        else if (static_cast<unsigned char>(kind) >= 0x21 &&
-                 static_cast<unsigned char>(kind) < 0x7f)
+        } else if (static_cast<unsigned char>(kind) >= 0x21 &&
+                   static_cast<unsigned char>(kind) < 0x7f) {
             why.whyUnknown = std::string("the kind letter '") + kind +
-                             "' is not one the library knows (" + join(kinds, ", ") + ")";
-        else
+                             "' is not one the library knows (" + join(knownKinds(), ", ") + ")";
+        } else {
             why.whyUnknown = "it begins with " + describeChar(kind) +
-                             ", not a kind letter the library knows (" + join(kinds, ", ") + ")";
+                             ", not a kind letter the library knows (" + join(knownKinds(), ", ") +
+                             ")";
+        }
     }
     if (!reading.hasRun) {
         if (why.whyUnknown.empty())
@@ -228,14 +231,14 @@ TokenReading explainToken(const std::string &token, const ci_compiler::Signature
     // The digits around the run, to show where a 0 ends it ("u10" has width 1).
     // The reading's offsets are in the section; the token's text starts at its offset.
     const size_t start = reading.runOffset - reading.offset, end = start + reading.runLength;
-    const std::string run = token.substr(start, reading.runLength);
+    const std::string run(token.substr(start, reading.runLength));
     size_t span = start;
     while (span > 0 && isDigit(token[span - 1]))
         --span;
     size_t spanEnd = end;
     while (spanEnd < token.size() && isDigit(token[spanEnd]))
         ++spanEnd;
-    const std::string digits = token.substr(span, spanEnd - span);
+    const std::string digits(token.substr(span, spanEnd - span));
     const std::string widthText =
         digits == run
             ? "width " + run
@@ -256,13 +259,13 @@ bool readToken(const std::string &token, ci_compiler::SignatureToken *reading) {
     return ci_compiler::readSignatureToken(token.data(), token.size(), 0, reading);
 }
 
-std::string trimmed(const std::string &token) {
+std::string trimmed(std::string_view token) {
     size_t begin = 0, end = token.size();
     while (begin < end && isBlank(token[begin]))
         ++begin;
     while (end > begin && isBlank(token[end - 1]))
         --end;
-    return token.substr(begin, end - begin);
+    return std::string(token.substr(begin, end - begin));
 }
 
 void lintKernelInfo(const RawView &raw, const LibraryReading &library,
@@ -321,11 +324,11 @@ std::string tagList(const std::vector<StandardAttribute> &attributes) {
     return join(parts, ", ");
 }
 
-void lintAttributes(const RawView &raw, const LibraryReading &library, std::vector<Warning> *out) {
+void lintAttributes(const RawView &raw, const LibraryReading &library, const LibraryWalk &walk,
+                    std::vector<Warning> *out) {
     const RawSection &section = raw[ci_compiler::KernelSection::Attributes];
     const uint8_t *data = section.bytes.data();
     const size_t size = section.bytes.size();
-    LibraryWalk walk = recordLibraryWalk(data, size);
     std::string cutNote;
     if (walk.cutOff)
         cutNote = "; the entry at byte " + std::to_string(walk.cutOffset) +
@@ -481,14 +484,15 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
 }
 
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool, const std::vector<Token> &tokens) {
+                                const ToolReading &tool, const std::vector<Token> &tokens,
+                                const LibraryWalk &walk) {
     std::vector<Warning> warnings;
     if (!raw.loaded)
         return warnings;
     for (const ci_compiler::StackSizeRow &stack : ci_compiler::kStackSizes)
         lintStack(raw[stack.section], stack, tool, &warnings);
     lintKernelInfo(raw, library, tokens, &warnings);
-    lintAttributes(raw, library, &warnings);
+    lintAttributes(raw, library, walk, &warnings);
     lintLocalSize(raw, tool, &warnings);
     for (const ci_compiler::KernelSectionRow &row : ci_compiler::kKernelSections)
         if (row.use == ci_compiler::SectionUse::Copied ||

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes.h"
 #include "report.h"
 
 namespace ci_inspect {
@@ -24,10 +25,12 @@ std::string stackTextFault(const std::string &bytes, size_t *at, size_t *length)
 
 // `tool` is the kernel plan's reading of the same sections: it says which
 // stack-size text, if any, the library reports. `tokens` are the tokens of
-// raw's kernel-info text (kernelInfoTokens), read once for the whole
+// raw's kernel-info text (kernelInfoTokens) and `walk` the library's walk of
+// its build attributes (recordLibraryWalk), each read once for the whole
 // inspection.
 std::vector<Warning> lintBinary(const RawView &raw, const LibraryReading &library,
-                                const ToolReading &tool, const std::vector<Token> &tokens);
+                                const ToolReading &tool, const std::vector<Token> &tokens,
+                                const LibraryWalk &walk);
 
 } // namespace ci_inspect
 

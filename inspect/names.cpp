@@ -1,57 +1,53 @@
 #include "names.h"
 
-#include <cstdio>
-
-#include "tarn_ci_bit_names.hpp"
 #include "text_escape.h"
 
 namespace ci_inspect {
 namespace {
 
-template <size_t N>
-std::vector<std::string> bitNames(uint64_t value, const tarn_ci::BitName (&table)[N]) {
-    std::vector<std::string> names;
-    uint64_t named = 0;
-    for (const tarn_ci::BitName &bit : table) {
-        named |= bit.mask;
-        if (value & bit.mask)
-            names.push_back(bit.name);
-    }
-    // Bits without a name come last, as one mask.
-    if (uint64_t rest = value & ~named)
-        names.push_back(hex(rest));
-    return names;
-}
+const char kHexDigits[] = "0123456789abcdef";
 
 } // namespace
 
 std::vector<std::string> typeWordBits(uint64_t word) {
-    return bitNames(word, tarn_ci::typeWordBitNames);
+    std::vector<std::string> names;
+    forEachTypeWordBit(word, [&names](std::string_view name) { names.emplace_back(name); });
+    return names;
 }
-std::vector<std::string> exeInfoBits(uint64_t flags) {
-    return bitNames(flags, tarn_ci::exeInfoBitNames);
+
+std::string_view hexText(uint64_t value, HexBuffer &buffer) {
+    // Digits from the end of the buffer back, then the prefix before them.
+    char *at = buffer + sizeof buffer;
+    do {
+        *--at = kHexDigits[value & 0xf];
+        value >>= 4;
+    } while (value);
+    *--at = 'x';
+    *--at = '0';
+    return std::string_view(at, static_cast<size_t>(buffer + sizeof buffer - at));
 }
 
 std::string hex(uint64_t value) {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
-    return buffer;
+    HexBuffer buffer;
+    return std::string(hexText(value, buffer));
 }
 
 std::string hexBytes(const uint8_t *data, size_t size, size_t limit) {
     std::string out;
-    char buffer[8];
     size_t shown = size < limit ? size : limit;
+    out.reserve(shown * 3);
     for (size_t i = 0; i < shown; ++i) {
-        std::snprintf(buffer, sizeof buffer, i ? " %02x" : "%02x", data[i]);
-        out += buffer;
+        if (i)
+            out += ' ';
+        out += kHexDigits[data[i] >> 4];
+        out += kHexDigits[data[i] & 0xf];
     }
     if (shown < size)
         out += " ... (" + std::to_string(size) + " bytes)";
     return out;
 }
 
-std::string quoted(const std::string &bytes) {
+std::string quoted(std::string_view bytes) {
     return quotedText(bytes);
 }
 

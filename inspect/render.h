@@ -8,6 +8,10 @@
 
 namespace ci_inspect {
 
+// What a report's buffer starts with: room for the usual report, so that it
+// is built with one allocation and few or no regrowths.
+constexpr size_t kReportReserve = 2048;
+
 // Lines, each ending in a line feed.
 std::string renderText(const FileReport &report);
 

@@ -29,12 +29,18 @@ void stackJson(JsonWriter &json, const RawSection &section, bool withSize, uint3
     json.endObject();
 }
 
-void bitsJson(JsonWriter &json, const char *name, const std::vector<std::string> &bits) {
+// The names of the set bits (forEachTypeWordBit, forEachExeInfoBit).
+template <class ForEachBit>
+void bitsJson(JsonWriter &json, const char *name, uint64_t value, ForEachBit forEachBit) {
     json.key(name);
     json.beginArray();
-    for (const std::string &bit : bits)
-        json.string(bit);
+    forEachBit(value, [&json](std::string_view bit) { json.string(bit); });
     json.endArray();
+}
+
+void hexMember(JsonWriter &json, const char *name, uint64_t value) {
+    HexBuffer buffer;
+    json.member(name, hexText(value, buffer));
 }
 
 // An answer in the form its member of the report has.
@@ -44,7 +50,7 @@ void answerJson(JsonWriter &json, const char *name, Disagreement::Form form, uin
         json.member(name, value != 0);
         return;
     case Disagreement::kHex:
-        json.member(name, hex(value));
+        hexMember(json, name, value);
         return;
     case Disagreement::kNumber:
         break;
@@ -64,8 +70,9 @@ void functionsJson(JsonWriter &json, const KernelFacts &kernel) {
             const ArgumentFacts &argument = function.arguments[i];
             json.beginObject();
             json.member("index", uint64_t{i});
-            json.member("type", hex(argument.word));
-            bitsJson(json, "bits", typeWordBits(argument.word));
+            hexMember(json, "type", argument.word);
+            bitsJson(json, "bits", argument.word,
+                     [](uint64_t word, auto visit) { forEachTypeWordBit(word, visit); });
             json.member("size", argument.size);
             if (argument.hasToken)
                 json.member("token", argument.token);
@@ -177,6 +184,7 @@ void refusalJson(JsonWriter &json, const Refusal &refusal) {
 std::string renderJson(const FileReport &report) {
     const KernelFacts &kernel = report.kernel;
     JsonWriter json;
+    json.reserve(kReportReserve);
     json.beginObject();
     json.member("file", report.name);
     json.member("accepted", report.accepted);
@@ -206,11 +214,12 @@ std::string renderJson(const FileReport &report) {
     json.key("exeInfo");
     json.beginObject();
     if (report.exeInfoOk) {
-        json.member("flags", hex(report.exeInfo));
-        bitsJson(json, "bits", exeInfoBits(report.exeInfo));
+        hexMember(json, "flags", report.exeInfo);
+        bitsJson(json, "bits", report.exeInfo,
+                 [](uint64_t flags, auto visit) { forEachExeInfoBit(flags, visit); });
     } else {
         json.member("failed", true);
-        json.member("answer", hex(report.exeInfo));
+        hexMember(json, "answer", report.exeInfo);
     }
     json.endObject();
     if (report.binaryVersionOk)
@@ -237,7 +246,7 @@ std::string renderJson(const FileReport &report) {
     // The version of the library that wrote the document.
     json.member("inspectVersion", versionText());
     json.endObject();
-    return json.text();
+    return json.take();
 }
 
 } // namespace ci_inspect

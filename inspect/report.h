@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/kernel_plan.h"
 #include "decode/signature_tokens.h"
 #include "device_elf.h"
 #include "refusal.h"
+#include "tarn_ci_compiler.hpp"
 
 namespace ci_inspect {
 
@@ -43,7 +45,7 @@ struct Disagreement {
 // A kernel-info token as the decoding layer reads it, with its text.
 struct Token {
     ci_compiler::SignatureToken reading; // offsets are in the section
-    std::string text;
+    std::string_view text;               // in the section's bytes, which the report keeps
 };
 
 struct ArgumentFacts {
@@ -95,6 +97,12 @@ struct ToolReading {
 };
 
 struct FileReport {
+    // The link output and the service's handle on its copy of the binary,
+    // kept while the report lives: the raw sections' bytes point into that
+    // copy. The handle is released first.
+    tarn_ci::LinkOut link;
+    OwnedElf linkElf{nullptr, ReleaseElf{nullptr}};
+
     std::string name;             // the report's label (the file name)
     bool accepted = false;        // _ciCreateKernelWithBinary succeeded
     std::string rejection;        // why, as far as the plan can tell (refusal.message)

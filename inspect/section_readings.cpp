@@ -4,11 +4,17 @@
 
 namespace ci_inspect {
 
-std::vector<Token> kernelInfoTokens(const std::string &sectionText) {
+std::vector<Token> kernelInfoTokens(std::string_view sectionText) {
     std::vector<Token> tokens;
+    const size_t size = ci_compiler::kernelInfoTextSize(sectionText.data(), sectionText.size());
+    // Commas separate the tokens: room for them all at once.
+    size_t commas = 0;
+    for (size_t i = 0; i < size; ++i)
+        commas += sectionText[i] == ',';
+    if (size)
+        tokens.reserve(commas + 1);
     ci_compiler::forEachSignatureToken(
-        sectionText.data(), ci_compiler::kernelInfoTextSize(sectionText.data(), sectionText.size()),
-        [&](const ci_compiler::SignatureToken &token) {
+        sectionText.data(), size, [&](const ci_compiler::SignatureToken &token) {
             tokens.push_back({token, sectionText.substr(token.offset, token.length)});
         });
     return tokens;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report.h"
@@ -17,7 +18,7 @@ bool stackValue(const RawSection &section, uint32_t *value);
 
 // The tokens of a kernel-info text (the section's bytes less one final line
 // feed), split and read by the library's decoding layer, with their text.
-std::vector<Token> kernelInfoTokens(const std::string &sectionText);
+std::vector<Token> kernelInfoTokens(std::string_view sectionText);
 
 // The size kernel creation keeps of a section it adds into the local size
 // (.bss, .heap): the low 32 bits of the service's answer; and whether that

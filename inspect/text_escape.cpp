@@ -18,10 +18,24 @@ void appendByte(std::string &out, unsigned char byte) {
     out += kDigits[byte & 0xf];
 }
 
+// Printable ASCII other than the backslash (and the quote when quoting)
+// stands for itself: the usual text is copied in runs.
+bool plainAscii(unsigned char byte, bool quote) {
+    return byte >= 0x20 && byte < 0x7f && byte != '\\' && !(quote && byte == '"');
+}
+
 void appendEscaped(std::string &out, std::string_view bytes, bool quote) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t size = bytes.size();
     for (size_t at = 0; at < size;) {
+        size_t run = at;
+        while (run < size && plainAscii(data[run], quote))
+            ++run;
+        if (run != at) {
+            out.append(bytes.data() + at, run - at);
+            at = run;
+            continue;
+        }
         uint32_t codePoint = 0;
         const size_t length = utf8SequenceAt(data + at, size - at, &codePoint);
         if (length == 0) {
@@ -81,6 +95,16 @@ size_t utf8SequenceAt(const unsigned char *data, size_t size, uint32_t *codePoin
     return length;
 }
 
+void appendEscapedText(std::string &out, std::string_view bytes) {
+    appendEscaped(out, bytes, false);
+}
+
+void appendQuotedText(std::string &out, std::string_view bytes) {
+    out += '"';
+    appendEscaped(out, bytes, true);
+    out += '"';
+}
+
 std::string escapedText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -89,17 +113,23 @@ std::string escapedText(std::string_view bytes) {
 }
 
 std::string quotedText(std::string_view bytes) {
-    std::string out = "\"";
-    appendEscaped(out, bytes, true);
-    out += '"';
+    std::string out;
+    out.reserve(bytes.size() + 2);
+    appendQuotedText(out, bytes);
     return out;
 }
 
-std::string validUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+void appendValidUtf8(std::string &out, std::string_view bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     for (size_t at = 0; at < bytes.size();) {
+        size_t run = at;
+        while (run < bytes.size() && data[run] < 0x80)
+            ++run;
+        if (run != at) {
+            out.append(bytes.data() + at, run - at);
+            at = run;
+            continue;
+        }
         uint32_t codePoint = 0;
         const size_t length = utf8SequenceAt(data + at, bytes.size() - at, &codePoint);
         if (length == 0) {
@@ -110,6 +140,12 @@ std::string validUtf8(std::string_view bytes) {
             at += length;
         }
     }
+}
+
+std::string validUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    appendValidUtf8(out, bytes);
     return out;
 }
 

@@ -27,13 +27,16 @@ namespace ci_inspect {
 // byte does not start one (or size is 0).
 size_t utf8SequenceAt(const unsigned char *data, size_t size, uint32_t *codePoint);
 
-// The text form of `bytes`, as above.
+// The text form of `bytes`, as above (appended to `out`, or returned).
+void appendEscapedText(std::string &out, std::string_view bytes);
 std::string escapedText(std::string_view bytes);
 
 // The text form between double quotes, a double quote inside as \".
+void appendQuotedText(std::string &out, std::string_view bytes);
 std::string quotedText(std::string_view bytes);
 
 // The JSON form: valid UTF-8, each invalid byte as U+FFFD.
+void appendValidUtf8(std::string &out, std::string_view bytes);
 std::string validUtf8(std::string_view bytes);
 
 } // namespace ci_inspect

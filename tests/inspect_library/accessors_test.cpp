@@ -3,9 +3,11 @@
 // met exactly, and the rule for out-parameters: an accessor that answers 0
 // leaves *out as it was, except ciInspectSizes, which zeroes it. Also: the
 // report texts do not invalidate each other, and the compile-output check's
-// problem text is cut to its buffer exactly.
+// problem text is cut to its buffer exactly, and the sections' bytes outlive
+// the caller's binary.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,3 +259,33 @@ TEST(CompileOutCheck, ProblemTextMeetsItsBufferExactly) {
 }
 
 } // namespace
+
+// The sections' bytes belong to the inspection, accepted or refused: the
+// caller may overwrite and release its binary as soon as the call returns.
+TEST(Sections, OutliveTheCallersBytes) {
+    for (const char *fixture : {"kernel_basic.elf", "inspect_stack_sign_blank.elf"}) {
+        SCOPED_TRACE(fixture);
+        auto binary =
+            std::make_unique<ci_test::Bytes>(ci_test::readFile(ci_test::fixturePath(fixture)));
+        CiInspection *inspection = ciInspectBinary(binary->data(), binary->size(), 0);
+        std::vector<std::string> before;
+        for (size_t i = 0; i < ciInspectSectionCount(inspection); ++i) {
+            CiInspectSection section{};
+            ASSERT_EQ(ciInspectSection(inspection, i, &section), 1);
+            before.emplace_back(reinterpret_cast<const char *>(section.data),
+                                section.data ? section.size : 0);
+        }
+        ASSERT_EQ(before.size(), kSectionsRead);
+        std::memset(binary->data(), 0x5a, binary->size());
+        binary.reset();
+        for (size_t i = 0; i < before.size(); ++i) {
+            CiInspectSection section{};
+            ASSERT_EQ(ciInspectSection(inspection, i, &section), 1);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(section.data),
+                                  section.data ? section.size : 0),
+                      before[i])
+                << section.name;
+        }
+        ciInspectFree(inspection);
+    }
+}
