@@ -280,6 +280,36 @@ TEST(Lint, WarningsComeWithTheirPlace) {
     EXPECT_FALSE(inspection.warning(inspection.warningCount()));
 }
 
+// A sub-section's length counts its own 4 bytes and at least a vendor
+// name's NUL: a second sub-section shorter than 5 bytes stops the standard
+// reading there, as one that does not fit.
+TEST(Lint, ASubSectionShorterThanItsHeaderDoesNotFit) {
+    for (const uint8_t length : {0, 3, 4}) {
+        SCOPED_TRACE(int{length});
+        // 'A', a file sub-sub-section of the vendor "rv" holding 116 = 1,
+        // then at byte 15 a sub-section of `length`.
+        const Bytes attributes = {'A', 14, 0,   0, 0,      'r', 'v', 0, 1,   7, 0,
+                                  0,   0,  116, 1, length, 0,   0,   0, 'x', 0};
+        const Bytes binary = ElfBuilder()
+                                 .section(".tarn.stack.rv", "1000\n")
+                                 .section(".tarn.stack.vcu", "256\n")
+                                 .section(".tarn.stack.vpu", "128\n")
+                                 .section(".tarn.kernel.info", "u32\n")
+                                 .typed(".riscv.attributes", 0x70000003, attributes)
+                                 .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
+                                 .build();
+        const tarn_ci::Inspection inspection = tarn_ci::inspect(binary, CI_INSPECT_LINT);
+        std::string message;
+        for (size_t i = 0; i < inspection.warningCount(); ++i)
+            if (std::string(inspection.warning(i).value().code) == "attr-standard-layout")
+                message = inspection.warning(i).value().message;
+        EXPECT_NE(message.find("(standard reading stopped: sub-section at offset 15 has length " +
+                               std::to_string(length) + ", which does not fit)"),
+                  std::string::npos)
+            << message;
+    }
+}
+
 // A binary whose probes fail: no flag word and no version, not all ones.
 TEST(Probes, AFailedProbeHasNoValue) {
     const Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_no_attributes.elf"));
