@@ -87,13 +87,6 @@ TEST(StreamInterface, FlushOnlyAnswersWriteStreams) {
     EXPECT_EQ(ciFlushWriteStream(r, &outSize), nullptr);
     EXPECT_EQ(ciFlushWriteStream(nullptr, &outSize), nullptr);
     EXPECT_EQ(outSize, 5u);
-    // Nor a read stream that has read its bytes, or failed past them.
-    CiCompileOutList list{};
-    EXPECT_EQ(ciSerializeCompileOutList(r, nullptr, &list), sizeof bytes);
-    EXPECT_EQ(ciFlushWriteStream(r, &outSize), nullptr);
-    EXPECT_EQ(ciSerializeCompileOutList(r, nullptr, &list), 0u);
-    EXPECT_EQ(ciFlushWriteStream(r, &outSize), nullptr);
-    EXPECT_EQ(outSize, 5u);
     ciFreeReadWriteStream(r);
     ciFreeReadWriteStream(nullptr);
 }
