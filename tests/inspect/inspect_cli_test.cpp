@@ -920,17 +920,17 @@ TEST(Environment, AFailedWriteOfTheReportIsAnError) {
 
 // Every input's descriptor is closed, also when the input is refused after
 // it was opened (a directory, a file that grew while it was read): with
-// room for a few descriptors only, many such inputs leave the last file
-// still readable.
+// room for fewer descriptors than there are such inputs, the last file is
+// still read.
 TEST(Environment, RefusedInputsCloseTheirDescriptors) {
     std::vector<std::string> args;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 100; ++i) {
         args.push_back("inspect_dir");
         args.push_back("/proc/version");
     }
     args.push_back("kernel_basic.elf");
     RunOptions options;
-    options.openFileLimit = 16;
+    options.openFileLimit = 64; // room for an emulator's own descriptors too
     ToolRun run = runTool(args, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out) << run.err;
