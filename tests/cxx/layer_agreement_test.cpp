@@ -250,7 +250,11 @@ TEST(CxxLayerAgreement, ArgumentBitTests) {
         {0x8000000880, false, true, true, false, true, 0},     // f64
         {0x18000000800, false, true, false, false, true, 0},   // h32
         {0x400000000800, false, true, false, false, false, 0}, // j64
-        {0x48, false, false, false, false, false, 64},         // two widths: the higher decides
+        // Two widths: the higher decides, for each pair of neighbours too.
+        {0x48, false, false, false, false, false, 64},
+        {0x18, false, false, false, false, false, 16},
+        {0x30, false, false, false, false, false, 32},
+        {0x60, false, false, false, false, false, 64},
         {0, false, false, false, false, false, 0},
     };
     for (const auto &c : cases) {

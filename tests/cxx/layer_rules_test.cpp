@@ -525,6 +525,29 @@ TEST(CxxLayerRules, ProbesReadAsOptionals) {
     }
 }
 
+// The largest view the probes and a read stream take is 2^32 - 1 bytes,
+// the C size's bound: a kernel at the start of a mapping that long (its
+// pages past the kernel never touched) is read, not refused.
+TEST(CxxLayerRules, TheLargest32BitSizeIsTaken) {
+    const Bytes binary = road();
+    const size_t length = UINT32_MAX;
+    void *mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) {
+        GTEST_SKIP() << "no address space for a mapping of 4 GiB";
+    }
+    std::memcpy(mapping, binary.data(), binary.size());
+    const tarn_ci::ByteView largest(static_cast<const uint8_t *>(mapping), length);
+    const tarn_ci::ByteView kernel(binary);
+    EXPECT_TRUE(tarn_ci::exeInfo(largest));
+    EXPECT_EQ(tarn_ci::exeInfo(largest), tarn_ci::exeInfo(kernel));
+    EXPECT_EQ(tarn_ci::exeInfoOrAllOnes(largest), tarn_ci::exeInfoOrAllOnes(kernel));
+    EXPECT_TRUE(tarn_ci::binaryVersion(largest));
+    EXPECT_EQ(tarn_ci::binaryVersion(largest), tarn_ci::binaryVersion(kernel));
+    EXPECT_TRUE(tarn_ci::ReadStream::create(largest));
+    munmap(mapping, length);
+}
+
 TEST(CxxLayerRules, BitsAreNamedFromTheHeadersTable) {
     const struct {
         uint64_t word;

@@ -68,6 +68,7 @@ struct RunOptions {
     const char *stdinPath = nullptr;      // default: the test's own
     unsigned timeoutSeconds = 60;         // then the tool is killed: status -1
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE: a disk that fills up
+    rlim_t openFileLimit = RLIM_INFINITY; // RLIMIT_NOFILE: descriptors the tool may hold
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -104,6 +105,9 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
         if (options.fileSizeLimit != RLIM_INFINITY &&
             (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0))
+            _exit(127);
+        const struct rlimit files = {options.openFileLimit, options.openFileLimit};
+        if (options.openFileLimit != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &files) != 0)
             _exit(127);
         alarm(options.timeoutSeconds);
         if (options.stdinPath) {
@@ -912,6 +916,25 @@ TEST(Environment, AFailedWriteOfTheReportIsAnError) {
     ToolRun run = runTool({"kernel_basic.elf"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+}
+
+// Every input's descriptor is closed, also when the input is refused after
+// it was opened (a directory, a file that grew while it was read): with
+// room for fewer descriptors than there are such inputs, the last file is
+// still read.
+TEST(Environment, RefusedInputsCloseTheirDescriptors) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 100; ++i) {
+        args.push_back("inspect_dir");
+        args.push_back("/proc/version");
+    }
+    args.push_back("kernel_basic.elf");
+    RunOptions options;
+    options.openFileLimit = 64; // room for an emulator's own descriptors too
+    ToolRun run = runTool(args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out) << run.err;
+    EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
 }
 
 // ------------------------------------------------------------ hostile text

@@ -6,7 +6,9 @@
 // problem text is cut to its buffer exactly, and the sections' bytes outlive
 // the caller's binary.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 
 #include "fixtures/elf_builder.h"
 #include "support/alloc_injector.h"
+#include "tarn_ci_compiler.h"
 #include "tarn_ci_inspect.h"
 
 namespace {
@@ -172,6 +175,109 @@ TEST(Accessors, EveryFailurePathAnswersItsResultAndLeavesOutAlone) {
         EXPECT_EQ(ciInspectJsonReport(inspection, "x") != nullptr, c.hasReports);
         ciInspectFree(inspection);
     }
+}
+
+// Each section as the binary holds it, from the format: one with bytes, one
+// of size 0 (bytes, none of them), one without file bytes, and missing ones.
+// The service gives only the size of .bss and .heap: there a size of 0 and
+// no section read alike, as absent.
+TEST(Sections, EachAnswersWhatTheBinaryHolds) {
+    const ci_test::Bytes binary = ci_test::ElfBuilder()
+                                      .section(".tarn.stack.rv", "1000\n")
+                                      .section(".tarn.stack.vcu", "256\n")
+                                      .section(".tarn.stack.vpu", "128\n")
+                                      .section(".tarn.kernel.info", "u32\n")
+                                      .nobits(".bss", 24)
+                                      .section(".heap", std::string())
+                                      .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00})
+                                      .section(".data", std::string())
+                                      .build();
+    struct Expected {
+        const char *name;
+        bool present;
+        bool hasBytes;
+        uint64_t size;
+        std::string bytes;
+    };
+    const Expected expected[] = {
+        {".tarn.stack.rv", true, true, 5, "1000\n"},
+        {".tarn.stack.vcu", true, true, 4, "256\n"},
+        {".tarn.stack.vpu", true, true, 4, "128\n"},
+        {".tarn.kernel.info", true, true, 4, "u32\n"},
+        {".bss", true, false, 24, ""},
+        {".heap", false, false, 0, ""},
+        {".riscv.attributes", false, false, 0, ""},
+        {".text", true, true, 4, std::string("\x67\x80\x00\x00", 4)},
+        {".rodata", false, false, 0, ""},
+        {".data", true, true, 0, ""},
+        {".tarn.map.data", false, false, 0, ""},
+        {".tarn.map.rodata", false, false, 0, ""},
+    };
+    // Released by its owner, also when an assertion ends the test.
+    const std::unique_ptr<CiInspection, decltype(&ciInspectFree)> owner(
+        ciInspectBinary(binary.data(), binary.size(), 0), &ciInspectFree);
+    const CiInspection *inspection = owner.get();
+    ASSERT_EQ(ciInspectSectionCount(inspection), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Expected &want = expected[i];
+        SCOPED_TRACE(want.name);
+        CiInspectSection section{};
+        ASSERT_EQ(ciInspectSection(inspection, i, &section), 1);
+        EXPECT_STREQ(section.name, want.name);
+        EXPECT_EQ(section.present, want.present ? 1 : 0);
+        EXPECT_EQ(section.hasBytes, want.hasBytes ? 1 : 0);
+        EXPECT_EQ(section.size, want.size);
+        if (!want.hasBytes) {
+            EXPECT_EQ(section.data, nullptr);
+        } else if (want.size > 0) {
+            ASSERT_NE(section.data, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(section.data), section.size),
+                      want.bytes);
+        }
+    }
+}
+
+// The compile output handed out is the compiler library's own serialization
+// of the kernel's list, as long as the library writes it and reading back
+// whole, also for a kernel of 4000 arguments, whose stream is longer than
+// 64 KiB.
+TEST(CompileOutAccessor, IsTheLibrarysStreamWhole) {
+    std::string signature;
+    for (int i = 0; i < 4000; ++i)
+        signature += i ? ",u32" : "u32";
+    const ci_test::Bytes binary = ci_test::ElfBuilder()
+                                      .section(".tarn.stack.rv", "1000\n")
+                                      .section(".tarn.stack.vcu", "256\n")
+                                      .section(".tarn.stack.vpu", "128\n")
+                                      .section(".tarn.kernel.info", signature + "\n")
+                                      .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00})
+                                      .build();
+    CiLinkOut *link = nullptr;
+    ASSERT_EQ(_ciCreateKernelWithBinary(binary.data(), binary.size(), &link), 1);
+    CiReadWriteStream *writer = ciCreateWriteStream(nullptr);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_NE(ciSerializeCompileOutList(writer, nullptr, link->compileOuts), 0u);
+    uint32_t size = 0;
+    void *block = ciFlushWriteStream(writer, &size);
+    ASSERT_NE(block, nullptr);
+    std::free(block);
+    ciFreeReadWriteStream(writer);
+    ciFreeLinkOut(&link);
+    ASSERT_GT(size, uint32_t{1} << 16);
+
+    const std::unique_ptr<CiInspection, decltype(&ciInspectFree)> owner(
+        ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_COMPILE_OUT), &ciInspectFree);
+    CiInspectCompileOut out{};
+    ASSERT_EQ(ciInspectCompileOut(owner.get(), &out), 1);
+    EXPECT_EQ(out.readsBack, 1) << out.problem;
+    EXPECT_EQ(out.streamSize, size);
+    // The bytes hold the writer's addresses: the stream is checked by
+    // reading it back whole.
+    const CiInspection *const list[] = {owner.get()};
+    char problem[128] = "";
+    EXPECT_EQ(
+        ciInspectCheckCompileOuts(out.stream, out.streamSize, list, 1, problem, sizeof problem), 1)
+        << problem;
 }
 
 // A text handed out stays as it was while other reports are asked for; the

@@ -139,6 +139,28 @@ TEST_P(Reasons, CodeSectionOffsetAndMessage) {
     EXPECT_EQ(ciInspectAccepted(inspection), c.reason == CI_INSPECT_ACCEPTED ? 1 : 0);
     EXPECT_STREQ(ciInspectReasonName(c.reason), c.name);
 
+    // Both reports place the refusal as the C form does: no section or byte
+    // where it has none.
+    if (c.reason != CI_INSPECT_ACCEPTED) {
+        const std::string section = c.section ? std::string("\"") + c.section + "\"" : "null";
+        const std::string offset = c.offset >= 0 ? std::to_string(c.offset) : "null";
+        const char *json = ciInspectJsonReport(inspection, c.label);
+        ASSERT_NE(json, nullptr);
+        EXPECT_NE(std::string(json).find("\"refusal\":{\"code\":" + std::to_string(c.reason) +
+                                         ",\"name\":\"" + c.name + "\",\"section\":" + section +
+                                         ",\"offset\":" + offset + ",\"message\":"),
+                  std::string::npos)
+            << json;
+        std::string place = std::string("\n  refusal: ") + c.name;
+        if (c.section)
+            place += std::string(", ") + c.section;
+        if (c.offset >= 0)
+            place += " byte " + std::to_string(c.offset);
+        const char *text = ciInspectTextReport(inspection, c.label);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::string(text).find(place + "\n"), std::string::npos) << text;
+    }
+
     // The verdict is the compiler library's own.
     CiLinkOut *link = nullptr;
     const int32_t created = _ciCreateKernelWithBinary(c.binary.data(), c.binary.size(), &link);
@@ -258,6 +280,36 @@ TEST(Lint, WarningsComeWithTheirPlace) {
     EXPECT_FALSE(inspection.warning(inspection.warningCount()));
 }
 
+// A sub-section's length counts its own 4 bytes and at least a vendor
+// name's NUL: a second sub-section shorter than 5 bytes stops the standard
+// reading there, as one that does not fit.
+TEST(Lint, ASubSectionShorterThanItsHeaderDoesNotFit) {
+    for (const uint8_t length : {0, 3, 4}) {
+        SCOPED_TRACE(int{length});
+        // 'A', a file sub-sub-section of the vendor "rv" holding 116 = 1,
+        // then at byte 15 a sub-section of `length`.
+        const Bytes attributes = {'A', 14, 0,   0, 0,      'r', 'v', 0, 1,   7, 0,
+                                  0,   0,  116, 1, length, 0,   0,   0, 'x', 0};
+        const Bytes binary = ElfBuilder()
+                                 .section(".tarn.stack.rv", "1000\n")
+                                 .section(".tarn.stack.vcu", "256\n")
+                                 .section(".tarn.stack.vpu", "128\n")
+                                 .section(".tarn.kernel.info", "u32\n")
+                                 .typed(".riscv.attributes", 0x70000003, attributes)
+                                 .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
+                                 .build();
+        const tarn_ci::Inspection inspection = tarn_ci::inspect(binary, CI_INSPECT_LINT);
+        std::string message;
+        for (size_t i = 0; i < inspection.warningCount(); ++i)
+            if (std::string(inspection.warning(i).value().code) == "attr-standard-layout")
+                message = inspection.warning(i).value().message;
+        EXPECT_NE(message.find("(standard reading stopped: sub-section at offset 15 has length " +
+                               std::to_string(length) + ", which does not fit)"),
+                  std::string::npos)
+            << message;
+    }
+}
+
 // A binary whose probes fail: no flag word and no version, not all ones.
 TEST(Probes, AFailedProbeHasNoValue) {
     const Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_no_attributes.elf"));
@@ -271,6 +323,35 @@ TEST(Probes, AFailedProbeHasNoValue) {
     EXPECT_EQ(version, 7);
     EXPECT_EQ(ciInspectAccepted(inspection), 1);
     ciInspectFree(inspection);
+}
+
+// The flag word's bits by name, lowest first, and the bits no name covers
+// (here bit 39, of the high half) last as one mask, in both reports.
+TEST(Probes, UnnamedFlagBitsComeLastAsOneMask) {
+    // Tags 122 and 123 set the flag word's low half (2) and high half
+    // (0x80000080, ULEB128 80 81 80 80 08).
+    const Bytes attributes = {122, 0x02, 123, 0x80, 0x81, 0x80, 0x80, 0x08};
+    const Bytes binary = ElfBuilder()
+                             .section(".tarn.stack.rv", "1000\n")
+                             .section(".tarn.stack.vcu", "256\n")
+                             .section(".tarn.stack.vpu", "128\n")
+                             .section(".tarn.kernel.info", "u32\n")
+                             .typed(".riscv.attributes", 0x70000003, attributes)
+                             .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
+                             .build();
+    tarn_ci::Inspection inspection = tarn_ci::inspect(binary);
+    ASSERT_TRUE(inspection.exeInfo());
+    EXPECT_EQ(inspection.exeInfo().value(), 0x8000008000000002ULL);
+    const std::string text = inspection.textReport("x");
+    EXPECT_NE(text.find("\n  execution info: 0x8000008000000002 "
+                        "CI_EXFB_HAS_ASYNC_COPY|CI_EXFB_UNKNOWN_INFO|0x8000000000\n"),
+              std::string::npos)
+        << text;
+    const std::string json = inspection.jsonReport("x");
+    EXPECT_NE(json.find("\"exeInfo\":{\"flags\":\"0x8000008000000002\",\"bits\":["
+                        "\"CI_EXFB_HAS_ASYNC_COPY\",\"CI_EXFB_UNKNOWN_INFO\",\"0x8000000000\"]}"),
+              std::string::npos)
+        << json;
 }
 
 // Null and out-of-range arguments answer the failure results.

@@ -319,6 +319,21 @@ TEST(StreamRead, FailedStreamStaysFailed) {
     EXPECT_EQ(narrow, 42u);
 }
 
+// Raw reads may end exactly at the buffer's end, in one read or in pieces.
+TEST(StreamRead, RawReadsReachTheLastByte) {
+    const uint8_t bytes[] = {1, 2, 3};
+    ReadStream whole(bytes, sizeof bytes);
+    uint8_t out[3] = {};
+    EXPECT_EQ(whole.read(3, out), 3u);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(whole.failed());
+    ReadStream pieces(bytes, sizeof bytes);
+    EXPECT_EQ(pieces.read(2, out), 2u);
+    EXPECT_EQ(pieces.padding(out + 2, 1), 1u);
+    EXPECT_EQ(pieces.readPos(), 3u);
+    EXPECT_FALSE(pieces.failed());
+}
+
 TEST(StreamRead, RawReadPastTheEndFails) {
     const uint8_t bytes[] = {1, 2, 3};
     ReadStream r(bytes, sizeof bytes);
