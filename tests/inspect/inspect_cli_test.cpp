@@ -931,6 +931,10 @@ TEST(Environment, RefusedInputsCloseTheirDescriptors) {
     args.push_back("kernel_basic.elf");
     RunOptions options;
     options.openFileLimit = 64; // room for an emulator's own descriptors too
+    // A memory checker keeps descriptors of its own above the limit and
+    // refuses to lower it: the tool cannot be started so (status 127).
+    if (runTool({"kernel_basic.elf"}, options).status == 127)
+        GTEST_SKIP() << "no process starts under a limit of 64 descriptors here";
     ToolRun run = runTool(args, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out) << run.err;
