@@ -1056,6 +1056,10 @@ TEST(HostileText, BinaryTextsCannotForgeALine) {
         EXPECT_TRUE(line.rfind("texts.elf: ", 0) == 0 || line.rfind("  ", 0) == 0) << line;
         EXPECT_EQ(line.find_first_of("\x1b\r\x07\xff"), std::string::npos) << line;
     }
+    // The compiler library's own line, which quotes the refused stack text
+    // (less its final line feed), is one escaped line too.
+    EXPECT_EQ(run.err,
+              "[C+I Error] SPU stack size : 1000\\x1b]0;title\\x07 is not a decimal integer\n");
     run = runTool({"--json", "texts.elf"}, options);
     std::vector<Json> docs = parseDocuments(run.out);
     ASSERT_EQ(docs.size(), 1u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input.h"
+#include "library_messages.h"
 #include "messages.h"
 #include "options.h"
 #include "output_file.h"
@@ -112,7 +113,9 @@ int run(const Options &options) {
             worsen(kUsageOrFile);
             continue;
         }
+        LibraryMessages libraryMessages;
         Inspection inspection(ciInspectBinary(bytes.data(), bytes.size(), inspectOptions));
+        libraryMessages.release();
         const char *report = options.json ? ciInspectJsonReport(inspection.handle, path.c_str())
                                           : ciInspectTextReport(inspection.handle, path.c_str());
         if (!report)
