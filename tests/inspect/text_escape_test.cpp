@@ -41,12 +41,17 @@ const EscapeCase kCases[] = {
      "\\xe2\\x80\\xa8\\xe2\\x80\\xa9", "\xe2\x80\xa8\xe2\x80\xa9"},
     {"a bidirectional override and isolate", "\xe2\x80\xae\xe2\x81\xa6",
      "\\xe2\\x80\\xae\\xe2\\x81\\xa6", "\xe2\x80\xae\xe2\x81\xa6"},
+    {"the first override and the last isolate", "\xe2\x80\xaa\xe2\x81\xa9",
+     "\\xe2\\x80\\xaa\\xe2\\x81\\xa9", "\xe2\x80\xaa\xe2\x81\xa9"},
     {"code points beside them", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
      "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
      "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     {"bytes that never start UTF-8", "\xff\xfe\x80", "\\xff\\xfe\\x80", kFffd + kFffd + kFffd},
     {"overlong forms", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf",
      kFffd + kFffd + kFffd + kFffd + kFffd},
+    // The largest code point of each shorter length, written one byte longer.
+    {"overlong forms just below each length's least", "\xe0\x9f\xbf\xf0\x8f\xbf\xbf",
+     "\\xe0\\x9f\\xbf\\xf0\\x8f\\xbf\\xbf", kFffd + kFffd + kFffd + kFffd + kFffd + kFffd + kFffd},
     {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", kFffd + kFffd + kFffd},
     {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", kFffd + kFffd + kFffd + kFffd},
     {"the largest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
@@ -101,6 +106,36 @@ TEST(TextEscape, TheLibrarysReportsEscapeTheLabelAndTheBinarysTexts) {
     const std::string text = ciInspectTextReport(inspection, "texts.elf");
     const Json doc = Json::parse(ciInspectJsonReport(inspection, "texts.elf"));
     ci_test::expectHostileTextsShown(text, doc);
+    ciInspectFree(inspection);
+}
+
+// A label reaches the JSON document as valid UTF-8 and reads back as the
+// convention's UTF-8 form of its bytes, short (one copy) or long.
+TEST(TextEscape, TheJsonReportCarriesAnyLabelAsValidUtf8) {
+    const ci_test::Bytes basic = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    CiInspection *inspection = ciInspectBinary(basic.data(), basic.size(), 0);
+    ASSERT_TRUE(ciInspectAccepted(inspection));
+    const std::string longTail(70, 'a');
+    const std::string labels[] = {
+        "\x80",
+        "a\xff.elf",
+        "\xc2",
+        "\xe2\x82",
+        "say \"hi\"\\",
+        "\x7f\x1f",
+        "\x80" + longTail,
+        longTail + "\xf8",
+        longTail + "\"",
+        "\xc3\xa9.elf",
+    };
+    for (const std::string &label : labels) {
+        SCOPED_TRACE(ci_inspect::escapedText(label));
+        const char *json = ciInspectJsonReport(inspection, label.c_str());
+        ASSERT_NE(json, nullptr);
+        const Json doc = Json::parse(json, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << ci_inspect::escapedText(json);
+        EXPECT_EQ(doc["file"], ci_inspect::validUtf8(label));
+    }
     ciInspectFree(inspection);
 }
 

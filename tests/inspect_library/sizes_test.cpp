@@ -1,5 +1,6 @@
 // Sizes as kernel creation uses them: a .heap above 32 bits, of which it
-// keeps the low 32 bits, and a local size whose 32-bit sum wraps. Each is
+// keeps the low 32 bits, and a local size whose 32-bit sum wraps (the
+// warning names the larger of .bss and .heap). Each is
 // shown beside the section's own size, warned about by the lint, and its
 // JSON document follows the installed schema. The expected figures are
 // worked out by hand from the local size rule.
@@ -21,7 +22,8 @@ struct SizeCase {
     uint32_t localSize;   // what kernel creation gives
     const char *textLine; // the text report's local size line
     const char *lintKind;
-    const char *json; // members the JSON document's localSize holds
+    const char *warnedSection; // the larger piece; .heap when they are even
+    const char *json;          // members the JSON document's localSize holds
 };
 
 const SizeCase kCases[] = {
@@ -29,15 +31,27 @@ const SizeCase kCases[] = {
     {"inspect_heap_above_32_bits.elf", 0x10000000080ULL, 144,
      "  local size: 144 bytes, from local-data image 0, .bss 16, .heap 128 (the low 32 bits of "
      "its size 1099511627904)\n",
-     "size-cut",
+     "size-cut", ".heap",
      "\"localSize\":{\"size\":144,\"image\":0,\"bss\":16,\"heap\":128,"
      "\"heapSection\":1099511627904}"},
     // 16 + (2^32 - 16) is 2^32: 0 in 32 bits.
     {"inspect_local_size_wraps.elf", 0xfffffff0ULL, 0,
      "  local size: 0 bytes (its 32-bit sum wrapped), from local-data image 0, .bss 16, .heap "
      "4294967280\n",
-     "local-size-wraps",
+     "local-size-wraps", ".heap",
      "\"localSize\":{\"size\":0,\"image\":0,\"bss\":16,\"heap\":4294967280,\"wraps\":true}"},
+    // The same sum with the pieces the other way round, and even.
+    {"inspect_local_size_wraps_bss.elf", 16, 0,
+     "  local size: 0 bytes (its 32-bit sum wrapped), from local-data image 0, .bss 4294967280, "
+     ".heap 16\n",
+     "local-size-wraps", ".bss",
+     "\"localSize\":{\"size\":0,\"image\":0,\"bss\":4294967280,\"heap\":16,\"wraps\":true}"},
+    {"inspect_local_size_wraps_even.elf", 0x80000000ULL, 0,
+     "  local size: 0 bytes (its 32-bit sum wrapped), from local-data image 0, .bss 2147483648, "
+     ".heap 2147483648\n",
+     "local-size-wraps", ".heap",
+     "\"localSize\":{\"size\":0,\"image\":0,\"bss\":2147483648,\"heap\":2147483648,"
+     "\"wraps\":true}"},
 };
 
 TEST(Sizes, ShownAsKernelCreationKeepsThemAndLinted) {
@@ -71,7 +85,7 @@ TEST(Sizes, ShownAsKernelCreationKeepsThemAndLinted) {
             ASSERT_EQ(ciInspectWarning(inspection, i, &warning), 1);
             if (std::string(warning.code) == c.lintKind) {
                 ++kinds;
-                EXPECT_STREQ(warning.section, ".heap");
+                EXPECT_STREQ(warning.section, c.warnedSection);
                 EXPECT_EQ(warning.located, 0);
             }
         }
