@@ -56,7 +56,9 @@ LibraryMessages::LibraryMessages() noexcept {
     sendSanitizerReportsTo(saved);
 }
 
-LibraryMessages::~LibraryMessages() { restore(); }
+LibraryMessages::~LibraryMessages() {
+    restore();
+}
 
 void LibraryMessages::restore() noexcept {
     if (held_ < 0)
