@@ -51,6 +51,18 @@ Bytes kernel(const KernelSpec &spec) {
     return builder.build();
 }
 
+// An accepted kernel whose build attributes section holds `attributes`.
+Bytes kernelWithAttributes(const Bytes &attributes) {
+    return ElfBuilder()
+        .section(".tarn.stack.rv", "1000\n")
+        .section(".tarn.stack.vcu", "256\n")
+        .section(".tarn.stack.vpu", "128\n")
+        .section(".tarn.kernel.info", "u32\n")
+        .typed(".riscv.attributes", 0x70000003, attributes)
+        .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
+        .build();
+}
+
 // The stack-size rule as kernel creation words it, less its line feed.
 std::string badStackText(const char *section) {
     return section +
@@ -290,14 +302,7 @@ TEST(Lint, ASubSectionShorterThanItsHeaderDoesNotFit) {
         // then at byte 15 a sub-section of `length`.
         const Bytes attributes = {'A', 14, 0,   0, 0,      'r', 'v', 0, 1,   7, 0,
                                   0,   0,  116, 1, length, 0,   0,   0, 'x', 0};
-        const Bytes binary = ElfBuilder()
-                                 .section(".tarn.stack.rv", "1000\n")
-                                 .section(".tarn.stack.vcu", "256\n")
-                                 .section(".tarn.stack.vpu", "128\n")
-                                 .section(".tarn.kernel.info", "u32\n")
-                                 .typed(".riscv.attributes", 0x70000003, attributes)
-                                 .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
-                                 .build();
+        const Bytes binary = kernelWithAttributes(attributes);
         const tarn_ci::Inspection inspection = tarn_ci::inspect(binary, CI_INSPECT_LINT);
         std::string message;
         for (size_t i = 0; i < inspection.warningCount(); ++i)
@@ -331,14 +336,7 @@ TEST(Probes, UnnamedFlagBitsComeLastAsOneMask) {
     // Tags 122 and 123 set the flag word's low half (2) and high half
     // (0x80000080, ULEB128 80 81 80 80 08).
     const Bytes attributes = {122, 0x02, 123, 0x80, 0x81, 0x80, 0x80, 0x08};
-    const Bytes binary = ElfBuilder()
-                             .section(".tarn.stack.rv", "1000\n")
-                             .section(".tarn.stack.vcu", "256\n")
-                             .section(".tarn.stack.vpu", "128\n")
-                             .section(".tarn.kernel.info", "u32\n")
-                             .typed(".riscv.attributes", 0x70000003, attributes)
-                             .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
-                             .build();
+    const Bytes binary = kernelWithAttributes(attributes);
     tarn_ci::Inspection inspection = tarn_ci::inspect(binary);
     ASSERT_TRUE(inspection.exeInfo());
     EXPECT_EQ(inspection.exeInfo().value(), 0x8000008000000002ULL);
