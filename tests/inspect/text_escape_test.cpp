@@ -234,50 +234,53 @@ void oracleByte(std::string &out, unsigned char byte) {
     out += buffer;
 }
 
-// The text form (and, with `quote`, the text between the quotes).
-std::string oracleText(std::string_view bytes, bool quote = false) {
+// Walks the bytes: each well-formed sequence to `valid` (its code point, its
+// offset and length), each other byte to `invalid`.
+template <class Valid, class Invalid>
+void oracleWalk(std::string_view bytes, Valid valid, Invalid invalid) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    std::string out;
     for (size_t at = 0; at < bytes.size();) {
         uint32_t c = 0;
         const size_t length = oracleSequence(p + at, bytes.size() - at, &c);
         if (length == 0) {
-            oracleByte(out, p[at++]);
-            continue;
+            invalid(p[at++]);
+        } else {
+            valid(c, at, length);
+            at += length;
         }
-        if (c == '\\' || (quote && c == '"'))
-            out += std::string("\\") + static_cast<char>(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (oracleShownAsBytes(c))
-            for (size_t i = 0; i < length; ++i)
-                oracleByte(out, p[at + i]);
-        else
-            out.append(bytes.data() + at, length);
-        at += length;
     }
+}
+
+// The text form (and, with `quote`, the text between the quotes).
+std::string oracleText(std::string_view bytes, bool quote = false) {
+    std::string out;
+    oracleWalk(
+        bytes,
+        [&](uint32_t c, size_t at, size_t length) {
+            if (c == '\\' || (quote && c == '"'))
+                out += std::string("\\") + static_cast<char>(c);
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (oracleShownAsBytes(c))
+                for (size_t i = 0; i < length; ++i)
+                    oracleByte(out, static_cast<unsigned char>(bytes[at + i]));
+            else
+                out.append(bytes.data() + at, length);
+        },
+        [&](unsigned char byte) { oracleByte(out, byte); });
     return out;
 }
 
 // The JSON form: well-formed sequences as they are, each other byte U+FFFD.
 std::string oracleUtf8(std::string_view bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     std::string out;
-    for (size_t at = 0; at < bytes.size();) {
-        uint32_t c = 0;
-        const size_t length = oracleSequence(p + at, bytes.size() - at, &c);
-        if (length == 0) {
-            out += "\xef\xbf\xbd";
-            ++at;
-        } else {
-            out.append(bytes.data() + at, length);
-            at += length;
-        }
-    }
+    oracleWalk(
+        bytes, [&](uint32_t, size_t at, size_t length) { out.append(bytes.data() + at, length); },
+        [&](unsigned char) { out += "\xef\xbf\xbd"; });
     return out;
 }
 

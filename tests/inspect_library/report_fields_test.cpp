@@ -23,8 +23,8 @@ using Json = nlohmann::json;
 using ci_test::Bytes;
 
 struct StackText {
-    const char *text;  // the section's bytes, as the text report quotes them
-    uint32_t value;    // the decimal integer they hold
+    const char *text; // the section's bytes, as the text report quotes them
+    uint32_t value;   // the decimal integer they hold
 };
 
 struct FieldCase {
@@ -65,7 +65,11 @@ std::vector<FieldCase> fieldCases() {
          {{"4096\\n", 4096}, {"128\\n", 128}, {"8\\n", 8}},
          40,
          64},
-        {"built.elf", withoutAsyncCopy(), {{"4000\\n", 4000}, {"96\\n", 96}, {"48\\n", 48}}, 72, 520},
+        {"built.elf",
+         withoutAsyncCopy(),
+         {{"4000\\n", 4000}, {"96\\n", 96}, {"48\\n", 48}},
+         72,
+         520},
     };
 }
 
@@ -100,7 +104,8 @@ TEST(ReportFields, EveryNumberIsTheLibrarysAnswerForItsField) {
         const uint32_t constPool = ciGetLinkOutConstPool(link).size;
         const uint32_t image = ciGetLinkOutLocal(link).size;
         const uint32_t binarySize = ciGetLinkOutELFSize(link);
-        const uint64_t flags = _ciGetExeInfo(c.binary.data(), static_cast<uint32_t>(c.binary.size()));
+        const uint64_t flags =
+            _ciGetExeInfo(c.binary.data(), static_cast<uint32_t>(c.binary.size()));
         const int version =
             _ciGetBinaryVersion(c.binary.data(), static_cast<uint32_t>(c.binary.size()));
         CiFuncOutInfo function{};
@@ -129,13 +134,12 @@ TEST(ReportFields, EveryNumberIsTheLibrarysAnswerForItsField) {
             EXPECT_EQ(stack["size"], stackSizes[i]);
         }
         EXPECT_EQ(lineStarting(text, "  local size:"),
-                  "  local size: " + std::to_string(info.localSize) + " bytes, from local-data image " +
-                      std::to_string(image) + ", .bss " + std::to_string(c.bss) + ", .heap " +
-                      std::to_string(c.heap));
-        EXPECT_EQ(doc["localSize"], (Json{{"size", info.localSize},
-                                          {"image", image},
-                                          {"bss", c.bss},
-                                          {"heap", c.heap}}));
+                  "  local size: " + std::to_string(info.localSize) +
+                      " bytes, from local-data image " + std::to_string(image) + ", .bss " +
+                      std::to_string(c.bss) + ", .heap " + std::to_string(c.heap));
+        EXPECT_EQ(
+            doc["localSize"],
+            (Json{{"size", info.localSize}, {"image", image}, {"bss", c.bss}, {"heap", c.heap}}));
         EXPECT_EQ(lineStarting(text, "  asyncCopySize:"),
                   "  asyncCopySize: " + std::to_string(info.asyncCopySize));
         EXPECT_EQ(doc["asyncCopySize"], info.asyncCopySize);
@@ -161,9 +165,9 @@ TEST(ReportFields, EveryNumberIsTheLibrarysAnswerForItsField) {
         const Json &arguments = doc["functions"][0]["arguments"];
         ASSERT_EQ(arguments.size(), function.argCount);
         EXPECT_EQ(doc["functions"][0]["name"], function.name);
-        EXPECT_EQ(lineStarting(text, "  function "),
-                  std::string("  function ") + function.name + ": " +
-                      std::to_string(function.argCount) + " arguments");
+        EXPECT_EQ(lineStarting(text, "  function "), std::string("  function ") + function.name +
+                                                         ": " + std::to_string(function.argCount) +
+                                                         " arguments");
         for (uint32_t i = 0; i < function.argCount; ++i) {
             CiArgOutInfo argument{};
             ciGetArgOutInfo(&argument, function.argTypes, i);
