@@ -2,12 +2,14 @@
 // library that ci-inspect's tests run on (one rule changed in each; this
 // executable is built once per build, CI_VARIANT naming it): the
 // disagreement the command line shows is there through the accessors, with
-// its answers, and the inspection is not unexplained where the library
-// accepts.
+// its answers, and whole in the JSON document; and the inspection is not
+// unexplained where the library accepts.
 #include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_inspect.h"
@@ -23,18 +25,22 @@ struct VariantCase {
     uint64_t index;
     uint64_t library; // the test build's answer
     uint64_t reading; // what the format gives
+    // The two answers as the JSON document gives them, in the form of the
+    // report's own member (a boolean, a hex text or a number).
+    nlohmann::json libraryJson, readingJson;
 };
 
 const VariantCase kCases[] = {
     // A CRLF stack text taken: accepted, where the format refuses it.
-    {"stack-crlf", "inspect_stack_crlf.elf", "accepted", 0, 0, 1, 0},
+    {"stack-crlf", "inspect_stack_crlf.elf", "accepted", 0, 0, 1, 0, true, false},
     // Blanks before the kind letter skipped: " f32p" a float pointer, where
     // the format reads the blank as an unknown kind letter.
-    {"signature-blanks", "inspect_args.elf", "argument", 1, 1, 0x480, 0x8000000400},
+    {"signature-blanks", "inspect_args.elf", "argument", 1, 1, 0x480, 0x8000000400, "0x480",
+     "0x8000000400"},
     // The first kept attribute's flag bit dropped: 0x12 for 0x16.
-    {"exe-info-first-bit-dropped", "kernel_basic.elf", "exeInfo", 0, 0, 0x12, 0x16},
+    {"exe-info-first-bit-dropped", "kernel_basic.elf", "exeInfo", 0, 0, 0x12, 0x16, "0x12", "0x16"},
     // A VPU margin 4 bytes wider: 368 for the 364 of a 300-byte text.
-    {"vpu-margin-wider", "kernel_basic.elf", "vpuStackSize", 0, 0, 368, 364},
+    {"vpu-margin-wider", "kernel_basic.elf", "vpuStackSize", 0, 0, 368, 364, 368, 364},
 };
 
 TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
@@ -62,6 +68,15 @@ TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
     EXPECT_NE(text.find(std::string("  differs from the library: ") + disagreement.message + "\n"),
               std::string::npos)
         << text;
+    // The same disagreement, whole, in the JSON document.
+    nlohmann::json expected = {{"what", c.what},
+                               {"library", c.libraryJson},
+                               {"tool", c.readingJson},
+                               {"message", disagreement.message}};
+    if (c.hasIndex)
+        expected["index"] = c.index;
+    const nlohmann::json doc = nlohmann::json::parse(ciInspectJsonReport(inspection, c.fixture));
+    EXPECT_EQ(doc["disagreements"], nlohmann::json::array({expected})) << doc.dump();
 }
 
 } // namespace
