@@ -1,5 +1,5 @@
-// Sizes as kernel creation uses them: a .heap above 32 bits, of which it
-// keeps the low 32 bits, and a local size whose 32-bit sum wraps (the
+// Sizes as kernel creation uses them: a .heap or a .bss above 32 bits, of
+// which it keeps the low 32 bits, and a local size whose 32-bit sum wraps (the
 // warning names the larger of .bss and .heap). Each is
 // shown beside the section's own size, warned about by the lint, and its
 // JSON document follows the installed schema. The expected figures are
@@ -34,6 +34,13 @@ const SizeCase kCases[] = {
      "size-cut", ".heap",
      "\"localSize\":{\"size\":144,\"image\":0,\"bss\":16,\"heap\":128,"
      "\"heapSection\":1099511627904}"},
+    // The 68 kept of 2^40 + 68 rounded to 80, plus the .heap's 16.
+    {"inspect_bss_above_32_bits.elf", 16, 96,
+     "  local size: 96 bytes, from local-data image 0, .bss 68 (the low 32 bits of its size "
+     "1099511627844), .heap 16\n",
+     "size-cut", ".bss",
+     "\"localSize\":{\"size\":96,\"image\":0,\"bss\":68,\"heap\":16,"
+     "\"bssSection\":1099511627844}"},
     // 16 + (2^32 - 16) is 2^32: 0 in 32 bits.
     {"inspect_local_size_wraps.elf", 0xfffffff0ULL, 0,
      "  local size: 0 bytes (its 32-bit sum wrapped), from local-data image 0, .bss 16, .heap "
