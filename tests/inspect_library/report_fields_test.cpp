@@ -34,9 +34,9 @@ struct FieldCase {
     uint64_t bss, heap;  // the sections' sizes
 };
 
-// Flag bits without CI_EXFB_HAS_ASYNC_COPY, so that asyncCopySize is 0 (tag
-// 122 holds the flag word's low half).
-Bytes withoutAsyncCopy() {
+// A kernel whose flag word is tag 122's value (the word's low half): without
+// CI_EXFB_HAS_ASYNC_COPY, so that asyncCopySize is 0.
+Bytes withFlags(uint8_t flags) {
     return ci_test::ElfBuilder()
         .section(".tarn.stack.rv", "4000\n")
         .section(".tarn.stack.vcu", "96\n")
@@ -49,7 +49,7 @@ Bytes withoutAsyncCopy() {
         .section(".tarn.map.rodata", "mnopqrstu")
         .nobits(".bss", 72)
         .nobits(".heap", 520)
-        .section(".riscv.attributes", Bytes{122, 0x14})
+        .section(".riscv.attributes", Bytes{122, flags})
         .build();
 }
 
@@ -65,11 +65,8 @@ std::vector<FieldCase> fieldCases() {
          {{"4096\\n", 4096}, {"128\\n", 128}, {"8\\n", 8}},
          40,
          64},
-        {"built.elf",
-         withoutAsyncCopy(),
-         {{"4000\\n", 4000}, {"96\\n", 96}, {"48\\n", 48}},
-         72,
-         520},
+        {"built.elf", withFlags(0x14), {{"4000\\n", 4000}, {"96\\n", 96}, {"48\\n", 48}}, 72, 520},
+        {"no-flags.elf", withFlags(0), {{"4000\\n", 4000}, {"96\\n", 96}, {"48\\n", 48}}, 72, 520},
     };
 }
 
@@ -154,9 +151,15 @@ TEST(ReportFields, EveryNumberIsTheLibrarysAnswerForItsField) {
                                        {"constPool", constPool},
                                        {"localData", image},
                                        {"binary", binarySize}}));
-        EXPECT_EQ(lineStarting(text, "  execution info: ").substr(0, 18 + hex(flags).size() + 1),
-                  "  execution info: " + hex(flags) + " ");
+        // The flag word, then its bits' names after a blank when it has any.
+        const std::string flagsLine = "  execution info: " + hex(flags);
+        EXPECT_EQ(lineStarting(text, "  execution info: ")
+                      .substr(0, flagsLine.size() + (flags != 0 ? 1 : 100)),
+                  flagsLine + (flags != 0 ? " " : ""));
         EXPECT_EQ(doc["exeInfo"]["flags"], hex(flags));
+        if (flags == 0) {
+            EXPECT_EQ(doc["exeInfo"]["bits"], Json::array());
+        }
         EXPECT_EQ(lineStarting(text, "  binary version:"),
                   "  binary version: " + std::to_string(version));
         EXPECT_EQ(doc["binaryVersion"], version);
