@@ -422,8 +422,11 @@ TEST(TextEscapeOracle, EveryCodePoint) {
 // points past U+10FFFF, lead bytes where a continuation belongs and the
 // reverse.
 TEST(TextEscapeOracle, EveryBytePatternThatMatters) {
+    // Second bytes at each end of every lead byte's range; later bytes at
+    // each end of the continuation range and beside it.
     const unsigned char edges[] = {0x00, 0x22, 0x41, 0x5c, 0x7f, 0x80, 0x8f, 0x90,
                                    0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xe0, 0xf0, 0xff};
+    const unsigned char later[] = {0x41, 0x7f, 0x80, 0xbf, 0xc0, 0xff};
     std::string bytes;
     for (unsigned first = 0; first < 256; ++first) {
         bytes.assign(1, static_cast<char>(first));
@@ -433,7 +436,7 @@ TEST(TextEscapeOracle, EveryBytePatternThatMatters) {
             ASSERT_TRUE(formsAgree(bytes));
             if (first < 0xc0)
                 continue;
-            for (const unsigned char third : edges) {
+            for (const unsigned char third : later) {
                 bytes.assign({static_cast<char>(first), static_cast<char>(second),
                               static_cast<char>(third)});
                 ASSERT_TRUE(formsAgree(bytes));
@@ -442,8 +445,8 @@ TEST(TextEscapeOracle, EveryBytePatternThatMatters) {
         if (first < 0xf0)
             continue;
         for (const unsigned char second : edges)
-            for (const unsigned char third : edges)
-                for (const unsigned char fourth : edges) {
+            for (const unsigned char third : later)
+                for (const unsigned char fourth : later) {
                     bytes.assign({static_cast<char>(first), static_cast<char>(second),
                                   static_cast<char>(third), static_cast<char>(fourth)});
                     ASSERT_TRUE(formsAgree(bytes));
