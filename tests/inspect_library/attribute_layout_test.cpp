@@ -37,8 +37,8 @@ struct LayoutCase {
 
 const LayoutCase kLayoutCases[] = {
     {"file scope: numbers, strings, two-byte tags",
-     {'A', 33, 0, 0, 0, 'r', 'i', 's', 'c', 'v', 0, 1, 23, 0, 0, 0, 4, 16, 5, 'r', 'v', '3', '2',
-      'i', 0, 6, 0, 0xac, 0x02, 7, 0xad, 0x02, 'x', 0},
+     {'A', 33, 0,   0,   0,   'r', 'i', 's', 'c', 'v', 0,    1,    23, 0,    0,    0,   4,
+      16,  5,  'r', 'v', '3', '2', 'i', 0,   6,   0,   0xac, 0x02, 7,  0xad, 0x02, 'x', 0},
      true,
      "riscv",
      16,

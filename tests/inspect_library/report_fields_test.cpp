@@ -189,4 +189,75 @@ TEST(ReportFields, EveryNumberIsTheLibrarysAnswerForItsField) {
     }
 }
 
+// A stack-size section in each form it can take: missing, a size without
+// bytes, bytes that are no stack size, and a stack size. A rejected binary
+// shows the section without a size, in the text as in the JSON.
+TEST(ReportFields, EachFormOfAStackSection) {
+    const struct {
+        const char *what;
+        bool present, nobits;
+        std::string text;
+        const char *line; // after "  VCU stack: "
+        Json member;
+    } cases[] = {
+        {"missing",
+         false,
+         false,
+         "",
+         "no .tarn.stack.vcu section",
+         {{"section", ".tarn.stack.vcu"},
+          {"present", false},
+          {"text", nullptr},
+          {"value", nullptr}}},
+        {"a size without bytes",
+         true,
+         true,
+         "",
+         ".tarn.stack.vcu without bytes",
+         {{"section", ".tarn.stack.vcu"},
+          {"present", true},
+          {"text", nullptr},
+          {"value", nullptr}}},
+        {"empty",
+         true,
+         false,
+         "",
+         ".tarn.stack.vcu \"\"",
+         {{"section", ".tarn.stack.vcu"}, {"present", true}, {"text", ""}, {"value", nullptr}}},
+        {"not a number",
+         true,
+         false,
+         "12a\n",
+         ".tarn.stack.vcu \"12a\\n\"",
+         {{"section", ".tarn.stack.vcu"},
+          {"present", true},
+          {"text", "12a\n"},
+          {"value", nullptr}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ci_test::ElfBuilder builder;
+        builder.section(".tarn.stack.rv", "1000\n").section(".tarn.stack.vpu", "128\n");
+        if (c.nobits)
+            builder.nobits(".tarn.stack.vcu", 8);
+        else if (c.present)
+            builder.section(".tarn.stack.vcu", c.text);
+        builder.section(".tarn.kernel.info", "u32\n").section(".text", "\x13\x05\x15\x01");
+        const Bytes binary = builder.build();
+        CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), 0);
+        ASSERT_EQ(ciInspectAccepted(inspection), 0);
+        const std::string text = ciInspectTextReport(inspection, "x");
+        EXPECT_EQ(lineStarting(text, "  VCU stack: "), std::string("  VCU stack: ") + c.line)
+            << text;
+        const Json doc = Json::parse(ciInspectJsonReport(inspection, "x"));
+        EXPECT_EQ(doc["stacks"]["vcu"], c.member);
+        // The SPU's text beside it is a stack size.
+        EXPECT_EQ(doc["stacks"]["spu"], (Json{{"section", ".tarn.stack.rv"},
+                                              {"present", true},
+                                              {"text", "1000\n"},
+                                              {"value", 1000}}));
+        ciInspectFree(inspection);
+    }
+}
+
 } // namespace
