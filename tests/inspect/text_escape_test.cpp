@@ -143,6 +143,32 @@ TEST(TextEscape, TheJsonReportCarriesAnyLabelAsValidUtf8) {
     ciInspectFree(inspection);
 }
 
+// The reports gather small pieces in a buffer and append long ones whole: a
+// label of every length up to past the buffers' sizes (the text's pieces,
+// the JSON document's first reservation) takes its place in the report and
+// changes nothing else, with or without a byte to escape at its end.
+TEST(TextEscape, ALabelOfAnyLengthChangesOnlyItsPlace) {
+    const ci_test::Bytes basic = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    CiInspection *inspection = ciInspectBinary(basic.data(), basic.size(), CI_INSPECT_LINT);
+    ASSERT_TRUE(ciInspectAccepted(inspection));
+    const std::string plainText = ciInspectTextReport(inspection, "@");
+    const std::string plainJson = ciInspectJsonReport(inspection, "@");
+    ASSERT_GT(2200u, plainJson.size());
+    for (size_t length = 0; length <= 2200 - plainJson.size() + 16; ++length) {
+        for (const char *tail : {"", "\n"}) {
+            const std::string label = std::string(length, 'n') + tail;
+            const std::string shown = std::string(length, 'n') + (*tail ? "\\n" : "");
+            ASSERT_EQ(ciInspectTextReport(inspection, label.c_str()),
+                      replaceAll(plainText, "@", shown))
+                << length;
+            ASSERT_EQ(ciInspectJsonReport(inspection, label.c_str()),
+                      replaceAll(plainJson, "\"file\":\"@\"", "\"file\":\"" + shown + "\""))
+                << length;
+        }
+    }
+    ciInspectFree(inspection);
+}
+
 } // namespace
 
 // The convention checked against an oracle written from the definitions:
