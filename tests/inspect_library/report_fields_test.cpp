@@ -34,8 +34,8 @@ struct FieldCase {
     uint64_t bss, heap;  // the sections' sizes
 };
 
-// A kernel whose flag word is tag 122's value (the word's low half): without
-// CI_EXFB_HAS_ASYNC_COPY, so that asyncCopySize is 0.
+// A kernel whose flag word is `flags`: tags 122 and 123 hold its low and
+// high halves. Without CI_EXFB_HAS_ASYNC_COPY, asyncCopySize is 0.
 Bytes withFlags(uint8_t flags) {
     return ci_test::ElfBuilder()
         .section(".tarn.stack.rv", "4000\n")
@@ -49,7 +49,7 @@ Bytes withFlags(uint8_t flags) {
         .section(".tarn.map.rodata", "mnopqrstu")
         .nobits(".bss", 72)
         .nobits(".heap", 520)
-        .section(".riscv.attributes", Bytes{122, flags})
+        .section(".riscv.attributes", Bytes{122, flags, 123, 0})
         .build();
 }
 
