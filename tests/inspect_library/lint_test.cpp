@@ -137,8 +137,9 @@ TEST(StackText, EachFaultAtItsBound) {
         const char *bytes;
         std::string says;
     } cases[] = {
-        {"empty", "", true, 0, 0, "", "the VPU stack-size text \"\" is empty, so the library has "
-                                      "no value to read; the library rejects"},
+        {"empty", "", true, 0, 0, "",
+         "the VPU stack-size text \"\" is empty, so the library has "
+         "no value to read; the library rejects"},
         {"only a line feed", "\n", true, 0, 1, "0a",
          " holds only a line feed, so the library has no value to read; the library rejects"},
         {"one above the largest", "2147483648\n", true, 0, 10, "32 31 34 37 34 38 33 36 34 38",
@@ -193,9 +194,10 @@ TEST(StackText, OnlyTheFirstRefusalIsTheLibrarysMessage) {
     s.rv = "1000\n";
     const std::vector<Seen> second = warningsOf(kernel(s));
     ASSERT_EQ(second.size(), 2u);
-    EXPECT_NE(second[0].message.find("; the library rejects the binary with the message "
-                                     "\"[C+I Error] VCU stack size : +1 is not a decimal integer\""),
-              std::string::npos)
+    EXPECT_NE(
+        second[0].message.find("; the library rejects the binary with the message "
+                               "\"[C+I Error] VCU stack size : +1 is not a decimal integer\""),
+        std::string::npos)
         << second[0].message;
     EXPECT_NE(second[1].message.find("; the library would reject the binary with the message "
                                      "\"[C+I Error] VPU stack size : x is not a decimal integer\", "
@@ -220,27 +222,37 @@ TEST(KernelInfo, EachTokenIsExplainedByTheFormat) {
         std::string info;
         std::vector<Expected> warnings;
     } cases[] = {
-        {"a first empty token", ",u32\n", {{0, 0, 0, unknown + "the token is empty (the text "
-                                                               "starts with a comma)"}}},
-        {"an empty token between commas", "u32,,u32\n", {{1, 4, 0, unknown + "the token is empty "
-                                                                            "(two commas in a row)"}}},
+        {"a first empty token",
+         ",u32\n",
+         {{0, 0, 0,
+           unknown + "the token is empty (the text "
+                     "starts with a comma)"}}},
+        {"an empty token between commas",
+         "u32,,u32\n",
+         {{1, 4, 0,
+           unknown + "the token is empty "
+                     "(two commas in a row)"}}},
         // A comma that ends the text starts no token.
         {"a final comma", "u32,\n", {}},
         {"blanks before the kind letter",
          " u32,\vu32\n",
-         {{0, 0, 4, unknown + "it begins with a blank, so its kind letter is that blank; "
-                              "\"u32\" would give 0x821"},
-          {1, 5, 4, unknown + "it begins with the byte 0xb, so its kind letter is that blank (a "
-                              "blank after the comma?); \"u32\" would give 0x821"}}},
+         {{0, 0, 4,
+           unknown + "it begins with a blank, so its kind letter is that blank; "
+                     "\"u32\" would give 0x821"},
+          {1, 5, 4,
+           unknown + "it begins with the byte 0xb, so its kind letter is that blank (a "
+                     "blank after the comma?); \"u32\" would give 0x821"}}},
         {"a fix that gives no type bits is not offered",
          " j32\n",
          {{0, 0, 4, unknown + "it begins with a blank, so its kind letter is that blank"}}},
         {"digits first",
          "9u32,0u32\n",
-         {{0, 0, 4, unknown + "it begins with a digit, so its kind letter is '9': the kind letter "
-                              "(f, j, s or u) must come first"},
-          {1, 5, 4, unknown + "it begins with a digit, so its kind letter is '0': the kind letter "
-                              "(f, j, s or u) must come first"}}},
+         {{0, 0, 4,
+           unknown + "it begins with a digit, so its kind letter is '9': the kind letter "
+                     "(f, j, s or u) must come first"},
+          {1, 5, 4,
+           unknown + "it begins with a digit, so its kind letter is '0': the kind letter "
+                     "(f, j, s or u) must come first"}}},
         {"letters the library does not know",
          "!32,~32,\x7f"
          "32,\x80,x\n",
@@ -355,8 +367,9 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
         {"accepted, sizes cut and wrapped",
          wraps,
          {{"arg-token", ".tarn.kernel.info", "argument 0 \"x32\""},
-          {"no-attributes", ".riscv.attributes", "no such section: the binary has no build "
-                                                 "attributes, "},
+          {"no-attributes", ".riscv.attributes",
+           "no such section: the binary has no build "
+           "attributes, "},
           {"size-cut", ".heap",
            "has a size of 4294967312 bytes, of which the library keeps the low 32 bits: 16 bytes"},
           {"local-size-wraps", ".bss",
@@ -393,6 +406,87 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
                 EXPECT_EQ(seen[i].located, 0);
                 EXPECT_EQ(seen[i].bytes, "");
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An accepted kernel whose .riscv.attributes holds `attributes`.
+Bytes withAttributes(const Bytes &attributes) {
+    return ElfBuilder()
+        .section(".tarn.stack.rv", "1000\n")
+        .section(".tarn.stack.vcu", "256\n")
+        .section(".tarn.stack.vpu", "128\n")
+        .section(".tarn.kernel.info", "u32\n")
+        .typed(".riscv.attributes", 0x70000003, attributes)
+        .section(".text", kReturn)
+        .build();
+}
+
+// A section in the standard layout, read by the library from byte 0 as
+// entries (a kept tag takes a number, tags 4 and 10 a string, any other tag a
+// number and then a string), worked out by hand. The header is 'A', a
+// sub-section length, the vendor "rv", a file sub-sub-section tag and its
+// length: the attributes start at byte 13.
+TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
+    // 13: 5 "rv32"; 19: 9 "At!" (odd: a string); 24: 6 = 1; 26: 5 "a".
+    // The library's walk: 0 (tag 65, number 28, string ""), 3 (tag 0,
+    // number 0, "rv"), 8 (tag 1, number 21, ""), 11 (tag 0, number 0, then
+    // the string "\5rv32" up to byte 19), 19 (tag 9 kept, the number 'A'),
+    // 21 (tag 116 kept, the number '!'), 23 (tag 0, number 6, string
+    // "\1\5a"), which ends at the section's end.
+    const Bytes inStep = {'A', 28,  0,   0, 0, 'r', 'v', 0,   1, 21, 0, 0, 0,   5, 'r',
+                          'v', '3', '2', 0, 9, 'A', 't', '!', 0, 6,  1, 5, 'a', 0};
+    // The header alone: the walk's entry at byte 11 runs past the end.
+    const Bytes headerOnly = {'A', 12, 0, 0, 0, 'r', 'v', 0, 1, 5, 0, 0, 0};
+    const std::string layout = "the section is in the standard attribute layout (format version "
+                               "'A', vendor \"rv\", attributes from byte 13), but the library "
+                               "reads entries from byte 0: it reads the header as entries (";
+    struct Want {
+        const char *code;
+        uint64_t length;
+        std::string message;
+    };
+    const struct {
+        const char *label;
+        Bytes attributes;
+        std::vector<Want> warnings;
+    } cases[] = {
+        {"attributes missed, one recorded that is not there, a string read as a number",
+         inStep,
+         {{"attr-standard-layout", 13,
+           layout + "tag 65 at byte 0, tag 0 at byte 3, tag 1 at byte 8, tag 0 at byte 11), the "
+                    "last of which runs on to byte 19; a standard reading finds tag 5 (arch) = "
+                    "\"rv32\" at byte 13, tag 6 (unaligned_access) = 1 at byte 24, tag 5 (arch) = "
+                    "\"a\" at byte 26, which the library's walk does not see; the walk records tag "
+                    "116 = 33 at byte 21, which a standard reading does not find; the library "
+                    "reads the string \"At!\" of tag 9 as the number 65"}}},
+        {"no attribute after the header",
+         headerOnly,
+         {{"attr-standard-layout", 13,
+           layout + "tag 65 at byte 0, tag 0 at byte 3, tag 1 at byte 8); a standard reading finds "
+                    "no complete attribute; the entry at byte 11 runs past the section's end, so "
+                    "the walk stops there"},
+          {"no-attributes", 13,
+           "the library's walk finds none of the tags it keeps (8, 9, 116 to 123), so the flag "
+           "word is all ones (0xffffffffffffffff): every CI_EXFB bit reads as set, "
+           "CI_EXFB_HAS_ASYNC_COPY included, and asyncCopySize is 8; the entry at byte 11 runs "
+           "past the section's end, so the walk stops there"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<Seen> seen = warningsOf(withAttributes(c.attributes));
+        ASSERT_EQ(seen.size(), c.warnings.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].code, c.warnings[i].code);
+            EXPECT_EQ(seen[i].section, ".riscv.attributes");
+            EXPECT_EQ(seen[i].located, 1);
+            EXPECT_EQ(seen[i].offset, 0u);
+            EXPECT_EQ(seen[i].length, c.warnings[i].length);
+            EXPECT_EQ(seen[i].message, c.warnings[i].message);
         }
     }
 }
