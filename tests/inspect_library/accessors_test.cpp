@@ -517,11 +517,17 @@ TEST(CompileOutCheck, ListsThatDifferAreToldApart) {
     } cases[] = {
         {"the words differ", &streams[0], {f32}, "the argument words of function 0 differ"},
         {"in order", &both, {u32, f32}, ""},
-        {"the first of two differs", &both, {f32, u32},
+        {"the first of two differs",
+         &both,
+         {f32, u32},
          "list 0: the argument words of function 0 differ"},
-        {"the second of two differs", &both, {u32, u32},
+        {"the second of two differs",
+         &both,
+         {u32, u32},
          "list 1: the argument words of function 0 differ"},
-        {"another length", &streams[0], {two},
+        {"another length",
+         &streams[0],
+         {two},
          "reading back took " + std::to_string(streams[0].size()) + " bytes, not " +
              std::to_string(streams[2].size())},
     };
@@ -534,9 +540,8 @@ TEST(CompileOutCheck, ListsThatDifferAreToldApart) {
         EXPECT_EQ(std::string(problem), c.problem);
     }
     char problem[128] = "#";
-    EXPECT_EQ(ciInspectCheckCompileOuts(nullptr, streams[0].size(), &u32, 1, problem,
-                                        sizeof problem),
-              0);
+    EXPECT_EQ(
+        ciInspectCheckCompileOuts(nullptr, streams[0].size(), &u32, 1, problem, sizeof problem), 0);
     EXPECT_STREQ(problem, "the stream does not read back");
 }
 
