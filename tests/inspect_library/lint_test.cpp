@@ -351,7 +351,18 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
                               .typed(".riscv.attributes", 0x70000003, Bytes{})
                               .section(".text", kReturn)
                               .nobits(".rodata", 8)
+                              .nobits(".bss", 16)
                               .build();
+    // Texts without bytes; a .bss of 2^32 + 8 bytes, of which creation keeps 8.
+    const Bytes textsWithoutBytes = ElfBuilder(true)
+                                        .section(".tarn.stack.rv", "1000\n")
+                                        .nobits(".tarn.stack.vcu", 4)
+                                        .section(".tarn.stack.vpu", "128\n")
+                                        .nobits(".tarn.kernel.info", 4)
+                                        .typed(".riscv.attributes", 0x70000003, Bytes{116, 1})
+                                        .nobits(".bss", 0x100000008ULL)
+                                        .section(".text", kReturn)
+                                        .build();
     const Bytes attributesWithoutBytes = ElfBuilder()
                                              .section(".tarn.stack.rv", "1000\n")
                                              .section(".tarn.stack.vcu", "256\n")
@@ -383,6 +394,18 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
           {"no-bytes", ".rodata",
            "has a size of 8 bytes but no bytes in the file (a NOBITS section); the library cannot "
            "copy it and rejects the binary without a message"}}},
+        // Refused: the local size is not summed, so it does not wrap.
+        {"texts without bytes, .bss cut",
+         textsWithoutBytes,
+         {{"no-bytes", ".tarn.stack.vcu",
+           "has a size of 4 bytes but no bytes in the file (a NOBITS section); the library finds "
+           "no stack-size text and rejects the binary without a message"},
+          {"no-bytes", ".tarn.kernel.info",
+           "has a size of 4 bytes but no bytes in the file (a NOBITS section); the library "
+           "rejects the binary without a message"},
+          {"size-cut", ".bss",
+           "has a size of 4294967304 bytes, of which the library keeps the low 32 bits: 8 "
+           "bytes"}}},
         {"attributes and code without bytes",
          attributesWithoutBytes,
          {{"no-attributes", ".riscv.attributes", "the section has no bytes, "},
