@@ -455,14 +455,15 @@ Bytes withAttributes(const Bytes &attributes) {
 // sub-section length, the vendor "rv", a file sub-sub-section tag and its
 // length: the attributes start at byte 13.
 TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
-    // 13: 5 "rv32"; 19: 9 "At!" (odd: a string); 24: 6 = 1; 26: 5 "a".
+    // 13: 5 "rv32"; 19: 9 "At!" (odd: a string); 24: 6 = 1; 26: 31 "a" (a
+    // tag without a name).
     // The library's walk: 0 (tag 65, number 28, string ""), 3 (tag 0,
     // number 0, "rv"), 8 (tag 1, number 21, ""), 11 (tag 0, number 0, then
     // the string "\5rv32" up to byte 19), 19 (tag 9 kept, the number 'A'),
     // 21 (tag 116 kept, the number '!'), 23 (tag 0, number 6, string
-    // "\1\5a"), which ends at the section's end.
-    const Bytes inStep = {'A', 28,  0,   0, 0, 'r', 'v', 0,   1, 21, 0, 0, 0,   5, 'r',
-                          'v', '3', '2', 0, 9, 'A', 't', '!', 0, 6,  1, 5, 'a', 0};
+    // "\1\37a"), which ends at the section's end.
+    const Bytes inStep = {'A', 28,  0,   0, 0, 'r', 'v', 0,   1, 21, 0, 0,  0,   5, 'r',
+                          'v', '3', '2', 0, 9, 'A', 't', '!', 0, 6,  1, 31, 'a', 0};
     // The header alone: the walk's entry at byte 11 runs past the end.
     const Bytes headerOnly = {'A', 12, 0, 0, 0, 'r', 'v', 0, 1, 5, 0, 0, 0};
     const std::string layout = "the section is in the standard attribute layout (format version "
@@ -483,8 +484,8 @@ TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
          {{"attr-standard-layout", 13,
            layout + "tag 65 at byte 0, tag 0 at byte 3, tag 1 at byte 8, tag 0 at byte 11), the "
                     "last of which runs on to byte 19; a standard reading finds tag 5 (arch) = "
-                    "\"rv32\" at byte 13, tag 6 (unaligned_access) = 1 at byte 24, tag 5 (arch) = "
-                    "\"a\" at byte 26, which the library's walk does not see; the walk records tag "
+                    "\"rv32\" at byte 13, tag 6 (unaligned_access) = 1 at byte 24, tag 31 = \"a\" "
+                    "at byte 26, which the library's walk does not see; the walk records tag "
                     "116 = 33 at byte 21, which a standard reading does not find; the library "
                     "reads the string \"At!\" of tag 9 as the number 65"}}},
         {"no attribute after the header",

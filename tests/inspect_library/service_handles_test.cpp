@@ -65,8 +65,8 @@ protected:
         // the injector counts none of its blocks.
         const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
         for (int i = 0; i < 4; ++i) {
-            CiInspection *inspection = ciInspectBinary(
-                binary.data(), binary.size(), CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT);
+            CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(),
+                                                       CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT);
             ciInspectFree(inspection);
         }
     }
