@@ -464,6 +464,14 @@ TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
     // "\1\37a"), which ends at the section's end.
     const Bytes inStep = {'A', 28,  0,   0, 0, 'r', 'v', 0,   1, 21, 0, 0,  0,   5, 'r',
                           'v', '3', '2', 0, 9, 'A', 't', '!', 0, 6,  1, 31, 'a', 0};
+    // A sub-sub-section of 2^19 bytes: the third byte of its length, 8, is a
+    // kept tag, so the walk's entry at byte 11 takes the length's last byte
+    // as its number and ends exactly where the attributes start. The
+    // sub-section length 2^19 + 7 puts another 8 at byte 3. One attribute,
+    // tag 5 and a string of 'x' to the end, which the walk meets in step.
+    Bytes inStepAtTheEnd = {'A', 7, 0, 8, 0, 'r', 'v', 0, 1, 0, 0, 8, 0, 5};
+    inStepAtTheEnd.resize((size_t{1} << 19) + 8 - 1, 'x');
+    inStepAtTheEnd.push_back(0);
     // The header alone: the walk's entry at byte 11 runs past the end.
     const Bytes headerOnly = {'A', 12, 0, 0, 0, 'r', 'v', 0, 1, 5, 0, 0, 0};
     const std::string layout = "the section is in the standard attribute layout (format version "
@@ -488,6 +496,14 @@ TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
                     "at byte 26, which the library's walk does not see; the walk records tag "
                     "116 = 33 at byte 21, which a standard reading does not find; the library "
                     "reads the string \"At!\" of tag 9 as the number 65"}}},
+        {"the header read ending where the attributes start",
+         inStepAtTheEnd,
+         {{"attr-standard-layout", 13,
+           layout + "tag 65 at byte 0, tag 8 at byte 3, tag 114 at byte 5, tag 1 at byte 8, tag 8 "
+                    "at byte 11); every tag of a standard reading is also seen by the library's "
+                    "walk, but only because the header's string skips happen to end in step; the "
+                    "walk records tag 8 = 0 at byte 3, tag 8 = 0 at byte 11, which a standard "
+                    "reading does not find"}}},
         {"no attribute after the header",
          headerOnly,
          {{"attr-standard-layout", 13,
