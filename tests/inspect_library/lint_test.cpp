@@ -343,6 +343,18 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
                             .nobits(".heap", 0x100000010ULL)
                             .section(".text", kReturn)
                             .build();
+    // The other way round: .bss of 2^33 - 16 bytes, kept 2^32 - 16, and a
+    // .heap of 16: the sum wraps, and names what was summed.
+    const Bytes bssWraps = ElfBuilder(true)
+                               .section(".tarn.stack.rv", "1000\n")
+                               .section(".tarn.stack.vcu", "256\n")
+                               .section(".tarn.stack.vpu", "128\n")
+                               .section(".tarn.kernel.info", "u32\n")
+                               .typed(".riscv.attributes", 0x70000003, Bytes{116, 1})
+                               .nobits(".bss", 0x1fffffff0ULL)
+                               .nobits(".heap", 16)
+                               .section(".text", kReturn)
+                               .build();
     const Bytes refused = ElfBuilder()
                               .section(".tarn.stack.rv", "1000\n")
                               .section(".tarn.stack.vcu", "256\n")
@@ -383,6 +395,14 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
            "attributes, "},
           {"size-cut", ".heap",
            "has a size of 4294967312 bytes, of which the library keeps the low 32 bits: 16 bytes"},
+          {"local-size-wraps", ".bss",
+           "the local size is summed in 32 bits and wraps: local-data image 0, .bss 4294967280, "
+           ".heap 16 give 0"}}},
+        {"accepted, .bss cut and wrapped",
+         bssWraps,
+         {{"size-cut", ".bss",
+           "has a size of 8589934576 bytes, of which the library keeps the low 32 bits: "
+           "4294967280 bytes"},
           {"local-size-wraps", ".bss",
            "the local size is summed in 32 bits and wraps: local-data image 0, .bss 4294967280, "
            ".heap 16 give 0"}}},
