@@ -395,3 +395,154 @@ TEST(Sections, OutliveTheCallersBytes) {
         ciInspectFree(inspection);
     }
 }
+
+namespace {
+
+// Each size handed out is its own, from the sections: the code is .text, the
+// constant pool .rodata, the local-data image the three pieces one after
+// another (16 bytes each, so no alignment falls between them), the kept
+// binary the whole file.
+TEST(Sizes, EachIsItsOwnSectionsSize) {
+    const ci_test::Bytes binary = ci_test::ElfBuilder()
+                                      .section(".tarn.stack.rv", "1000\n")
+                                      .section(".tarn.stack.vcu", "256\n")
+                                      .section(".tarn.stack.vpu", "128\n")
+                                      .section(".tarn.kernel.info", "u32\n")
+                                      .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00})
+                                      .section(".rodata", std::string(8, 'r'))
+                                      .section(".data", std::string(16, 'd'))
+                                      .section(".tarn.map.data", std::string(16, 'm'))
+                                      .section(".tarn.map.rodata", std::string(16, 'o'))
+                                      .build();
+    const std::unique_ptr<CiInspection, decltype(&ciInspectFree)> owner(
+        ciInspectBinary(binary.data(), binary.size(), 0), &ciInspectFree);
+    CiInspectSizes sizes{};
+    ASSERT_EQ(ciInspectSizes(owner.get(), &sizes), 1);
+    EXPECT_EQ(sizes.codeSize, 4u);
+    EXPECT_EQ(sizes.constPoolSize, 8u);
+    EXPECT_EQ(sizes.localImageSize, 48u);
+    EXPECT_EQ(sizes.binarySize, binary.size());
+}
+
+// Each stack is read from its own section: a valid text has its value (with
+// or without its line feed), a text the library refuses has none, and a
+// missing section none.
+TEST(Stacks, EachIsReadFromItsOwnText) {
+    struct Want {
+        const char *core, *section;
+        int hasValue;
+        uint32_t value;
+    };
+    const struct {
+        const char *label;
+        const char *rv, *vcu, *vpu; // null: left out
+        Want stacks[kStacks];
+    } cases[] = {
+        {"refused by its VCU text",
+         "1000\n",
+         "25x\n",
+         "64",
+         {{"SPU", ".tarn.stack.rv", 1, 1000},
+          {"VCU", ".tarn.stack.vcu", 0, 0},
+          {"VPU", ".tarn.stack.vpu", 1, 64}}},
+        {"the SPU text missing",
+         nullptr,
+         "7\n",
+         "2147483648\n",
+         {{"SPU", ".tarn.stack.rv", 0, 0},
+          {"VCU", ".tarn.stack.vcu", 1, 7},
+          {"VPU", ".tarn.stack.vpu", 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ci_test::ElfBuilder builder;
+        const std::pair<const char *, const char *> texts[] = {
+            {".tarn.stack.rv", c.rv}, {".tarn.stack.vcu", c.vcu}, {".tarn.stack.vpu", c.vpu}};
+        for (const auto &[name, text] : texts)
+            if (text)
+                builder.section(name, std::string(text));
+        const ci_test::Bytes binary = builder.section(".tarn.kernel.info", "u32\n")
+                                          .section(".text", ci_test::Bytes{0x67, 0x80, 0, 0})
+                                          .build();
+        const std::unique_ptr<CiInspection, decltype(&ciInspectFree)> owner(
+            ciInspectBinary(binary.data(), binary.size(), 0), &ciInspectFree);
+        for (size_t i = 0; i < kStacks; ++i) {
+            SCOPED_TRACE(i);
+            CiInspectStack stack{};
+            ASSERT_EQ(ciInspectStack(owner.get(), i, &stack), 1);
+            EXPECT_STREQ(stack.core, c.stacks[i].core);
+            EXPECT_STREQ(stack.section, c.stacks[i].section);
+            EXPECT_EQ(stack.hasValue, c.stacks[i].hasValue);
+            if (stack.hasValue) {
+                EXPECT_EQ(stack.value, c.stacks[i].value);
+            }
+        }
+    }
+}
+
+// Lists that differ are told apart, by what differs: the argument words of
+// two lists of one length, the length read, and, in a stream of two lists,
+// which list. A null stream with a size is an empty one.
+TEST(CompileOutCheck, ListsThatDifferAreToldApart) {
+    auto withSignature = [](const char *signature) {
+        return ci_test::ElfBuilder()
+            .section(".tarn.stack.rv", "1000\n")
+            .section(".tarn.stack.vcu", "256\n")
+            .section(".tarn.stack.vpu", "128\n")
+            .section(".tarn.kernel.info", signature)
+            .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00})
+            .build();
+    };
+    const ci_test::Bytes binaries[] = {withSignature("u32\n"), withSignature("f32\n"),
+                                       withSignature("u32,u32\n")};
+    std::vector<std::unique_ptr<CiInspection, decltype(&ciInspectFree)>> owners;
+    std::vector<std::vector<uint8_t>> streams;
+    for (const ci_test::Bytes &binary : binaries) {
+        owners.emplace_back(ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_COMPILE_OUT),
+                            &ciInspectFree);
+        CiInspectCompileOut out{};
+        ASSERT_EQ(ciInspectCompileOut(owners.back().get(), &out), 1);
+        ASSERT_EQ(out.readsBack, 1) << out.problem;
+        streams.emplace_back(out.stream, out.stream + out.streamSize);
+    }
+    const CiInspection *u32 = owners[0].get(), *f32 = owners[1].get(), *two = owners[2].get();
+    ASSERT_EQ(streams[0].size(), streams[1].size());
+    std::vector<uint8_t> both = streams[0];
+    both.insert(both.end(), streams[1].begin(), streams[1].end());
+    const struct {
+        const char *label;
+        const std::vector<uint8_t> *stream;
+        std::vector<const CiInspection *> lists;
+        std::string problem;
+    } cases[] = {
+        {"the words differ", &streams[0], {f32}, "the argument words of function 0 differ"},
+        {"in order", &both, {u32, f32}, ""},
+        {"the first of two differs",
+         &both,
+         {f32, u32},
+         "list 0: the argument words of function 0 differ"},
+        {"the second of two differs",
+         &both,
+         {u32, u32},
+         "list 1: the argument words of function 0 differ"},
+        {"another length",
+         &streams[0],
+         {two},
+         "reading back took " + std::to_string(streams[0].size()) + " bytes, not " +
+             std::to_string(streams[2].size())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        char problem[128] = "#";
+        EXPECT_EQ(ciInspectCheckCompileOuts(c.stream->data(), c.stream->size(), c.lists.data(),
+                                            c.lists.size(), problem, sizeof problem),
+                  c.problem.empty() ? 1 : 0);
+        EXPECT_EQ(std::string(problem), c.problem);
+    }
+    char problem[128] = "#";
+    EXPECT_EQ(
+        ciInspectCheckCompileOuts(nullptr, streams[0].size(), &u32, 1, problem, sizeof problem), 0);
+    EXPECT_STREQ(problem, "the stream does not read back");
+}
+
+} // namespace

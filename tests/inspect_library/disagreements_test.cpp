@@ -5,6 +5,8 @@
 // its answers, and whole in the JSON document; and the inspection is not
 // unexplained where the library accepts.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,38 @@ TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
         expected["index"] = c.index;
     const nlohmann::json doc = nlohmann::json::parse(ciInspectJsonReport(inspection, c.fixture));
     EXPECT_EQ(doc["disagreements"], nlohmann::json::array({expected})) << doc.dump();
+}
+
+// The lint judges each argument by the word the library gave it, not by the
+// tool's own reading: every word an argument warning quotes is the library's.
+TEST(Disagreements, TheLintQuotesTheLibrarysWords) {
+    for (const char *fixture : {"inspect_args.elf", "kernel_basic.elf"}) {
+        SCOPED_TRACE(fixture);
+        const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(fixture));
+        ASSERT_FALSE(binary.empty());
+        const tarn_ci::Inspection owner(
+            ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT));
+        CiInspection *inspection = owner.get();
+        if (!ciInspectAccepted(inspection))
+            continue;
+        for (size_t i = 0; i < ciInspectWarningCount(inspection); ++i) {
+            CiInspectWarning warning{};
+            ASSERT_EQ(ciInspectWarning(inspection, i, &warning), 1);
+            if (std::string(warning.code) != "arg-token")
+                continue;
+            // "argument N "token" comes out unrecognised (0xWORD", "gives the
+            // word 0xWORD", "is passed by value (0xWORD": no token here holds "0x".
+            const std::string message = warning.message;
+            size_t argument = 0;
+            ASSERT_EQ(std::sscanf(message.c_str(), "argument %zu", &argument), 1) << message;
+            const size_t word = message.find("0x");
+            ASSERT_NE(word, std::string::npos) << message;
+            CiInspectArgument facts{};
+            ASSERT_EQ(ciInspectArgument(inspection, 0, argument, &facts), 1) << message;
+            EXPECT_EQ(std::strtoull(message.c_str() + word, nullptr, 16), facts.typeWord)
+                << message;
+        }
+    }
 }
 
 } // namespace

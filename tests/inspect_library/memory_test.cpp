@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -340,6 +341,56 @@ TEST(FirstServiceOpen, AFailedAllocationIsNotAMissingService) {
         EXPECT_TRUE(code == 0 || code == 2) << "allocation " << failAt << ": exit " << code;
         outOfMemoryRuns += code == 0;
         ASSERT_LT(failAt, 10000);
+    }
+    EXPECT_GT(outOfMemoryRuns, 0);
+}
+
+// The first inspection of the process opens the service: each allocation
+// of that open failing in turn, each in a child of its own, gives the
+// documented out-of-memory inspection (no report) or, where the failure
+// changed nothing, the accepted one; never a refusal for a missing service.
+TEST(FirstServiceOpen, TheFirstInspectionIsOutOfMemoryOrUndisturbed) {
+    if (dlopen(TARN_ELF_SERVICE_FILE, RTLD_LAZY | RTLD_NOLOAD))
+        GTEST_SKIP() << "the service is open already in this process";
+    const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
+    ASSERT_FALSE(binary.empty());
+    // How many allocations the open makes, counted in a child (at most 250).
+    auto inChild = [](auto run) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(run());
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status);
+    };
+    const int opening = inChild([] {
+        ci_test::AllocInjector count;
+        (void)ciInspectService(nullptr);
+        return static_cast<int>(std::min<long>(count.count(), 250));
+    });
+    ASSERT_GT(opening, 0);
+    long outOfMemoryRuns = 0;
+    for (long failAt = 0; failAt < opening; ++failAt) {
+        const int code = inChild([&] {
+            CiInspection *inspection = nullptr;
+            bool reached;
+            {
+                ci_test::AllocInjector inject(failAt);
+                inspection = ciInspectBinary(binary.data(), binary.size(), 0);
+                reached = inject.failed();
+            }
+            const CiInspectReason reason = ciInspectRefusal(inspection, nullptr);
+            const bool hasReport = ciInspectTextReport(inspection, "x") != nullptr;
+            // 0: out of memory, without a report; 1: accepted; else what it gave.
+            if (reached && reason == CI_INSPECT_OUT_OF_MEMORY && !hasReport)
+                return 0;
+            if (reason == CI_INSPECT_ACCEPTED && hasReport)
+                return 1;
+            return 2 + static_cast<int>(reason) % 100 + (hasReport ? 100 : 0);
+        });
+        EXPECT_TRUE(code == 0 || code == 1) << "allocation " << failAt << ": exit " << code;
+        outOfMemoryRuns += code == 0;
     }
     EXPECT_GT(outOfMemoryRuns, 0);
 }

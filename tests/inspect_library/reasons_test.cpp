@@ -99,6 +99,10 @@ std::vector<ReasonCase> reasonCases() {
         {"rv_stack_too_large", kernel({"", ".tarn.stack.rv", "2147483648\n"}),
          CI_INSPECT_BAD_STACK_TEXT, "bad-stack-text", ".tarn.stack.rv", 9,
          badStackText(".tarn.stack.rv")},
+        // A section of size 0 is there, with no text: a bad one, not a
+        // missing one.
+        {"vpu_stack_of_size_0", kernel({"", ".tarn.stack.vpu", ""}), CI_INSPECT_BAD_STACK_TEXT,
+         "bad-stack-text", ".tarn.stack.vpu", 0, badStackText(".tarn.stack.vpu")},
         // Only the line feed: no digits, the fault at byte 0.
         {"vpu_stack_empty", kernel({"", ".tarn.stack.vpu", "\n"}), CI_INSPECT_BAD_STACK_TEXT,
          "bad-stack-text", ".tarn.stack.vpu", 0, badStackText(".tarn.stack.vpu")},

@@ -53,6 +53,12 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     EXPECT_EQ(ci_test::schemaFault(schema, document), "") << json;
     EXPECT_EQ(document["exeInfo"]["answer"], "0xffffffffffffffff") << json;
     EXPECT_TRUE(document["binaryVersion"].is_null()) << json;
+    // Both reports give the service's text as the rejection.
+    EXPECT_EQ(document["rejection"], status) << json;
+    const std::string text = ciInspectTextReport(inspection, "kernel_basic.elf");
+    EXPECT_NE(text.find(std::string("kernel_basic.elf: rejected by the library: ") + status + "\n"),
+              std::string::npos)
+        << text;
     ciInspectFree(inspection);
     // The service's own text, kept for the life of the process; not a copy.
     EXPECT_EQ(refusal.message, status);
