@@ -207,6 +207,36 @@ TEST(CxxLayerValues, FlushedBlocksGoBackThroughTheMatchingFree) {
     EXPECT_NE(plain.freeFunction(), nullptr);
 }
 
+// Sizes keep every byte: an adopted block's, and a flushed one's above
+// 64 KiB (a list of many null entries).
+TEST(CxxLayerValues, BlockSizesKeepTheirUpperBytes) {
+    for (const uint32_t size : {1u, 0xffffu, 0x10000u, 0x1000001u, UINT32_MAX}) {
+        SCOPED_TRACE(size);
+        int block = 0;
+        tarn_ci::AllocatedBytes adopted(&block, size, nullptr);
+        EXPECT_EQ(adopted.size(), size);
+        EXPECT_EQ(adopted.view().size(), size);
+        EXPECT_EQ(adopted.release(), &block); // released by nobody: it is on the stack
+    }
+
+    constexpr uint32_t kEntries = 20000;
+    tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(kEntries);
+    ASSERT_TRUE(list);
+    for (const bool keeping : {true, false}) {
+        SCOPED_TRACE(keeping);
+        tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
+        const uint32_t written =
+            keeping ? stream.write(static_cast<const CiCompileOutList *>(list.get()))
+                    : stream.write(list.get(), nullptr);
+        EXPECT_GT(written, 0x10000u);
+        const tarn_ci::AllocatedBytes block = stream.flush();
+        EXPECT_EQ(block.size(), written);
+        EXPECT_EQ(block.view().size(), written);
+        EXPECT_EQ(tarn_ci::readCompileOutList(block.view()).size(), kEntries);
+        EXPECT_EQ(tarn_ci::serializeWith(list.get(), nullptr, nullptr).size(), written);
+    }
+}
+
 TEST(CxxLayerValues, SerializationStampsUserDataOnlyWhenAsked) {
     const Bytes binary = road();
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
@@ -305,7 +335,27 @@ TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {
         EXPECT_EQ(std::vector<uint8_t>(cut.begin(), cut.end()), c.expected);
         EXPECT_EQ(cut, tarn_ci::ByteView(c.expected));
     }
-    // Comparison is by contents, not by address.
+    // Comparison is by contents, not by address: equal only when every
+    // byte is, the first and the last included, and the lengths are.
+    const struct {
+        std::vector<uint8_t> a, b;
+        bool equal;
+    } pairs[] = {
+        {{1, 2, 3}, {1, 2, 3}, true},
+        {{1, 2, 3}, {1, 2, 4}, false},
+        {{1, 2, 3}, {0, 2, 3}, false},
+        {{1, 2, 3}, {1, 9, 3}, false},
+        {{1, 2}, {1, 2, 3}, false},
+        {{1, 2, 3}, {1, 2}, false},
+        {{}, {1}, false},
+        {{1}, {}, false},
+        {{}, {}, true},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(p.a) + " " + ::testing::PrintToString(p.b));
+        EXPECT_EQ(tarn_ci::ByteView(p.a) == tarn_ci::ByteView(p.b), p.equal);
+        EXPECT_EQ(tarn_ci::ByteView(p.a) != tarn_ci::ByteView(p.b), !p.equal);
+    }
     const std::vector<uint8_t> copy(bytes, bytes + 6);
     EXPECT_EQ(whole, tarn_ci::ByteView(copy));
     EXPECT_NE(whole, whole.subview(0, 5));
