@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -118,6 +119,124 @@ TEST(CxxLayerValues, EveryOwnerSurvivesASelfMove) {
     expectSelfMoveKeeps<tarn_ci::AllocatedBytes>(
         [&] { return tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr); });
     // An ElfHandle needs the service: its self-move is in the handle tests.
+}
+
+// Each way an owner ends up empty (default-made, moved from by
+// construction and by assignment, reset, given up with release()), and
+// every accessor answering for it as for an empty owner. The streams have
+// no release(): giveUp is null for them.
+template <class Owner, class Make, class GiveUp, class ExpectEmpty>
+void expectEmptyEveryWay(Make make, GiveUp giveUp, ExpectEmpty expectEmpty) {
+    {
+        SCOPED_TRACE("default");
+        Owner owner;
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("moved from");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        const Owner to = std::move(owner);
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("moved from by assignment");
+        Owner owner = make();
+        Owner to = make();
+        ASSERT_TRUE(owner);
+        to = std::move(owner);
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("reset");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        owner.reset();
+        expectEmpty(owner);
+    }
+    if constexpr (!std::is_same_v<GiveUp, std::nullptr_t>) {
+        SCOPED_TRACE("released");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        giveUp(owner.release());
+        expectEmpty(owner);
+    }
+}
+
+TEST(CxxLayerValues, AnOwnerLeftEmptyAnswersAsEmptyEveryWay) {
+    const Bytes binary = road();
+    const std::vector<uint8_t> bytes = tarn_ci::createKernel(binary).serialize();
+    ASSERT_FALSE(bytes.empty());
+    expectEmptyEveryWay<tarn_ci::LinkOut>(
+        [&] { return tarn_ci::createKernel(binary); }, [](CiLinkOut *raw) { ciFreeLinkOut(&raw); },
+        [](tarn_ci::LinkOut &kernel) {
+            EXPECT_FALSE(kernel);
+            EXPECT_EQ(std::as_const(kernel).get(), nullptr);
+            EXPECT_EQ(kernel.sizes().textSize, 0u);
+            EXPECT_EQ(kernel.sizes().localSize, 0u);
+            EXPECT_TRUE(kernel.code().empty());
+            EXPECT_TRUE(kernel.constPool().empty());
+            EXPECT_TRUE(kernel.localData().empty());
+            EXPECT_EQ(kernel.elfSize(), 0u);
+            EXPECT_FALSE(kernel.compileOut());
+            EXPECT_TRUE(kernel.functions().empty());
+            EXPECT_EQ(kernel.compileOuts().get(), nullptr);
+            EXPECT_EQ(std::as_const(kernel).compileOuts().get(), nullptr);
+            EXPECT_TRUE(kernel.serialize().empty());
+            EXPECT_FALSE(kernel.loadElf());
+            EXPECT_EQ(kernel.liveElfHandles(), 0u);
+        });
+    expectEmptyEveryWay<tarn_ci::CompileOutList>(
+        [&] { return tarn_ci::readCompileOutList(bytes); },
+        [](CiCompileOutList *raw) { ciFreeCompileOutList(&raw); },
+        [](tarn_ci::CompileOutList &list) {
+            EXPECT_FALSE(list);
+            EXPECT_EQ(std::as_const(list).get(), nullptr);
+            EXPECT_EQ(list.size(), 0u);
+            EXPECT_TRUE(list.empty());
+            EXPECT_TRUE(list.begin() == list.end());
+            EXPECT_FALSE(list.at(0));
+            EXPECT_FALSE(list[0]);
+            EXPECT_EQ(list.view().get(), nullptr);
+            EXPECT_TRUE(list.serialize().empty());
+        });
+    expectEmptyEveryWay<tarn_ci::ReadStream>(
+        [&] {
+            tarn_ci::ReadStream stream = tarn_ci::ReadStream::create(bytes);
+            EXPECT_TRUE(stream.read()); // so that there is a count to lose
+            return stream;
+        },
+        nullptr,
+        [](tarn_ci::ReadStream &stream) {
+            EXPECT_FALSE(stream);
+            EXPECT_EQ(stream.get(), nullptr);
+            EXPECT_EQ(stream.consumed(), 0u);
+            EXPECT_FALSE(stream.read());
+        });
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
+    expectEmptyEveryWay<tarn_ci::WriteStream>(
+        [&] {
+            tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
+            EXPECT_NE(stream.write(kernel.compileOuts()), 0u);
+            return stream;
+        },
+        nullptr,
+        [&](tarn_ci::WriteStream &stream) {
+            EXPECT_FALSE(stream);
+            EXPECT_EQ(stream.get(), nullptr);
+            EXPECT_EQ(stream.write(kernel.compileOuts()), 0u);
+            EXPECT_EQ(stream.write(kernel.compileOuts(), nullptr), 0u);
+            EXPECT_FALSE(stream.flush());
+        });
+    expectEmptyEveryWay<tarn_ci::AllocatedBytes>(
+        [&] { return tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr); },
+        [](void *raw) { std::free(raw); },
+        [](tarn_ci::AllocatedBytes &block) {
+            EXPECT_FALSE(block);
+            EXPECT_EQ(block.size(), 0u);
+            EXPECT_EQ(block.data(), nullptr);
+            EXPECT_TRUE(block.view().empty());
+        });
 }
 
 TEST(CxxLayerValues, AReadStreamKeepsItsCountAcrossMoves) {
