@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #if __cplusplus >= 202002L
 #include <span>
@@ -482,6 +483,22 @@ std::vector<uint8_t> cSerialize(CiCompileOutList *list, void *stamp) {
     return bytes;
 }
 
+// A caller's allocation function whose blocks end where an inaccessible
+// page begins, and its match: a write past the size asked for stops the
+// test. Blocks of up to a page.
+std::vector<std::unique_ptr<AgainstGuardPage<uint8_t>>> guardedBlocks;
+void *guardedAlloc(size_t size) {
+    if (size > static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        return nullptr;
+    }
+    guardedBlocks.push_back(std::make_unique<AgainstGuardPage<uint8_t>>(size));
+    return guardedBlocks.back()->data();
+}
+void guardedFree(void *block) {
+    guardedBlocks.erase(std::find_if(guardedBlocks.begin(), guardedBlocks.end(),
+                                     [&](const auto &b) { return b->data() == block; }));
+}
+
 TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
     const std::vector<int> patterns[] = {
         {0, 0, 0},
@@ -522,6 +539,14 @@ TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
         ASSERT_TRUE(block);
         EXPECT_TRUE(ci_test::sameButEntryAddresses(
             std::vector<uint8_t>(block.data(), block.data() + block.size()), expected, constList));
+        EXPECT_EQ(fresh.userData(), before);
+        // The copy of the entries stays inside the block it asks for.
+        const tarn_ci::AllocatedBytes guarded =
+            tarn_ci::serializeWith(constList, guardedAlloc, guardedFree);
+        ASSERT_TRUE(guarded);
+        EXPECT_TRUE(ci_test::sameButEntryAddresses(
+            std::vector<uint8_t>(guarded.data(), guarded.data() + guarded.size()), expected,
+            constList));
         EXPECT_EQ(fresh.userData(), before);
 
         // The stamp reaches every compile output, null entries aside.
