@@ -444,6 +444,7 @@ TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {
         {2, 3, {3, 4, 5}},
         {4, 10, {5, 6}},
         {5, 0, {}},
+        {5, tarn_ci::ByteView::npos, {6}},
         {6, 1, {}},
         {7, 1, {}},
         {tarn_ci::ByteView::npos, tarn_ci::ByteView::npos, {}},
