@@ -49,6 +49,14 @@ template <class T> void use(const T &value) {
     (void)sink;
 }
 
+// A view taken from a fresh owner, read after the owner's reset.
+template <class View> void sizeAfterReset(View (*take)(tarn_ci::LinkOut &)) {
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(road());
+    const View view = take(kernel);
+    kernel.reset();
+    use(view.size());
+}
+
 TEST(CxxCheckedViews, AUseAfterTheOwnerLetGoStopsWithTheViewsName) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const struct {
@@ -127,6 +135,40 @@ TEST(CxxCheckedViews, AUseAfterTheOwnerLetGoStopsWithTheViewsName) {
              use(bytes.data() != nullptr);
          },
          "ByteView used after"},
+        // Every view a LinkOut hands out, each the first view of its owner.
+        {"the constant pool",
+         [] {
+             sizeAfterReset<tarn_ci::ByteView>([](tarn_ci::LinkOut &k) { return k.constPool(); });
+         },
+         "ByteView used after"},
+        {"the local-data image",
+         [] {
+             sizeAfterReset<tarn_ci::ByteView>([](tarn_ci::LinkOut &k) { return k.localData(); });
+         },
+         "ByteView used after"},
+        {"the code",
+         [] { sizeAfterReset<tarn_ci::ByteView>([](tarn_ci::LinkOut &k) { return k.code(); }); },
+         "ByteView used after"},
+        {"a mutable borrowed list",
+         [] {
+             sizeAfterReset<tarn_ci::MutableCompileOutsView>(
+                 [](tarn_ci::LinkOut &k) { return k.compileOuts(); });
+         },
+         "CompileOutsView used after"},
+        {"a mutable borrowed list read as a const one",
+         [] {
+             sizeAfterReset<tarn_ci::CompileOutsView>(
+                 [](tarn_ci::LinkOut &k) -> tarn_ci::CompileOutsView { return k.compileOuts(); });
+         },
+         "CompileOutsView used after"},
+        {"an argument read by index",
+         [] {
+             tarn_ci::LinkOut kernel = tarn_ci::createKernel(road());
+             const tarn_ci::ArgumentRange args = kernel.functions()[0].args();
+             kernel.reset();
+             use(args[0].type());
+         },
+         "ArgumentRange used after"},
         {"the value of an empty Maybe", [] { use(tarn_ci::exeInfo(tarn_ci::ByteView()).value()); },
          "value of an empty Maybe"},
         {"the value of an empty Maybe through *",
@@ -157,9 +199,15 @@ TEST(CxxCheckedViews, ViewsStayValidWhileTheRecordIsHeld) {
     EXPECT_EQ(functions.size(), 1u);
     EXPECT_EQ(code.data(), back.code().data());
 
-    // Given up, the record is the caller's: its views are no longer checked.
+    // Given up, the record is the caller's: its views are no longer checked,
+    // whatever the owner that gave it up does next.
     CiLinkOut *raw = back.release();
     EXPECT_EQ(args.size(), argCount);
+    back.reset();
+    back = tarn_ci::createKernel(road());
+    back.reset();
+    EXPECT_EQ(args.size(), argCount);
+    EXPECT_EQ(functions.size(), 1u);
     EXPECT_EQ(std::distance(code.begin(), code.end()), static_cast<std::ptrdiff_t>(code.size()));
     ciFreeLinkOut(&raw);
 

@@ -56,6 +56,12 @@ TEST(CxxElfHandleCheck, ReleasingARecordUnderALiveHandleIsCaught) {
              tarn_ci::LinkOut other = std::move(kernel);
              other.reset();
          }},
+        {"move-assigned, then the new owner reset",
+         [](tarn_ci::LinkOut &kernel) {
+             tarn_ci::LinkOut other = roadKernel();
+             other = std::move(kernel);
+             other.reset();
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +111,12 @@ TEST(CxxElfHandleCheck, OwnersMoveFreelyWhileHandlesLive) {
     EXPECT_EQ(moved.liveElfHandles(), 1u);
     tarn_ci::ElfHandle second = moved.loadElf(s.free);
     EXPECT_EQ(moved.liveElfHandles(), 2u);
+    // Assigned over another owner, the record brings its count along.
+    tarn_ci::LinkOut assigned = roadKernel();
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.liveElfHandles(), 2u);
+    EXPECT_EQ(moved.liveElfHandles(), 0u);
+    moved = std::move(assigned);
     tarn_ci::ElfHandle &selfHandle = second;
     second = std::move(selfHandle);
     EXPECT_TRUE(second);

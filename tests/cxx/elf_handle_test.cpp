@@ -141,9 +141,17 @@ TEST_F(CxxElfHandle, HandlesWithDifferentFreeFunctionsMoveOverEachOther) {
 
 TEST_F(CxxElfHandle, NoHandleWithoutAWayToReleaseIt) {
     const uint32_t loads = loads_();
-    EXPECT_FALSE(kernel_.loadElf(nullptr));
-    tarn_ci::LinkOut empty;
-    EXPECT_FALSE(empty.loadElf(free_));
+    bool made = true;
+    long allocations = -1;
+    {
+        // Nor a handle count: these calls make nothing at all.
+        ci_test::AllocInjector injector;
+        tarn_ci::LinkOut empty;
+        made = kernel_.loadElf(nullptr) || empty.loadElf(free_);
+        allocations = injector.count();
+    }
+    EXPECT_FALSE(made);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(loads_(), loads); // nothing was loaded that nobody could free
     EXPECT_EQ(kernel_.liveElfHandles(), 0u);
 }

@@ -269,8 +269,24 @@ TEST(CxxLayerAgreement, ArgumentBitTests) {
         EXPECT_EQ(arg.isUnknown(), c.unknown);
         EXPECT_EQ(arg.intWidth(), c.width);
     }
-    EXPECT_TRUE(tarn_ci::Argument(0x18000000800).isH32());
-    EXPECT_TRUE(tarn_ci::Argument(0x400000000800).isJ64());
+    // The two 64-bit-word kinds are told apart by their own bit alone.
+    const struct {
+        uint64_t word;
+        bool h32, j64;
+    } kinds[] = {
+        {0x18000000800, true, false},
+        {0x400000000800, false, true},
+        {CI_TY_H32 | CI_TY_J64, true, true},
+        {0x821, false, false},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.word);
+        EXPECT_EQ(tarn_ci::Argument(k.word).isH32(), k.h32);
+        EXPECT_EQ(tarn_ci::Argument(k.word).isJ64(), k.j64);
+    }
+    // has() of a group of bits wants all of them.
+    EXPECT_TRUE(tarn_ci::Argument(0x421).has(CI_TY_POINTER | CI_TY_INT32));
+    EXPECT_FALSE(tarn_ci::Argument(0x401).has(CI_TY_POINTER | CI_TY_INT32));
 }
 
 // An empty owner answers as the C queries answer a null record.

@@ -212,6 +212,9 @@ static_assert(Maybe<int>().value() == 0 && *Maybe<uint64_t>() == 0, "empty Maybe
 // A Maybe compares with a value as std::optional does.
 static_assert(Maybe<int>(2) == 2 && 2 == Maybe<int>(2) && Maybe<int>() != 2 && Maybe<int>(3) != 2,
               "Maybe == value");
+static_assert(!(Maybe<int>(2) != 2) && !(2 != Maybe<int>(2)) && 2 != Maybe<int>() &&
+                  0 != Maybe<int>() && 3 != Maybe<int>(2) && !(0 == Maybe<int>()),
+              "Maybe != value, either way round");
 // Hashes for the value types that compare equal, and none for a Maybe of a
 // type without one.
 static_assert(std::is_default_constructible<std::hash<ByteView>>::value &&

@@ -267,8 +267,13 @@ TEST_F(CxxOwnership, EveryCallOfTheCallersAllocationFunctionFailedInTurn) {
         {"two keeping writes on one stream",
          [&] {
              tarn_ci::WriteStream stream = tarn_ci::WriteStream::create(callerAlloc, callerFree);
-             (void)stream.write(constKernel.compileOuts());
-             (void)stream.write(constKernel.compileOuts());
+             // Each write answers 0 exactly when the stream has failed by
+             // its end: the failed call came before or in it.
+             const auto failedBy = [] { return callerCalls > callerFailAt; };
+             for (int i = 0; i < 2; ++i) {
+                 const uint32_t written = stream.write(constKernel.compileOuts());
+                 EXPECT_EQ(written == 0, failedBy()) << "write " << i;
+             }
              return stream.flush();
          },
          2 * roadList.size()},

@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <sstream>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +28,9 @@
 #include "entry_addresses.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.hpp"
+
+// The standard library's assertions turn the checked mode on by themselves.
+static_assert(TARN_CI_HPP_CHECKED == 1, "_GLIBCXX_ASSERTIONS gives the checked layer");
 
 namespace {
 
@@ -125,6 +132,62 @@ TEST(CxxLayerRules, IteratorsStepByArithmetic) {
               -3);
 }
 
+// Each operator of the ranges' iterators (one template serves them all)
+// against the positions the iterators stand for, over every pair of
+// positions of a small range, its end included.
+TEST(CxxLayerRules, IteratorOperatorsFollowTheirPositions) {
+    const uint64_t words[] = {CI_TY_INT8, CI_TY_INT16, CI_TY_INT32, CI_TY_INT64};
+    constexpr std::ptrdiff_t kCount = 4;
+    const tarn_ci::ArgumentRange args(words, kCount);
+    using Iterator = tarn_ci::ArgumentRange::iterator;
+    const Iterator begin = args.begin();
+    for (std::ptrdiff_t a = 0; a <= kCount; ++a) {
+        SCOPED_TRACE(a);
+        const Iterator at = begin + a;
+        ASSERT_EQ(at - begin, a);
+        for (std::ptrdiff_t b = 0; b <= kCount; ++b) {
+            SCOPED_TRACE(b);
+            const Iterator other = begin + b;
+            EXPECT_EQ(at == other, a == b);
+            EXPECT_EQ(at != other, a != b);
+            EXPECT_EQ(at < other, a < b);
+            EXPECT_EQ(at <= other, a <= b);
+            EXPECT_EQ(at > other, a > b);
+            EXPECT_EQ(at >= other, a >= b);
+            EXPECT_EQ(at - other, a - b);
+            EXPECT_TRUE(at + (b - a) == other);
+            EXPECT_TRUE((b - a) + at == other);
+            EXPECT_TRUE(at - (a - b) == other);
+            Iterator stepped = at;
+            stepped += b - a;
+            EXPECT_TRUE(stepped == other);
+            stepped -= b - a;
+            EXPECT_TRUE(stepped == at);
+            if (b < kCount) {
+                EXPECT_EQ(at[b - a].type(), words[b]);
+            }
+        }
+        if (a < kCount) {
+            EXPECT_EQ((*at).type(), words[a]);
+            EXPECT_EQ(at->type(), words[a]);
+            Iterator it = at;
+            EXPECT_TRUE(it++ == at); // the position before the step
+            EXPECT_EQ(it - at, 1);
+            it = at;
+            EXPECT_TRUE(++it == at + 1); // the position after it
+            EXPECT_EQ(it - at, 1);
+        }
+        if (a > 0) {
+            Iterator it = at;
+            EXPECT_TRUE(it-- == at);
+            EXPECT_EQ(at - it, 1);
+            it = at;
+            EXPECT_TRUE(--it == at - 1);
+            EXPECT_EQ(at - it, 1);
+        }
+    }
+}
+
 TEST(CxxLayerRules, AtNeverReadsPastTheCount) {
     constexpr uint32_t kCount = 3;
     const uint64_t words[kCount] = {CI_TY_POINTER | CI_TY_INT32, CI_TY_INT8, CI_TY_J64};
@@ -170,6 +233,21 @@ TEST(CxxLayerRules, AtNeverReadsPastTheCount) {
     // The checked form of the last argument is the unchecked one.
     EXPECT_EQ(*args.at(args.size() - 1), args[args.size() - 1]);
     EXPECT_FALSE(args.at(args.size()));
+
+    // A list's operator[] answers an empty view for every index that is not
+    // below its size: the one entry here is no null entry.
+    const Bytes binary = road();
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
+    const tarn_ci::CompileOutList one = tarn_ci::readCompileOutList(kernel.serialize());
+    ASSERT_EQ(one.size(), 1u);
+    for (const size_t i : indexesAround(1)) {
+        SCOPED_TRACE(i);
+        const bool inside = i == 0;
+        EXPECT_EQ(static_cast<bool>(one[i]), inside);
+        EXPECT_EQ(static_cast<bool>(kernel.compileOuts()[i]), inside);
+        EXPECT_EQ(static_cast<bool>(std::as_const(kernel).compileOuts()[i]), inside);
+        EXPECT_EQ(one.at(i).has_value(), inside);
+    }
 }
 
 TEST(CxxLayerRules, NullAndEmptyInputsGiveEmptyViews) {
@@ -405,6 +483,22 @@ std::vector<uint8_t> cSerialize(CiCompileOutList *list, void *stamp) {
     return bytes;
 }
 
+// A caller's allocation function whose blocks end where an inaccessible
+// page begins, and its match: a write past the size asked for stops the
+// test. Blocks of up to a page.
+std::vector<std::unique_ptr<AgainstGuardPage<uint8_t>>> guardedBlocks;
+void *guardedAlloc(size_t size) {
+    if (size > static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        return nullptr;
+    }
+    guardedBlocks.push_back(std::make_unique<AgainstGuardPage<uint8_t>>(size));
+    return guardedBlocks.back()->data();
+}
+void guardedFree(void *block) {
+    guardedBlocks.erase(std::find_if(guardedBlocks.begin(), guardedBlocks.end(),
+                                     [&](const auto &b) { return b->data() == block; }));
+}
+
 TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
     const std::vector<int> patterns[] = {
         {0, 0, 0},
@@ -446,6 +540,14 @@ TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
         EXPECT_TRUE(ci_test::sameButEntryAddresses(
             std::vector<uint8_t>(block.data(), block.data() + block.size()), expected, constList));
         EXPECT_EQ(fresh.userData(), before);
+        // The copy of the entries stays inside the block it asks for.
+        const tarn_ci::AllocatedBytes guarded =
+            tarn_ci::serializeWith(constList, guardedAlloc, guardedFree);
+        ASSERT_TRUE(guarded);
+        EXPECT_TRUE(ci_test::sameButEntryAddresses(
+            std::vector<uint8_t>(guarded.data(), guarded.data() + guarded.size()), expected,
+            constList));
+        EXPECT_EQ(fresh.userData(), before);
 
         // The stamp reaches every compile output, null entries aside.
         int stamp = 0;
@@ -454,6 +556,34 @@ TEST(CxxLayerRules, TheKeepingWriteKeepsEveryPatternOfUserData) {
         for (size_t i = 0; i < pattern.size(); ++i) {
             EXPECT_EQ(after[i], pattern[i] == kNullEntry ? before[i] : &stamp) << i;
         }
+    }
+}
+
+// A list record with no array of entries, or none to write: the keeping
+// write answers as the C write does for the same record, bytes or failure.
+TEST(CxxLayerRules, TheKeepingWriteFailsWhereTheCWriteFails) {
+    CiCompileOut *nulls[2] = {nullptr, nullptr};
+    const struct {
+        const char *name;
+        CiCompileOutList list;
+    } cases[] = {
+        {"no entries, no array", {0, nullptr}},
+        {"no entries, an array", {0, nulls}},
+        {"two entries, no array", {2, nullptr}},
+        {"two null entries", {2, nulls}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiCompileOutList list = c.list;
+        const std::vector<uint8_t> expected = cSerialize(&list, nullptr);
+        const CiCompileOutList *constList = &list;
+        EXPECT_TRUE(
+            ci_test::sameButEntryAddresses(tarn_ci::serialize(constList), expected, constList));
+        tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
+        EXPECT_EQ(stream.write(constList), expected.size());
+        const tarn_ci::AllocatedBytes flushed = stream.flush();
+        EXPECT_EQ(static_cast<bool>(flushed), !expected.empty());
+        EXPECT_EQ(tarn_ci::serializeWith(constList, nullptr, nullptr).size(), expected.size());
     }
 }
 
@@ -548,6 +678,40 @@ TEST(CxxLayerRules, TheLargest32BitSizeIsTaken) {
     munmap(mapping, length);
 }
 
+// One byte more and more than 32 bits of size: what the C functions would
+// read of a size cut to its low 32 bits is a good kernel or list here, so
+// only a view refused whole gives the failure answers.
+TEST(CxxLayerRules, AViewOf4GiBOrMoreIsRefusedNotCut) {
+    const Bytes binary = road();
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
+    const std::vector<uint8_t> list = kernel.serialize();
+    ASSERT_FALSE(list.empty());
+    const size_t length = (size_t{1} << 32) + binary.size();
+    void *mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) {
+        GTEST_SKIP() << "no address space for a mapping above 4 GiB";
+    }
+    auto *bytes = static_cast<uint8_t *>(mapping);
+    const tarn_ci::ByteView huge(bytes, length);
+    // The view itself keeps its whole size.
+    EXPECT_EQ(huge.size(), length);
+    EXPECT_EQ(huge.subview(size_t{1} << 32).size(), binary.size());
+#if __cplusplus >= 202002L
+    const std::span<const std::byte> span = huge;
+    EXPECT_EQ(span.size(), length);
+#endif
+    std::memcpy(bytes, binary.data(), binary.size());
+    EXPECT_FALSE(tarn_ci::exeInfo(huge));
+    EXPECT_EQ(tarn_ci::exeInfoOrAllOnes(huge), ~uint64_t{0});
+    EXPECT_FALSE(tarn_ci::binaryVersion(huge));
+    EXPECT_EQ(tarn_ci::binaryVersionOrZero(huge), 0);
+    std::memcpy(bytes, list.data(), list.size());
+    EXPECT_FALSE(tarn_ci::ReadStream::create(huge));
+    EXPECT_FALSE(tarn_ci::readCompileOutList(huge));
+    munmap(mapping, length);
+}
+
 TEST(CxxLayerRules, BitsAreNamedFromTheHeadersTable) {
     const struct {
         uint64_t word;
@@ -582,6 +746,19 @@ TEST(CxxLayerRules, BitsAreNamedFromTheHeadersTable) {
         EXPECT_EQ(out.str(), std::string(c.argument) + ";" + c.flags);
     }
     EXPECT_EQ(tarn_ci::bitNames(0, tarn_ci::typeWordBitNames), "0");
+
+    // printExeInfo prints what the C function prints for the whole word.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        ::testing::internal::CaptureStdout();
+        _ciPrintExeInfo(c.word);
+        std::fflush(stdout);
+        const std::string expected = ::testing::internal::GetCapturedStdout();
+        ::testing::internal::CaptureStdout();
+        tarn_ci::printExeInfo(c.word);
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+    }
 
     // The library prints the flag bits under the same names.
     for (const tarn_ci::BitName &bit : tarn_ci::exeInfoBitNames) {

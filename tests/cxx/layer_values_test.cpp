@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -120,6 +121,124 @@ TEST(CxxLayerValues, EveryOwnerSurvivesASelfMove) {
     // An ElfHandle needs the service: its self-move is in the handle tests.
 }
 
+// Each way an owner ends up empty (default-made, moved from by
+// construction and by assignment, reset, given up with release()), and
+// every accessor answering for it as for an empty owner. The streams have
+// no release(): giveUp is null for them.
+template <class Owner, class Make, class GiveUp, class ExpectEmpty>
+void expectEmptyEveryWay(Make make, GiveUp giveUp, ExpectEmpty expectEmpty) {
+    {
+        SCOPED_TRACE("default");
+        Owner owner;
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("moved from");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        const Owner to = std::move(owner);
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("moved from by assignment");
+        Owner owner = make();
+        Owner to = make();
+        ASSERT_TRUE(owner);
+        to = std::move(owner);
+        expectEmpty(owner);
+    }
+    {
+        SCOPED_TRACE("reset");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        owner.reset();
+        expectEmpty(owner);
+    }
+    if constexpr (!std::is_same_v<GiveUp, std::nullptr_t>) {
+        SCOPED_TRACE("released");
+        Owner owner = make();
+        ASSERT_TRUE(owner);
+        giveUp(owner.release());
+        expectEmpty(owner);
+    }
+}
+
+TEST(CxxLayerValues, AnOwnerLeftEmptyAnswersAsEmptyEveryWay) {
+    const Bytes binary = road();
+    const std::vector<uint8_t> bytes = tarn_ci::createKernel(binary).serialize();
+    ASSERT_FALSE(bytes.empty());
+    expectEmptyEveryWay<tarn_ci::LinkOut>(
+        [&] { return tarn_ci::createKernel(binary); }, [](CiLinkOut *raw) { ciFreeLinkOut(&raw); },
+        [](tarn_ci::LinkOut &kernel) {
+            EXPECT_FALSE(kernel);
+            EXPECT_EQ(std::as_const(kernel).get(), nullptr);
+            EXPECT_EQ(kernel.sizes().textSize, 0u);
+            EXPECT_EQ(kernel.sizes().localSize, 0u);
+            EXPECT_TRUE(kernel.code().empty());
+            EXPECT_TRUE(kernel.constPool().empty());
+            EXPECT_TRUE(kernel.localData().empty());
+            EXPECT_EQ(kernel.elfSize(), 0u);
+            EXPECT_FALSE(kernel.compileOut());
+            EXPECT_TRUE(kernel.functions().empty());
+            EXPECT_EQ(kernel.compileOuts().get(), nullptr);
+            EXPECT_EQ(std::as_const(kernel).compileOuts().get(), nullptr);
+            EXPECT_TRUE(kernel.serialize().empty());
+            EXPECT_FALSE(kernel.loadElf());
+            EXPECT_EQ(kernel.liveElfHandles(), 0u);
+        });
+    expectEmptyEveryWay<tarn_ci::CompileOutList>(
+        [&] { return tarn_ci::readCompileOutList(bytes); },
+        [](CiCompileOutList *raw) { ciFreeCompileOutList(&raw); },
+        [](tarn_ci::CompileOutList &list) {
+            EXPECT_FALSE(list);
+            EXPECT_EQ(std::as_const(list).get(), nullptr);
+            EXPECT_EQ(list.size(), 0u);
+            EXPECT_TRUE(list.empty());
+            EXPECT_TRUE(list.begin() == list.end());
+            EXPECT_FALSE(list.at(0));
+            EXPECT_FALSE(list[0]);
+            EXPECT_EQ(list.view().get(), nullptr);
+            EXPECT_TRUE(list.serialize().empty());
+        });
+    expectEmptyEveryWay<tarn_ci::ReadStream>(
+        [&] {
+            tarn_ci::ReadStream stream = tarn_ci::ReadStream::create(bytes);
+            EXPECT_TRUE(stream.read()); // so that there is a count to lose
+            return stream;
+        },
+        nullptr,
+        [](tarn_ci::ReadStream &stream) {
+            EXPECT_FALSE(stream);
+            EXPECT_EQ(stream.get(), nullptr);
+            EXPECT_EQ(stream.consumed(), 0u);
+            EXPECT_FALSE(stream.read());
+        });
+    tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
+    expectEmptyEveryWay<tarn_ci::WriteStream>(
+        [&] {
+            tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
+            EXPECT_NE(stream.write(kernel.compileOuts()), 0u);
+            return stream;
+        },
+        nullptr,
+        [&](tarn_ci::WriteStream &stream) {
+            EXPECT_FALSE(stream);
+            EXPECT_EQ(stream.get(), nullptr);
+            EXPECT_EQ(stream.write(kernel.compileOuts()), 0u);
+            EXPECT_EQ(stream.write(kernel.compileOuts(), nullptr), 0u);
+            EXPECT_FALSE(stream.flush());
+        });
+    expectEmptyEveryWay<tarn_ci::AllocatedBytes>(
+        [&] { return tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr); },
+        [](void *raw) { std::free(raw); },
+        [](tarn_ci::AllocatedBytes &block) {
+            EXPECT_FALSE(block);
+            EXPECT_EQ(block.size(), 0u);
+            EXPECT_EQ(block.data(), nullptr);
+            EXPECT_TRUE(block.view().empty());
+        });
+}
+
 TEST(CxxLayerValues, AReadStreamKeepsItsCountAcrossMoves) {
     const Bytes binary = road();
     tarn_ci::LinkOut kernel = tarn_ci::createKernel(binary);
@@ -205,6 +324,36 @@ TEST(CxxLayerValues, FlushedBlocksGoBackThroughTheMatchingFree) {
     tarn_ci::AllocatedBytes plain = tarn_ci::serializeWith(kernel.compileOuts(), nullptr, nullptr);
     EXPECT_TRUE(plain);
     EXPECT_NE(plain.freeFunction(), nullptr);
+}
+
+// Sizes keep every byte: an adopted block's, and a flushed one's above
+// 64 KiB (a list of many null entries).
+TEST(CxxLayerValues, BlockSizesKeepTheirUpperBytes) {
+    for (const uint32_t size : {1u, 0xffffu, 0x10000u, 0x1000001u, UINT32_MAX}) {
+        SCOPED_TRACE(size);
+        int block = 0;
+        tarn_ci::AllocatedBytes adopted(&block, size, nullptr);
+        EXPECT_EQ(adopted.size(), size);
+        EXPECT_EQ(adopted.view().size(), size);
+        EXPECT_EQ(adopted.release(), &block); // released by nobody: it is on the stack
+    }
+
+    constexpr uint32_t kEntries = 20000;
+    tarn_ci::CompileOutList list = tarn_ci::CompileOutList::create(kEntries);
+    ASSERT_TRUE(list);
+    for (const bool keeping : {true, false}) {
+        SCOPED_TRACE(keeping);
+        tarn_ci::WriteStream stream = tarn_ci::WriteStream::create();
+        const uint32_t written =
+            keeping ? stream.write(static_cast<const CiCompileOutList *>(list.get()))
+                    : stream.write(list.get(), nullptr);
+        EXPECT_GT(written, 0x10000u);
+        const tarn_ci::AllocatedBytes block = stream.flush();
+        EXPECT_EQ(block.size(), written);
+        EXPECT_EQ(block.view().size(), written);
+        EXPECT_EQ(tarn_ci::readCompileOutList(block.view()).size(), kEntries);
+        EXPECT_EQ(tarn_ci::serializeWith(list.get(), nullptr, nullptr).size(), written);
+    }
 }
 
 TEST(CxxLayerValues, SerializationStampsUserDataOnlyWhenAsked) {
@@ -295,6 +444,7 @@ TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {
         {2, 3, {3, 4, 5}},
         {4, 10, {5, 6}},
         {5, 0, {}},
+        {5, tarn_ci::ByteView::npos, {6}},
         {6, 1, {}},
         {7, 1, {}},
         {tarn_ci::ByteView::npos, tarn_ci::ByteView::npos, {}},
@@ -305,7 +455,27 @@ TEST(CxxLayerValues, ByteViewsCutCompareAndConvert) {
         EXPECT_EQ(std::vector<uint8_t>(cut.begin(), cut.end()), c.expected);
         EXPECT_EQ(cut, tarn_ci::ByteView(c.expected));
     }
-    // Comparison is by contents, not by address.
+    // Comparison is by contents, not by address: equal only when every
+    // byte is, the first and the last included, and the lengths are.
+    const struct {
+        std::vector<uint8_t> a, b;
+        bool equal;
+    } pairs[] = {
+        {{1, 2, 3}, {1, 2, 3}, true},
+        {{1, 2, 3}, {1, 2, 4}, false},
+        {{1, 2, 3}, {0, 2, 3}, false},
+        {{1, 2, 3}, {1, 9, 3}, false},
+        {{1, 2}, {1, 2, 3}, false},
+        {{1, 2, 3}, {1, 2}, false},
+        {{}, {1}, false},
+        {{1}, {}, false},
+        {{}, {}, true},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(p.a) + " " + ::testing::PrintToString(p.b));
+        EXPECT_EQ(tarn_ci::ByteView(p.a) == tarn_ci::ByteView(p.b), p.equal);
+        EXPECT_EQ(tarn_ci::ByteView(p.a) != tarn_ci::ByteView(p.b), !p.equal);
+    }
     const std::vector<uint8_t> copy(bytes, bytes + 6);
     EXPECT_EQ(whole, tarn_ci::ByteView(copy));
     EXPECT_NE(whole, whole.subview(0, 5));

@@ -83,6 +83,20 @@ TEST(CxxRefusalTexts, AnEmptyInspectionSaysItHoldsNone) {
         EXPECT_STREQ(refusal.message(),
                      "no inspection: the owner is empty (default-made or moved from)");
         EXPECT_EQ(refusal.section(), nullptr);
+        EXPECT_FALSE(refusal.hasOffset());
+        // Every other accessor answers as its C function does for null.
+        EXPECT_EQ(empty->reason(), CI_INSPECT_OUT_OF_MEMORY);
+        EXPECT_EQ(refusal.code(), CI_INSPECT_OUT_OF_MEMORY);
+        EXPECT_FALSE(empty->sizes());
+        EXPECT_FALSE(empty->exeInfo());
+        EXPECT_FALSE(empty->binaryVersion());
+        EXPECT_EQ(empty->functionCount(), 0u);
+        EXPECT_EQ(empty->functionName(0), nullptr);
+        EXPECT_EQ(empty->argumentCount(0), 0u);
+        EXPECT_FALSE(empty->argument(0, 0));
+        EXPECT_EQ(empty->warningCount(), 0u);
+        EXPECT_FALSE(empty->warning(0));
+        EXPECT_EQ(empty->disagreementCount(), 0u);
     }
     EXPECT_FALSE(second.empty());
     EXPECT_STREQ(second.refusal().name(), "bad-stack-text");
