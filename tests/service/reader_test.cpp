@@ -157,6 +157,11 @@ uint64_t shdr(const ElfBuilder::Layout &l, uint32_t index) {
     return l.shoff + uint64_t(index) * l.shentsize;
 }
 
+// The top bit of an address-width field: above every size of the image.
+uint64_t topBit(const ClassFields &f) {
+    return f.elf64 ? uint64_t{1} << 63 : uint64_t{1} << 31;
+}
+
 #define AT(expr)                                                                                   \
     [](const ClassFields &f, const ElfBuilder::Layout &l) -> uint64_t {                            \
         (void)f;                                                                                   \
@@ -220,6 +225,19 @@ const Damage kDamages[] = {
      VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 3)},
     {"section size wraps", AT(shdr(l, 2) + f.shSize), 0, VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
     {"empty section offset past the end", AT(shdr(l, 4) + f.shOffset), 0, VALUE(n + 1)},
+    // Every byte of a field counts: each value below is right in its low
+    // bytes and wrong only above them.
+    {"e_version with a high byte", AT(20), 4, VALUE(0x01000001)},
+    {"e_version with its third byte", AT(20), 4, VALUE(0x00010001)},
+    {"shentsize with its high byte", AT(f.shentsize), 2, VALUE(l.shentsize + 0x100)},
+    {"shnum with its high byte", AT(f.shnum), 2, VALUE(l.shnum + 0x100)},
+    {"shoff with its top bit", AT(f.shoff), 0, VALUE(l.shoff | topBit(f))},
+    {"section offset with its top bit", AT(shdr(l, 2) + f.shOffset), 0,
+     VALUE(l.sectionOffset[1] | topBit(f))},
+    {"section size with its top bit", AT(shdr(l, 2) + f.shSize), 0, VALUE(kText.size() | topBit(f))},
+    {"name table size with its top bit", AT(shdr(l, l.shstrndx) + f.shSize), 0,
+     VALUE(l.shstrtabSize | topBit(f))},
+    {"name offset with its top byte", AT(shdr(l, 1)), 4, VALUE(0x01000000)},
 };
 
 class Damaged : public ::testing::TestWithParam<std::tuple<bool, Damage>> {};
