@@ -82,6 +82,39 @@ TEST(ByteCursor, NumberTooBigDoesNotStick) {
     EXPECT_TRUE(cursor.atEnd());
 }
 
+// The too-big out-parameter is written by every read that is given it: the
+// fault of a number too big, None for a number read, for one cut off by the
+// end and for any read after the first error.
+TEST(ByteCursor, TooBigIsWrittenOnEveryPath) {
+    std::vector<uint8_t> tooLong(9, 0xFF);
+    tooLong.push_back(0x81);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int readsBefore; // numbers read first
+        DecodeFault tooBig;
+        bool ok;
+    } rows[] = {
+        {"read", {0x05}, 0, DecodeFault::None, true},
+        {"too long", tooLong, 0, DecodeFault::UlebTooLong, true},
+        {"cut off", {0x80}, 0, DecodeFault::None, false},
+        {"nothing left", {0x05}, 1, DecodeFault::None, false},
+        {"after an error", {0x80}, 1, DecodeFault::None, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const Block block(r.bytes);
+        ByteCursor cursor = block.cursor();
+        for (int i = 0; i < r.readsBefore; ++i) {
+            cursor.uleb128();
+        }
+        DecodeFault tooBig = DecodeFault::UlebTooBig;
+        cursor.uleb128(&tooBig);
+        EXPECT_EQ(tooBig, r.tooBig);
+        EXPECT_EQ(cursor.ok(), r.ok);
+    }
+}
+
 TEST(ByteCursor, StringWithoutNulFails) {
     const Block block({'a', 'b'});
     ByteCursor cursor = block.cursor();
