@@ -443,10 +443,18 @@ TEST(LocalImageLayout, LengthsMetAtTheEdgeOf64Bits) {
         bool fits;
         uint64_t offset1, offset2, size;
     } rows[] = {
-        {"first piece rounds to the last multiple of 8", {kTop - 7, 0, 7}, true, kTop - 7,
-         kTop - 7, kTop},
+        {"first piece rounds to the last multiple of 8",
+         {kTop - 7, 0, 7},
+         true,
+         kTop - 7,
+         kTop - 7,
+         kTop},
         {"first piece rounds past 64 bits", {kTop - 6, 0, 0}, false, 0, 0, 0},
-        {"second piece rounds to the last multiple of 8", {0, kTop - 7, 7}, true, 0, kTop - 7,
+        {"second piece rounds to the last multiple of 8",
+         {0, kTop - 7, 7},
+         true,
+         0,
+         kTop - 7,
          kTop},
         {"last piece fills 64 bits unrounded", {8, 0, kTop - 8}, true, 8, 8, kTop},
         {"last piece one byte past", {8, 0, kTop - 7}, false, 0, 0, 0},

@@ -235,7 +235,8 @@ const Damage kDamages[] = {
     {"shoff with its top bit", AT(f.shoff), 0, VALUE(l.shoff | topBit(f))},
     {"section offset with its top bit", AT(shdr(l, 2) + f.shOffset), 0,
      VALUE(l.sectionOffset[1] | topBit(f))},
-    {"section size with its top bit", AT(shdr(l, 2) + f.shSize), 0, VALUE(kText.size() | topBit(f))},
+    {"section size with its top bit", AT(shdr(l, 2) + f.shSize), 0,
+     VALUE(kText.size() | topBit(f))},
     {"name table size with its top bit", AT(shdr(l, l.shstrndx) + f.shSize), 0,
      VALUE(l.shstrtabSize | topBit(f))},
     {"name offset with its top byte", AT(shdr(l, 1)), 4, VALUE(0x01000000)},
@@ -535,20 +536,20 @@ TEST_P(Reader, NoSectionTableIsRefused) {
 // the ELF header itself, and entries 1 and 2 are the same as at 64.
 Bytes handWrittenElf64(uint64_t shoff) {
     const std::string names = std::string("\0.text\0.shstrtab\0", 17);
-    const uint64_t table = 64;                 // where entries 1 and 2 start less 64
-    const uint64_t namesAt = table + 3 * 64;   // after a table at 64
+    const uint64_t table = 64;               // where entries 1 and 2 start less 64
+    const uint64_t namesAt = table + 3 * 64; // after a table at 64
     const uint64_t textAt = namesAt + names.size();
     Bytes bytes(textAt + kText.size(), 0);
     const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
     std::copy(std::begin(ident), std::end(ident), bytes.begin());
-    patchLE(bytes, 16, 1, 2);      // e_type
-    patchLE(bytes, 18, 0xf3, 2);   // e_machine
-    patchLE(bytes, 20, 1, 4);      // e_version
-    patchLE(bytes, 40, shoff, 8);  // e_shoff
-    patchLE(bytes, 52, 64, 2);     // e_ehsize
-    patchLE(bytes, 58, 64, 2);     // e_shentsize
-    patchLE(bytes, 60, 3, 2);      // e_shnum
-    patchLE(bytes, 62, 2, 2);      // e_shstrndx
+    patchLE(bytes, 16, 1, 2);     // e_type
+    patchLE(bytes, 18, 0xf3, 2);  // e_machine
+    patchLE(bytes, 20, 1, 4);     // e_version
+    patchLE(bytes, 40, shoff, 8); // e_shoff
+    patchLE(bytes, 52, 64, 2);    // e_ehsize
+    patchLE(bytes, 58, 64, 2);    // e_shentsize
+    patchLE(bytes, 60, 3, 2);     // e_shnum
+    patchLE(bytes, 62, 2, 2);     // e_shstrndx
     const uint64_t text = shoff + 64;
     patchLE(bytes, text + 0, 1, 4); // ".text"
     patchLE(bytes, text + 4, kShtProgbits, 4);
