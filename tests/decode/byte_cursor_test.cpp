@@ -207,4 +207,29 @@ TEST(ByteCursor, PartSinceSweepsTheBound) {
     }
 }
 
+// Lengths near 2^64 (a hostile length field): start + size wraps, so only
+// the start and the length themselves can refuse the part.
+TEST(ByteCursor, PartSinceWithLengthsThatWrap) {
+    const Block block({1, 2, 3, 4, 5, 6, 7, 8});
+    const struct {
+        uint64_t start, size;
+    } rows[] = {
+        {3, UINT64_MAX},     // starts after the position, ends (wrapped) before it
+        {3, UINT64_MAX - 1}, // ends (wrapped) at the position
+        {8, UINT64_MAX - 5}, // ends (wrapped) at the bound
+        {0, UINT64_MAX},     // ends far past the bound
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "start " << r.start << ", size " << r.size);
+        ByteCursor cursor = block.cursor();
+        cursor.u8();
+        cursor.u8();
+        const ByteCursor part = cursor.partSince(r.start, r.size);
+        EXPECT_FALSE(cursor.ok());
+        EXPECT_FALSE(part.ok());
+        EXPECT_EQ(cursor.offset(), 2u);
+        EXPECT_EQ(cursor.errorOffset(), 2u);
+    }
+}
+
 } // namespace
