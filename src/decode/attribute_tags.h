@@ -12,7 +12,8 @@
 // rule on purpose. The oracle of these rows and of kBinaryVersions is
 // AttributeTagOracle (tests/attributes/tag_oracle_test.cpp): what follows
 // each tag, the bit it sets, the flag-word and version tags, each version
-// value, and that no row is missing or extra.
+// value, each tag's name (kOtherAttributeTagNames too), and that no row is
+// missing or extra.
 #ifndef CI_ATTRIBUTE_TAGS_H
 #define CI_ATTRIBUTE_TAGS_H
 

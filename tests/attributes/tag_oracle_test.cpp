@@ -187,6 +187,45 @@ TEST(AttributeTagOracle, EachVersionValue) {
     EXPECT_EQ(versionOf(catBytes({uleb(121), uleb(0)})), 0);
 }
 
+// The names the standard attribute layout gives to tags; every other tag
+// has none.
+const struct {
+    uint64_t tag;
+    const char *name;
+} kTagNameOracle[] = {
+    {4, "stack_align"},      {5, "arch"},
+    {6, "unaligned_access"}, {8, "priv_spec"},
+    {10, "priv_spec_minor"}, {12, "priv_spec_revision"},
+    {14, "atomic_abi"},      {16, "x3_reg_usage"},
+};
+
+// The name a tag has in the shipped tables: its row's, or the row of the
+// names of tags without a rule; "" for none.
+std::string shippedTagName(uint64_t tag) {
+    if (const ci_compiler::AttributeTagRow *row = ci_compiler::attributeTagRow(tag)) {
+        return row->name;
+    }
+    for (const ci_compiler::AttributeTagName &other : ci_compiler::kOtherAttributeTagNames) {
+        if (other.tag == tag) {
+            return other.name;
+        }
+    }
+    return "";
+}
+
+// Every tag's name, with or without a rule of its own, is the layout's.
+TEST(AttributeTagOracle, EachTagHasItsStandardName) {
+    for (uint64_t tag = 0; tag < 300; ++tag) {
+        std::string want;
+        for (const auto &row : kTagNameOracle) {
+            if (row.tag == tag) {
+                want = row.name;
+            }
+        }
+        EXPECT_EQ(shippedTagName(tag), want) << "tag " << tag;
+    }
+}
+
 // The shipped rows are exactly the oracle's: a tag with a row of its own is
 // a tag the oracle names, and a version value the oracle knows.
 TEST(AttributeTagOracle, ShippedTablesHaveExactlyTheOracleRows) {

@@ -156,6 +156,14 @@ TEST(Uleb, BoundBeforeStartOrNullPointerReadsNothing) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(error, DecodeFault::UlebPastEnd);
 
+    // A null start reads nothing whatever the bound: no byte below it is
+    // one of the number's.
+    count = 0xDEAD;
+    error = DecodeFault::None;
+    EXPECT_EQ(decodeULEB128(nullptr, &count, bytes + 2, &error), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(error, DecodeFault::UlebPastEnd);
+
     // A null bound is no bound at all: nothing may be read.
     count = 0xDEAD;
     error = DecodeFault::None;

@@ -186,6 +186,57 @@ TEST_F(BindingUnloadTest, TheInUseCountChangesOnlyUnderTheMutex) {
     EXPECT_EQ(bindingSnapshot().inUse, 0u);
 }
 
+// One call inside the service is enough to keep it open; the hook closes it
+// once that call has left.
+TEST_F(BindingUnloadTest, OneCallInsideKeepsTheServiceOpen) {
+    EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(nullptr, ".text"), 0u);
+    const ProbeHooks probe = probeHooks();
+    ASSERT_TRUE(probe.complete());
+    probe.setBlocking(1);
+    {
+        BackgroundCall call([] { (void)ci_compiler::tarnELFGetSectionSize(nullptr, ".text"); });
+        const std::unique_ptr<const ProbeHooks, void (*)(const ProbeHooks *)> letGo(
+            &probe, [](const ProbeHooks *p) { p->release(); });
+        ASSERT_TRUE(waitUntil([&] { return probe.blockedCalls() == 1; }));
+        const BindingSnapshot before = bindingSnapshot();
+        EXPECT_EQ(before.inUse, 1u);
+        ci_compiler::_ciUnload();
+        EXPECT_EQ(bindingSnapshot(), before);
+        EXPECT_TRUE(serviceLoaded());
+    }
+    EXPECT_EQ(bindingSnapshot().inUse, 0u);
+    ci_compiler::_ciUnload();
+    EXPECT_EQ(bindingSnapshot(), zeroBinding());
+    EXPECT_FALSE(serviceLoaded());
+}
+
+// On an open binding the hook reads the count and closes the library under
+// the service mutex: while this thread holds it, the hook waits (seen as its
+// thread sleeping in the kernel) with the library still open, and closes it
+// once the mutex is free.
+TEST_F(BindingUnloadTest, OnAnOpenBindingItClosesOnlyUnderTheMutex) {
+    EXPECT_EQ(ci_compiler::tarnELFGetSectionSize(nullptr, ".text"), 0u);
+    ASSERT_TRUE(serviceLoaded());
+    pthread_mutex_t &mutex = ci_compiler::serviceMutex();
+    std::atomic<long> tid{0};
+    std::atomic<bool> done{false};
+    pthread_mutex_lock(&mutex);
+    {
+        BackgroundCall unload([&] {
+            tid = currentThreadId();
+            ci_compiler::_ciUnload();
+            done = true;
+        });
+        EXPECT_TRUE(waitUntilBlocked(tid, done));
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(serviceLoaded());
+        pthread_mutex_unlock(&mutex);
+        EXPECT_TRUE(unload.finishes());
+    }
+    EXPECT_EQ(bindingSnapshot(), zeroBinding());
+    EXPECT_FALSE(serviceLoaded());
+}
+
 TEST_F(BindingUnloadTest, AfterASuccessfulUnloadTheNextCallOpensTheServiceAgain) {
     const std::vector<uint8_t> image = deviceImage();
     ASSERT_FALSE(image.empty());

@@ -82,6 +82,39 @@ TEST(ByteCursor, NumberTooBigDoesNotStick) {
     EXPECT_TRUE(cursor.atEnd());
 }
 
+// The too-big out-parameter is written by every read that is given it: the
+// fault of a number too big, None for a number read, for one cut off by the
+// end and for any read after the first error.
+TEST(ByteCursor, TooBigIsWrittenOnEveryPath) {
+    std::vector<uint8_t> tooLong(9, 0xFF);
+    tooLong.push_back(0x81);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int readsBefore; // numbers read first
+        DecodeFault tooBig;
+        bool ok;
+    } rows[] = {
+        {"read", {0x05}, 0, DecodeFault::None, true},
+        {"too long", tooLong, 0, DecodeFault::UlebTooLong, true},
+        {"cut off", {0x80}, 0, DecodeFault::None, false},
+        {"nothing left", {0x05}, 1, DecodeFault::None, false},
+        {"after an error", {0x80}, 1, DecodeFault::None, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const Block block(r.bytes);
+        ByteCursor cursor = block.cursor();
+        for (int i = 0; i < r.readsBefore; ++i) {
+            cursor.uleb128();
+        }
+        DecodeFault tooBig = DecodeFault::UlebTooBig;
+        cursor.uleb128(&tooBig);
+        EXPECT_EQ(tooBig, r.tooBig);
+        EXPECT_EQ(cursor.ok(), r.ok);
+    }
+}
+
 TEST(ByteCursor, StringWithoutNulFails) {
     const Block block({'a', 'b'});
     ByteCursor cursor = block.cursor();
@@ -171,6 +204,31 @@ TEST(ByteCursor, PartSinceSweepsTheBound) {
             EXPECT_EQ(part.errorOffset(), start + size);
             EXPECT_TRUE(cursor.ok()); // a part's failure is its own
         }
+    }
+}
+
+// Lengths near 2^64 (a hostile length field): start + size wraps, so only
+// the start and the length themselves can refuse the part.
+TEST(ByteCursor, PartSinceWithLengthsThatWrap) {
+    const Block block({1, 2, 3, 4, 5, 6, 7, 8});
+    const struct {
+        uint64_t start, size;
+    } rows[] = {
+        {3, UINT64_MAX},     // starts after the position, ends (wrapped) before it
+        {3, UINT64_MAX - 1}, // ends (wrapped) at the position
+        {8, UINT64_MAX - 5}, // ends (wrapped) at the bound
+        {0, UINT64_MAX},     // ends far past the bound
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "start " << r.start << ", size " << r.size);
+        ByteCursor cursor = block.cursor();
+        cursor.u8();
+        cursor.u8();
+        const ByteCursor part = cursor.partSince(r.start, r.size);
+        EXPECT_FALSE(cursor.ok());
+        EXPECT_FALSE(part.ok());
+        EXPECT_EQ(cursor.offset(), 2u);
+        EXPECT_EQ(cursor.errorOffset(), 2u);
     }
 }
 

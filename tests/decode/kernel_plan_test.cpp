@@ -431,6 +431,63 @@ TEST(KernelSectionTable, BrokenRulesAreNamed) {
     }
 }
 
+// The local-data image's layout at the edge of 64 bits, written from the
+// rule: each piece but the last starts at the next multiple of 8 after the
+// one before it ends, the last is not rounded, and a layout whose length
+// does not fit in 64 bits is refused.
+TEST(LocalImageLayout, LengthsMetAtTheEdgeOf64Bits) {
+    constexpr uint64_t kTop = UINT64_MAX;
+    const struct {
+        const char *what;
+        uint64_t sizes[3]; // .data, .tarn.map.data, .tarn.map.rodata
+        bool fits;
+        uint64_t offset1, offset2, size;
+    } rows[] = {
+        {"first piece rounds to the last multiple of 8",
+         {kTop - 7, 0, 7},
+         true,
+         kTop - 7,
+         kTop - 7,
+         kTop},
+        {"first piece rounds past 64 bits", {kTop - 6, 0, 0}, false, 0, 0, 0},
+        {"second piece rounds to the last multiple of 8",
+         {0, kTop - 7, 7},
+         true,
+         0,
+         kTop - 7,
+         kTop},
+        {"last piece fills 64 bits unrounded", {8, 0, kTop - 8}, true, 8, 8, kTop},
+        {"last piece one byte past", {8, 0, kTop - 7}, false, 0, 0, 0},
+        {"two rounded pieces wrap to 0", {kTop - 7, 8, 0}, false, 0, 0, 0},
+        {"three pieces wrap past", {16, 16, kTop - 31}, false, 0, 0, 0},
+        {"three pieces fill 64 bits", {16, 16, kTop - 32}, true, 16, 32, kTop},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        ci_compiler::LocalImageLayout layout{{1, 1, 1}, 1};
+        ASSERT_EQ(ci_compiler::kLocalImagePieceCount, 3u);
+        EXPECT_EQ(ci_compiler::localImageLayout(r.sizes, &layout), r.fits);
+        if (r.fits) {
+            EXPECT_EQ(layout.offset[0], 0u);
+            EXPECT_EQ(layout.offset[1], r.offset1);
+            EXPECT_EQ(layout.offset[2], r.offset2);
+            EXPECT_EQ(layout.size, r.size);
+        }
+        // Through the plan: accepted, or refused after the last piece.
+        Answers answers;
+        answers[KernelSection::Data] = {kBytes, r.sizes[0]};
+        answers[KernelSection::MapData] = {kBytes, r.sizes[1]};
+        answers[KernelSection::MapRodata] = {kBytes, r.sizes[2]};
+        std::vector<std::string> asked;
+        const KernelPlan plan = run(true, answers, &asked);
+        EXPECT_EQ(plan.accepted(), r.fits);
+        if (!r.fits) {
+            EXPECT_EQ(plan.refusal().reason, KernelRefusal::LocalImageTooLarge);
+            EXPECT_EQ(plan.refusal().section, KernelSection::MapRodata);
+        }
+    }
+}
+
 TEST(KernelPlan, NoHandleAsksForNothing) {
     Answers answers;
     std::vector<std::string> asked;

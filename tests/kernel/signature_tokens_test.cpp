@@ -144,4 +144,30 @@ TEST(SignatureTokens, ReadingBehindTheWord) {
     }
 }
 
+// The kind bits a token's first character gives, as the format states them:
+// 'f' the float bit, 'u' the unsigned bit, 's' and 'j' none, 'h', any other
+// character and an empty token (no first character) the unknown bit.
+TEST(SignatureTokens, KindBitsOfEachFirstCharacter) {
+    const struct {
+        const char *token;
+        uint64_t kindBits;
+    } rows[] = {
+        {"f32", CI_TY_FLOAT},
+        {"u8", CI_TY_UNSIGNED},
+        {"s8", 0},
+        {"j64", 0},
+        {"h32", CI_TY_UNKNOWN},
+        {"x32", CI_TY_UNKNOWN},
+        {" u8", CI_TY_UNKNOWN},
+        {"", CI_TY_UNKNOWN},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.token);
+        const std::string text = std::string("s8,") + r.token + ",u8";
+        SignatureToken t;
+        ASSERT_TRUE(ci_compiler::readSignatureToken(text.data(), text.size(), 3, &t));
+        EXPECT_EQ(t.kindBits, r.kindBits);
+    }
+}
+
 } // namespace

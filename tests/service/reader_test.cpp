@@ -4,6 +4,7 @@
 // against both the start and the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -157,6 +158,11 @@ uint64_t shdr(const ElfBuilder::Layout &l, uint32_t index) {
     return l.shoff + uint64_t(index) * l.shentsize;
 }
 
+// The top bit of an address-width field: above every size of the image.
+uint64_t topBit(const ClassFields &f) {
+    return f.elf64 ? uint64_t{1} << 63 : uint64_t{1} << 31;
+}
+
 #define AT(expr)                                                                                   \
     [](const ClassFields &f, const ElfBuilder::Layout &l) -> uint64_t {                            \
         (void)f;                                                                                   \
@@ -220,6 +226,20 @@ const Damage kDamages[] = {
      VALUE((f.elf64 ? ~0ull : 0xffffffffull) - 3)},
     {"section size wraps", AT(shdr(l, 2) + f.shSize), 0, VALUE(f.elf64 ? ~0ull : 0xffffffffull)},
     {"empty section offset past the end", AT(shdr(l, 4) + f.shOffset), 0, VALUE(n + 1)},
+    // Every byte of a field counts: each value below is right in its low
+    // bytes and wrong only above them.
+    {"e_version with a high byte", AT(20), 4, VALUE(0x01000001)},
+    {"e_version with its third byte", AT(20), 4, VALUE(0x00010001)},
+    {"shentsize with its high byte", AT(f.shentsize), 2, VALUE(l.shentsize + 0x100)},
+    {"shnum with its high byte", AT(f.shnum), 2, VALUE(l.shnum + 0x100)},
+    {"shoff with its top bit", AT(f.shoff), 0, VALUE(l.shoff | topBit(f))},
+    {"section offset with its top bit", AT(shdr(l, 2) + f.shOffset), 0,
+     VALUE(l.sectionOffset[1] | topBit(f))},
+    {"section size with its top bit", AT(shdr(l, 2) + f.shSize), 0,
+     VALUE(kText.size() | topBit(f))},
+    {"name table size with its top bit", AT(shdr(l, l.shstrndx) + f.shSize), 0,
+     VALUE(l.shstrtabSize | topBit(f))},
+    {"name offset with its top byte", AT(shdr(l, 1)), 4, VALUE(0x01000000)},
 };
 
 class Damaged : public ::testing::TestWithParam<std::tuple<bool, Damage>> {};
@@ -435,6 +455,71 @@ TEST_P(Reader, ExtendedNumbering) {
     }
 }
 
+// The sample with its section header table moved to its end and grown to
+// `count` entries (extended numbering: e_shnum 0, the count in section 0),
+// the added entries SHT_NULL but for entry `namesCopy`, a copy of the name
+// table's header; e_shstrndx is `shstrndx`, section 0's sh_link `link0`.
+Bytes withLongTable(const ClassFields &f, uint64_t count, uint64_t namesCopy, uint64_t shstrndx,
+                    uint64_t link0) {
+    const ElfBuilder::Layout l = sample(f.elf64).layout();
+    Bytes bytes = sample(f.elf64).build();
+    const uint64_t table = bytes.size();
+    bytes.resize(table + count * l.shentsize, 0);
+    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(l.shoff), l.shnum * l.shentsize,
+                bytes.begin() + static_cast<ptrdiff_t>(table));
+    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(l.shoff + l.shstrndx * l.shentsize),
+                l.shentsize,
+                bytes.begin() + static_cast<ptrdiff_t>(table + namesCopy * l.shentsize));
+    patchLE(bytes, f.shoff, table, f.addrWidth);
+    patchLE(bytes, f.shnum, 0, 2);
+    patchLE(bytes, f.shstrndx, shstrndx, 2);
+    patchLE(bytes, table + f.shSize, count, f.addrWidth);
+    patchLE(bytes, table + f.shLink, link0, 4);
+    return bytes;
+}
+
+// e_shstrndx names a section directly only below 0xff00: the reserved
+// values are refused even where the table is long enough to hold a name
+// table at that index, and the index 0 is refused even when section 0 is a
+// copy of the name table's header. Through sh_link of section 0 (0xffff)
+// any index in the table may name it, those at and above 0xff00 included.
+TEST_P(Reader, ReservedAndZeroNameTableIndexes) {
+    const ClassFields &f = fields();
+    constexpr uint64_t kReserved = 0xff00;
+    const struct {
+        const char *what;
+        uint64_t count, namesCopy, shstrndx, link0;
+        bool loads;
+    } rows[] = {
+        {"reserved 0xff00 holding a name table", kReserved + 1, kReserved, kReserved, 0, false},
+        {"reserved 0xff01 holding a name table", kReserved + 2, kReserved + 1, kReserved + 1, 0,
+         false},
+        {"0xfeff holding a name table", kReserved, kReserved - 1, kReserved - 1, 0, true},
+        {"0xff00 through section 0", kReserved + 1, kReserved, 0xffff, kReserved, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const Bytes bytes = withLongTable(f, r.count, r.namesCopy, r.shstrndx, r.link0);
+        GuardedImage image(bytes);
+        Loaded elf(image);
+        EXPECT_EQ(elf.get() != nullptr, r.loads);
+        if (elf.get() != nullptr) {
+            EXPECT_EQ(tarnELFGetSection(elf.get(), ".tarn.stack.rv").size, 5u);
+        }
+    }
+    const ElfBuilder::Layout l = sample(f.elf64).layout();
+    for (const uint64_t shstrndx : {uint64_t{0}, uint64_t{l.shstrndx}}) {
+        SCOPED_TRACE(testing::Message() << "section 0 a name table, e_shstrndx " << shstrndx);
+        Bytes bytes = sample(f.elf64).build();
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(header(l.shstrndx)), l.shentsize,
+                    bytes.begin() + static_cast<ptrdiff_t>(header(0)));
+        patchLE(bytes, f.shstrndx, shstrndx, 2);
+        GuardedImage image(bytes);
+        Loaded elf(image);
+        EXPECT_EQ(elf.get() != nullptr, shstrndx != 0);
+    }
+}
+
 TEST_P(Reader, NoSectionTableIsRefused) {
     const ClassFields &f = fields();
     Bytes bytes = sample(GetParam()).build();
@@ -444,6 +529,55 @@ TEST_P(Reader, NoSectionTableIsRefused) {
     GuardedImage image(bytes);
     Loaded elf(image);
     EXPECT_EQ(elf.get(), nullptr);
+}
+
+// An ELF64 image of ".text" and ".shstrtab" written byte by byte, its
+// section header table at `shoff` (0 or 64): at 0 the table's entry 0 is
+// the ELF header itself, and entries 1 and 2 are the same as at 64.
+Bytes handWrittenElf64(uint64_t shoff) {
+    const std::string names = std::string("\0.text\0.shstrtab\0", 17);
+    const uint64_t table = 64;               // where entries 1 and 2 start less 64
+    const uint64_t namesAt = table + 3 * 64; // after a table at 64
+    const uint64_t textAt = namesAt + names.size();
+    Bytes bytes(textAt + kText.size(), 0);
+    const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), bytes.begin());
+    patchLE(bytes, 16, 1, 2);     // e_type
+    patchLE(bytes, 18, 0xf3, 2);  // e_machine
+    patchLE(bytes, 20, 1, 4);     // e_version
+    patchLE(bytes, 40, shoff, 8); // e_shoff
+    patchLE(bytes, 52, 64, 2);    // e_ehsize
+    patchLE(bytes, 58, 64, 2);    // e_shentsize
+    patchLE(bytes, 60, 3, 2);     // e_shnum
+    patchLE(bytes, 62, 2, 2);     // e_shstrndx
+    const uint64_t text = shoff + 64;
+    patchLE(bytes, text + 0, 1, 4); // ".text"
+    patchLE(bytes, text + 4, kShtProgbits, 4);
+    patchLE(bytes, text + 24, textAt, 8);
+    patchLE(bytes, text + 32, kText.size(), 8);
+    const uint64_t strtab = shoff + 128;
+    patchLE(bytes, strtab + 0, 7, 4); // ".shstrtab"
+    patchLE(bytes, strtab + 4, 3, 4); // SHT_STRTAB
+    patchLE(bytes, strtab + 24, namesAt, 8);
+    patchLE(bytes, strtab + 32, names.size(), 8);
+    std::copy(names.begin(), names.end(), bytes.begin() + static_cast<ptrdiff_t>(namesAt));
+    std::copy(kText.begin(), kText.end(), bytes.begin() + static_cast<ptrdiff_t>(textAt));
+    return bytes;
+}
+
+// e_shoff 0 means no section header table, even when the bytes at offset 0
+// would read as a well-formed one.
+TEST(ReaderHandWritten, SectionTableOffsetZeroIsNoTable) {
+    for (const uint64_t shoff : {uint64_t{64}, uint64_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "e_shoff " << shoff);
+        const Bytes bytes = handWrittenElf64(shoff);
+        GuardedImage image(bytes);
+        Loaded elf(image);
+        ASSERT_EQ(elf.get() != nullptr, shoff != 0);
+        if (elf.get() != nullptr) {
+            EXPECT_EQ(tarnELFGetSection(elf.get(), ".text").size, kText.size());
+        }
+    }
 }
 
 TEST_P(Reader, HandleAllocationFailureGivesNull) {
