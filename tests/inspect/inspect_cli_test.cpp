@@ -3,18 +3,22 @@
 // JSON schema, which binaries draw which lint warning, and the compile-output
 // file read back through the library.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -74,6 +78,7 @@ struct RunOptions {
     off_t stdinOffset = 0;                   // where standard input stands when the tool starts
     const std::string *stdinBytes = nullptr; // standard input from a pipe the test fills
     int umask = -1;                          // the tool's umask; -1: the test's own
+    std::function<void(pid_t)> whileRunning; // called once the tool is started
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -151,6 +156,8 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         ::close(feed[1]);
         sigaction(SIGPIPE, &saved, nullptr);
     }
+    if (pid > 0 && options.whileRunning)
+        options.whileRunning(pid);
     ToolRun run;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -1467,6 +1474,56 @@ TEST(InputBound, ANamedPipeWithoutAWriterDoesNotHang) {
         {"bash", "-c", std::string("exec ") + CI_INSPECT_EXE + " <(cat kernel_basic.elf)"},
         options);
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Whether process `pid` waits in a read() of `path` (false once it ended):
+// from its current system call and the file of that call's descriptor.
+bool waitsInReadOf(pid_t pid, const std::string &path) {
+    std::istringstream call(readAll("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string fd;
+    if (!(call >> number >> fd) || number != SYS_read)
+        return false;
+    const std::string link =
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stoll(fd, nullptr, 16));
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error) == path;
+}
+
+bool hasEnded(pid_t pid) {
+    std::istringstream stat(readAll("/proc/" + std::to_string(pid) + "/stat"));
+    std::string number, name, state;
+    return !(stat >> number >> name >> state) || state == "Z";
+}
+
+// A named pipe whose writer has written nothing yet is waited on: the first
+// read finds it empty, the next waits for the bytes. The test holds the
+// writer's end before the tool starts and writes only once the tool waits
+// in a read of the pipe, so the empty read happens on every run.
+TEST(InputBound, ANamedPipeIsWaitedOnUntilItsWriterWrites) {
+    if (!std::string(CI_INSPECT_EMULATOR).empty() || !std::filesystem::exists("/proc/self/syscall"))
+        GTEST_SKIP() << "the tool's system calls cannot be seen here";
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string basic = fixture("kernel_basic.elf");
+    bool waited = false;
+    RunOptions options;
+    options.whileRunning = [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasEnded(pid) && !(waited = waitsInReadOf(pid, pipe)) &&
+               std::chrono::steady_clock::now() < until)
+            sched_yield();
+        EXPECT_EQ(::write(writer, basic.data(), basic.size()), static_cast<ssize_t>(basic.size()));
+        ::close(writer);
+    };
+    ToolRun run = runTool({pipe}, options);
+    EXPECT_TRUE(waited) << "the tool did not wait in a read of the pipe";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              replaceAll(runTool({"kernel_basic.elf"}).out, "kernel_basic.elf:", pipe + ":"));
 }
 
 } // namespace
