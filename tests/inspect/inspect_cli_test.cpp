@@ -1123,6 +1123,9 @@ TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
                                "identical\n"),
                   std::string::npos)
             << run.out;
+        run = runTool({"--compile-out", c.name, c.name}, options);
+        EXPECT_EQ(lines(run.err).at(0),
+                  "ci-inspect: the output " + c.text + " is the input " + c.text);
         // JSON: the name as valid UTF-8, each invalid byte as U+FFFD.
         run = runTool({"--json", c.name}, options);
         std::vector<Json> docs = parseDocuments(run.out);
