@@ -3,17 +3,22 @@
 // JSON schema, which binaries draw which lint warning, and the compile-output
 // file read back through the library.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -63,12 +68,17 @@ std::string tempPath(const char *tag) {
 struct RunOptions {
     std::string exe = CI_INSPECT_EXE;
     std::string cwd = CI_FIXTURE_DIR;
-    std::string libraryPath;              // LD_LIBRARY_PATH for the tool; empty: none
-    const char *stdoutPath = nullptr;     // default: captured
-    const char *stdinPath = nullptr;      // default: the test's own
-    unsigned timeoutSeconds = 60;         // then the tool is killed: status -1
-    rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE: a disk that fills up
-    rlim_t openFileLimit = RLIM_INFINITY; // RLIMIT_NOFILE: descriptors the tool may hold
+    std::string libraryPath;                 // LD_LIBRARY_PATH for the tool; empty: none
+    const char *stdoutPath = nullptr;        // default: captured
+    const char *stdinPath = nullptr;         // default: the test's own
+    unsigned timeoutSeconds = 60;            // then the tool is killed: status -1
+    rlim_t fileSizeLimit = RLIM_INFINITY;    // RLIMIT_FSIZE: a disk that fills up
+    rlim_t openFileLimit = RLIM_INFINITY;    // RLIMIT_NOFILE: descriptors the tool may hold
+    rlim_t memoryLimit = RLIM_INFINITY;      // RLIMIT_AS: memory that runs out
+    off_t stdinOffset = 0;                   // where standard input stands when the tool starts
+    const std::string *stdinBytes = nullptr; // standard input from a pipe the test fills
+    int umask = -1;                          // the tool's umask; -1: the test's own
+    std::function<void(pid_t)> whileRunning; // called once the tool is started
 };
 
 // Runs a command with its standard output and error in files, without the
@@ -93,6 +103,9 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
+    int feed[2] = {-1, -1};
+    if (options.stdinBytes && pipe2(feed, O_CLOEXEC) != 0)
+        return ToolRun{};
     pid_t pid = fork();
     if (pid == 0) {
         const char *stdoutPath = options.stdoutPath ? options.stdoutPath : outPath.c_str();
@@ -109,15 +122,42 @@ ToolRun runProcess(const std::vector<std::string> &command, const RunOptions &op
         const struct rlimit files = {options.openFileLimit, options.openFileLimit};
         if (options.openFileLimit != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &files) != 0)
             _exit(127);
+        const struct rlimit memory = {options.memoryLimit, options.memoryLimit};
+        if (options.memoryLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &memory) != 0)
+            _exit(127);
+        if (options.umask >= 0)
+            ::umask(static_cast<mode_t>(options.umask));
         alarm(options.timeoutSeconds);
         if (options.stdinPath) {
             int in = open(options.stdinPath, O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0)
+            if (in < 0 || dup2(in, 0) < 0 || lseek(0, options.stdinOffset, SEEK_SET) < 0)
                 _exit(127);
         }
+        if (options.stdinBytes && dup2(feed[0], 0) < 0)
+            _exit(127);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (options.stdinBytes) {
+        // Written while the tool reads; a tool that stops reading ends it.
+        ::close(feed[0]);
+        const std::string &bytes = *options.stdinBytes;
+        struct sigaction ignore = {}, saved = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved);
+        for (size_t done = 0; pid > 0 && done < bytes.size();) {
+            const ssize_t put = ::write(feed[1], bytes.data() + done, bytes.size() - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        ::close(feed[1]);
+        sigaction(SIGPIPE, &saved, nullptr);
+    }
+    if (pid > 0 && options.whileRunning)
+        options.whileRunning(pid);
     ToolRun run;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -146,6 +186,12 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
          at += to.size())
         text.replace(at, from.size(), to);
     return text;
+}
+
+// Writes the file and gives its path back.
+const std::string &writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
 }
 
 std::vector<std::string> splitWords(const std::string &text) {
@@ -812,6 +858,36 @@ TEST(CompileOut, NoAcceptedBinaryWritesAnEmptyFile) {
 
 // ------------------------------------------------------------ environment
 
+// A directory of its own for a test's files, removed with it.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ci-inspect-dir-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        path = mkdtemp(buffer.data()) ? buffer.data() : "";
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    // The names in it, sorted.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(path))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+};
+
+std::string fixture(const char *name) {
+    return readAll(std::string(CI_FIXTURE_DIR) + "/" + name);
+}
+
 TEST(Environment, VersionNamesTheProjectVersion) {
     ToolRun run = runTool({"--version"});
     EXPECT_EQ(run.status, 0);
@@ -910,12 +986,42 @@ TEST(Environment, AnEndlessStreamIsRefusedPastTheBound) {
     }
 }
 
+// Every write of standard output is checked, the help and the version's
+// too; a report that cannot be written stops the run at once, said once.
 TEST(Environment, AFailedWriteOfTheReportIsAnError) {
+    const std::vector<std::string> cases[] = {
+        {"kernel_basic.elf"},
+        {"--json", "kernel_basic.elf"},
+        // The files after it are not read: no file error, no library line.
+        {"kernel_basic.elf", "inspect_missing.elf", "inspect_stack_crlf.elf"},
+        {"--help"},
+        {"--version"},
+    };
     RunOptions options;
     options.stdoutPath = "/dev/full";
-    ToolRun run = runTool({"kernel_basic.elf"}, options);
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.front());
+        ToolRun run = runTool(args, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+    }
+}
+
+// Memory that runs out is said on standard error and is status 2: an input
+// within the bound but larger than the memory the tool may take.
+TEST(Environment, RunningOutOfMemoryIsStatus2) {
+    ScratchDir dir;
+    const std::string big = dir / "big.elf";
+    ASSERT_EQ(::truncate(writeFile(big, "").c_str(), off_t{1} << 30), 0);
+    RunOptions options;
+    options.memoryLimit = rlim_t{512} << 20;
+    // A sanitizer or an emulator reserves more than that: nothing to see.
+    if (runTool({"kernel_basic.elf"}, options).status != 0)
+        GTEST_SKIP() << "the tool does not start within 512 MiB of address space here";
+    ToolRun run = runTool({"--max-size", "4294967295", "kernel_basic.elf", big}, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ci-inspect: write error: No space left on device\n");
+    EXPECT_EQ(run.err, "ci-inspect: out of memory\n");
+    EXPECT_EQ(run.out, runTool({"kernel_basic.elf"}).out);
 }
 
 // Every input's descriptor is closed, also when the input is refused after
@@ -941,41 +1047,24 @@ TEST(Environment, RefusedInputsCloseTheirDescriptors) {
     EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
 }
 
+// Each inspection holds standard error in a file of its own and gives back
+// every descriptor it took: with room for fewer descriptors than binaries,
+// the library's line of the last is still held and escaped as the first's.
+TEST(Environment, EachInspectionReleasesTheDescriptorsItHolds) {
+    std::vector<std::string> args(100, "inspect_stack_crlf.elf");
+    RunOptions options;
+    options.openFileLimit = 64;
+    if (runTool({"kernel_basic.elf"}, options).status == 127)
+        GTEST_SKIP() << "no process starts under a limit of 64 descriptors here";
+    ToolRun run = runTool(args, options);
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (size_t i = 0; i < args.size(); ++i)
+        expected += "[C+I Error] SPU stack size : 1000\\r is not a decimal integer\n";
+    EXPECT_EQ(run.err, expected);
+}
+
 // ------------------------------------------------------------ hostile text
-
-// A directory of its own for a test's files, removed with it.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ci-inspect-dir-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        path = mkdtemp(buffer.data()) ? buffer.data() : "";
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    // The names in it, sorted.
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto &entry : std::filesystem::directory_iterator(path))
-            found.insert(entry.path().filename().string());
-        return found;
-    }
-};
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string fixture(const char *name) {
-    return readAll(std::string(CI_FIXTURE_DIR) + "/" + name);
-}
 
 struct HostileName {
     const char *what;
@@ -1023,6 +1112,10 @@ TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
         EXPECT_EQ(run.err, "ci-inspect: " + c.text + ".missing: No such file or directory\n");
         run = runTool({"--" + c.name}, options);
         EXPECT_EQ(lines(run.err).at(0), "ci-inspect: unknown option '--" + c.text + "'");
+        run = runTool({"--max-size=" + c.name, "plain.elf"}, options);
+        EXPECT_EQ(lines(run.err).at(0), "ci-inspect: option '--max-size' takes a decimal number "
+                                        "of bytes up to 4294967295, not '" +
+                                            c.text + "'");
         run = runTool({"--compile-out", c.name + ".out", c.name}, options);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(" bytes written to " + c.text +
@@ -1030,6 +1123,9 @@ TEST(HostileText, FileNamesCannotForgeALineOrReachTheTerminal) {
                                "identical\n"),
                   std::string::npos)
             << run.out;
+        run = runTool({"--compile-out", c.name, c.name}, options);
+        EXPECT_EQ(lines(run.err).at(0),
+                  "ci-inspect: the output " + c.text + " is the input " + c.text);
         // JSON: the name as valid UTF-8, each invalid byte as U+FFFD.
         run = runTool({"--json", c.name}, options);
         std::vector<Json> docs = parseDocuments(run.out);
@@ -1066,6 +1162,25 @@ TEST(HostileText, BinaryTextsCannotForgeALine) {
     const Json &doc = docs[0];
     const std::string text = runTool({"texts.elf"}, options).out;
     ci_test::expectHostileTextsShown(text, doc);
+}
+
+// The library's line is held whole however long the text it quotes: a
+// stack-size text of 70000 bytes, more than one read of the held file.
+TEST(HostileText, ALongLibraryLineIsWrittenWhole) {
+    ScratchDir dir;
+    const std::string text = std::string(70000, '7') + "x\tz";
+    ci_test::ElfBuilder builder;
+    builder.section(".tarn.stack.rv", text + "\n")
+        .section(".tarn.stack.vcu", "256\n")
+        .section(".tarn.stack.vpu", "128\n")
+        .section(".tarn.kernel.info", "u32\n")
+        .section(".text", ci_test::Bytes{0x67, 0x80, 0x00, 0x00});
+    const ci_test::Bytes image = builder.build();
+    writeFile(dir / "long.elf", std::string(image.begin(), image.end()));
+    ToolRun run = runTool({dir / "long.elf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "[C+I Error] SPU stack size : " + std::string(70000, '7') +
+                           "x\\tz is not a decimal integer\n");
 }
 
 // ------------------------------------------------------------ the output file
@@ -1125,6 +1240,9 @@ TEST(OutputFile, AnInputOrAnExistingFileIsNeverReplaced) {
         {"a link to nothing",
          {"--force", "--compile-out", "dangling", "b.elf"},
          "ci-inspect: the output dangling is a symbolic link to nothing\n"},
+        {"a path through a regular file",
+         {"--compile-out", "b.elf/cache.bin", "b.elf"},
+         "ci-inspect: the output b.elf/cache.bin: Not a directory\n"},
     };
     OutputFixture f;
     ASSERT_EQ(::mkdir((f.dir / "sub").c_str(), 0755), 0);
@@ -1168,6 +1286,8 @@ TEST(OutputFile, ForceReplacesAnExistingFileWhole) {
     ASSERT_EQ(::lstat((f.dir / "cache.link").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     EXPECT_EQ(f.read("cache.bin").size(), docs[0]["compileOut"]["bytes"].get<size_t>());
+    ASSERT_EQ(::stat((f.dir / "cache.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
     // A new file: what creation under the umask gives.
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -1177,6 +1297,23 @@ TEST(OutputFile, ForceReplacesAnExistingFileWhole) {
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(f.dir.names(),
               (std::set<std::string>{"a.elf", "b.elf", "cache.bin", "cache.link", "new.bin"}));
+}
+
+// A new output gets what creation under the tool's umask gives, whatever
+// the umask.
+TEST(OutputFile, ANewFileTakesTheModeOfTheUmask) {
+    const std::pair<int, mode_t> cases[] = {{0077, 0600}, {0002, 0664}, {0027, 0640}};
+    OutputFixture f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        f.options.umask = c.first;
+        const std::string name = "new" + std::to_string(c.first) + ".bin";
+        ToolRun run = runTool({"--compile-out", name, "a.elf"}, f.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        struct stat info;
+        ASSERT_EQ(::stat((f.dir / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.second);
+    }
 }
 
 // A write that fails (the file size limit standing for a full disk, a
@@ -1262,6 +1399,64 @@ TEST(InputBound, TheBoundMetExactlyIsRead) {
     }
 }
 
+// Standard input that a caller has read from already is the rest of it:
+// its size, its bound and its bytes are those from where it stands.
+TEST(InputBound, StandardInputIsReadFromWhereItStands) {
+    ScratchDir dir;
+    const std::string basic = fixture("kernel_basic.elf");
+    const std::string path = dir / "after.bin";
+    writeFile(path, std::string(100, 'x') + basic);
+    RunOptions options;
+    options.stdinPath = path.c_str();
+    options.stdinOffset = 100;
+    const std::string size = std::to_string(basic.size());
+    const std::string less = std::to_string(basic.size() - 1);
+    ToolRun run = runTool({"--max-size", size, "-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, replaceAll(runTool({"kernel_basic.elf"}).out, "kernel_basic.elf:", "-:"));
+    run = runTool({"--max-size", less, "-"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: -: " + size + " bytes, more than the bound of " + less +
+                           " bytes (--max-size)\n");
+}
+
+// Standard input from a pipe is read as it comes, in as many reads as it
+// takes: nothing more, nothing less. An empty one is an empty binary; one
+// of several growth steps is the binary whole (its kept copy says how many
+// bytes), read at the bound met exactly and refused one byte under it.
+TEST(InputBound, APipeIsReadWholeInAsManyReadsAsItTakes) {
+    const std::string basic = fixture("kernel_basic.elf");
+    const std::string padded = basic + std::string(200000, '\0');
+    ScratchDir dir;
+    const std::string file = writeFile(dir / "padded.elf", padded);
+    const std::string report = replaceAll(runTool({file}).out, file + ":", "-:");
+    ASSERT_NE(report.find("kept binary: " + std::to_string(padded.size()) + " bytes"),
+              std::string::npos)
+        << report;
+
+    RunOptions options;
+    const std::string empty;
+    options.stdinBytes = &empty;
+    ToolRun run = runTool({"-"}, options);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(lines(run.out).at(0), "-: rejected by the library: the binary is empty");
+    EXPECT_EQ(run.err, "");
+
+    options.stdinBytes = &padded;
+    run = runTool({"-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, report);
+    const std::string size = std::to_string(padded.size());
+    run = runTool({"--max-size", size, "-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, report);
+    const std::string less = std::to_string(padded.size() - 1);
+    run = runTool({"--max-size", less, "-"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ci-inspect: -: not a regular file, and more than the bound of " + less +
+                           " bytes (--max-size)\n");
+}
+
 // A named pipe is opened without waiting: without a writer it is refused at
 // once; with one it is read as any pipe is.
 TEST(InputBound, ANamedPipeWithoutAWriterDoesNotHang) {
@@ -1282,6 +1477,56 @@ TEST(InputBound, ANamedPipeWithoutAWriterDoesNotHang) {
         {"bash", "-c", std::string("exec ") + CI_INSPECT_EXE + " <(cat kernel_basic.elf)"},
         options);
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Whether process `pid` waits in a read() of `path` (false once it ended):
+// from its current system call and the file of that call's descriptor.
+bool waitsInReadOf(pid_t pid, const std::string &path) {
+    std::istringstream call(readAll("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string fd;
+    if (!(call >> number >> fd) || number != SYS_read)
+        return false;
+    const std::string link =
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stoll(fd, nullptr, 16));
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error) == path;
+}
+
+bool hasEnded(pid_t pid) {
+    std::istringstream stat(readAll("/proc/" + std::to_string(pid) + "/stat"));
+    std::string number, name, state;
+    return !(stat >> number >> name >> state) || state == "Z";
+}
+
+// A named pipe whose writer has written nothing yet is waited on: the first
+// read finds it empty, the next waits for the bytes. The test holds the
+// writer's end before the tool starts and writes only once the tool waits
+// in a read of the pipe, so the empty read happens on every run.
+TEST(InputBound, ANamedPipeIsWaitedOnUntilItsWriterWrites) {
+    if (!std::string(CI_INSPECT_EMULATOR).empty() || !std::filesystem::exists("/proc/self/syscall"))
+        GTEST_SKIP() << "the tool's system calls cannot be seen here";
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string basic = fixture("kernel_basic.elf");
+    bool waited = false;
+    RunOptions options;
+    options.whileRunning = [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasEnded(pid) && !(waited = waitsInReadOf(pid, pipe)) &&
+               std::chrono::steady_clock::now() < until)
+            sched_yield();
+        EXPECT_EQ(::write(writer, basic.data(), basic.size()), static_cast<ssize_t>(basic.size()));
+        ::close(writer);
+    };
+    ToolRun run = runTool({pipe}, options);
+    EXPECT_TRUE(waited) << "the tool did not wait in a read of the pipe";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              replaceAll(runTool({"kernel_basic.elf"}).out, "kernel_basic.elf:", pipe + ":"));
 }
 
 } // namespace

@@ -63,9 +63,11 @@ const char kHelp[] =
 
 namespace {
 
-// A decimal count of bytes from 0 to kLargestMaxSize.
+// A decimal count of bytes from 0 to kLargestMaxSize. Leading zeros aside,
+// no more digits than the largest has, so that no value read wraps around.
 bool parseSize(const std::string &text, uint64_t *size) {
-    if (text.empty() || text.size() > 10)
+    const size_t first = text.find_first_not_of('0');
+    if (text.empty() || (first != std::string::npos && text.size() - first > 10))
         return false;
     uint64_t value = 0;
     for (char c : text) {
