@@ -496,6 +496,77 @@ TEST(StreamWrite, RefusedAtFourGibibytes) {
     }
 }
 
+// Once failed, a stream takes nothing more, by any door, even with room
+// left in its buffer: every later write answers 0 and leaves its bytes.
+TEST(StreamWrite, FailedStreamWithRoomRefusesEveryWrite) {
+    const uint64_t words[2] = {0x1122334455667788u, 0x99};
+    const Bytes lead(31, 0x3C);
+    struct Failure {
+        const char *name;
+        void (*fail)(WriteStream &);
+    };
+    const Failure failures[] = {
+        {"NullSource", [](WriteStream &w) { w.write(4, nullptr); }},
+        {"NullPointerField",
+         [](WriteStream &w) {
+             void *null = nullptr;
+             w.serialize(&null, 8, true);
+         }},
+        {"PastFourGibibytes",
+         [](WriteStream &w) {
+             static const uint8_t small[8] = {};
+             w.write(0xFFFFFFFFu, small);
+         }},
+        {"Marked", [](WriteStream &w) { w.markFailed(); }},
+    };
+    struct Write {
+        const char *name;
+        uint32_t (*write)(WriteStream &, const uint64_t *);
+    };
+    const Write writes[] = {
+        {"write", [](WriteStream &w, const uint64_t *p) { return w.write(8, p); }},
+        {"padding",
+         [](WriteStream &w, const uint64_t *p) { return w.padding(const_cast<uint64_t *>(p), 8); }},
+        {"serializeValue",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.serialize(const_cast<uint64_t *>(p), 8, false);
+         }},
+        {"serializeEmpty",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.serialize(const_cast<uint64_t *>(p), 0, false);
+         }},
+        {"serializePointer",
+         [](WriteStream &w, const uint64_t *p) {
+             const void *block = p;
+             return w.serialize(&block, 16, true);
+         }},
+        {"writeField",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.writeField(const_cast<uint64_t *>(p), 8, false);
+         }},
+        {"writeWords", [](WriteStream &w, const uint64_t *p) { return w.writeWords(p, 2); }},
+    };
+    for (const Failure &f : failures) {
+        for (const Write &op : writes) {
+            SCOPED_TRACE(testing::Message() << f.name << ", then " << op.name);
+            WriteStream w(nullptr);
+            // 31 bytes and then one more: a buffer of 62, with room for
+            // every write below.
+            ASSERT_EQ(w.write(31, lead.data()), 31u);
+            ASSERT_EQ(w.write(1, lead.data()), 1u);
+            ASSERT_GE(w.capacity() - w.getSize(), 2u * 13u);
+            f.fail(w);
+            ASSERT_TRUE(w.failed());
+            EXPECT_EQ(op.write(w, words), 0u);
+            EXPECT_EQ(w.getSize(), 32u);
+            EXPECT_EQ(written(w), Bytes(32, 0x3C));
+            uint32_t outSize = 9;
+            EXPECT_EQ(w.flush(&outSize), nullptr);
+            EXPECT_EQ(outSize, 9u);
+        }
+    }
+}
+
 TEST(StreamWrite, NullSourceWithBytesIsRefused) {
     WriteStream w(nullptr);
     void *null = nullptr;
