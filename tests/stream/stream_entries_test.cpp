@@ -319,6 +319,76 @@ TEST(StreamRead, FailedStreamStaysFailed) {
     EXPECT_EQ(narrow, 42u);
 }
 
+// A null address where bytes must come from or go to is refused before it
+// is touched: the call answers 0, fails the stream and moves nothing.
+struct NullOutcome {
+    uint32_t answer;
+    bool failed;
+    uint32_t moved; // the read position, or the bytes written
+};
+
+NullOutcome outcomeOf(uint32_t answer, const ReadStream &r) {
+    return {answer, r.failed(), r.readPos()};
+}
+NullOutcome outcomeOf(uint32_t answer, const WriteStream &w) {
+    return {answer, w.failed(), w.getSize()};
+}
+
+TEST(StreamNullAddresses, AreRefusedAndFailTheStream) {
+    static const uint8_t entry[] = {0x00, 0x04, 0, 0, 0, 0x2A, 0, 0, 0};
+    static const uint8_t nullEntry[] = {0x03};
+    struct Case {
+        const char *name;
+        NullOutcome (*call)();
+    };
+    const Case cases[] = {
+        {"raw read from a null buffer",
+         [] {
+             ReadStream r(nullptr, 64);
+             uint8_t out[4] = {};
+             return outcomeOf(r.read(4, out), r);
+         }},
+        {"padding from a null buffer",
+         [] {
+             ReadStream r(nullptr, 64);
+             uint8_t out[4] = {};
+             return outcomeOf(r.padding(out, 4), r);
+         }},
+        {"raw read into null",
+         [] {
+             ReadStream r(entry, sizeof entry);
+             return outcomeOf(r.read(4, nullptr), r);
+         }},
+        {"value entry read into a null field",
+         [] {
+             ReadStream r(entry, sizeof entry);
+             return outcomeOf(r.serialize(nullptr, 4, false), r);
+         }},
+        {"pointer entry read into a null field",
+         [] {
+             ReadStream r(nullEntry, sizeof nullEntry);
+             return outcomeOf(r.serialize(nullptr, 0, true), r);
+         }},
+        {"value entry written from a null field",
+         [] {
+             WriteStream w(nullptr);
+             return outcomeOf(w.serialize(nullptr, 4, false), w);
+         }},
+        {"pointer entry written from a null field",
+         [] {
+             WriteStream w(nullptr);
+             return outcomeOf(w.serialize(nullptr, 8, true), w);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NullOutcome o = c.call();
+        EXPECT_EQ(o.answer, 0u);
+        EXPECT_TRUE(o.failed);
+        EXPECT_EQ(o.moved, 0u);
+    }
+}
+
 // Raw reads may end exactly at the buffer's end, in one read or in pieces.
 TEST(StreamRead, RawReadsReachTheLastByte) {
     const uint8_t bytes[] = {1, 2, 3};
