@@ -404,6 +404,33 @@ TEST(StreamRead, RawReadsReachTheLastByte) {
     EXPECT_FALSE(pieces.failed());
 }
 
+// Zero raw bytes, at the start or at the very end: nothing moves, the
+// answer is 0 and the stream stays good for what follows.
+TEST(StreamRaw, ZeroBytesMoveNothingAndKeepTheStreamGood) {
+    const uint8_t bytes[] = {0x00, 0x04, 0, 0, 0, 0x2A, 0, 0, 0};
+    uint8_t out[4] = {7, 7, 7, 7};
+    ReadStream r(bytes, sizeof bytes);
+    EXPECT_EQ(r.read(0, out), 0u);
+    EXPECT_EQ(r.padding(out, 0), 0u);
+    uint32_t field = 0;
+    EXPECT_EQ(r.serialize(&field, 4, false), 9u);
+    EXPECT_EQ(field, 42u);
+    EXPECT_EQ(r.read(0, out), 0u) << "at the end";
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.readPos(), 9u);
+    EXPECT_EQ(out[0], 7);
+
+    WriteStream w(nullptr);
+    EXPECT_EQ(w.write(0, out), 0u);
+    EXPECT_EQ(w.padding(out, 0), 0u);
+    EXPECT_FALSE(w.failed());
+    EXPECT_EQ(w.getSize(), 0u);
+    EXPECT_EQ(w.serialize(&field, 4, false), 9u);
+    EXPECT_EQ(w.write(0, out), 0u);
+    EXPECT_FALSE(w.failed());
+    EXPECT_EQ(written(w), Bytes(bytes, bytes + sizeof bytes));
+}
+
 TEST(StreamRead, RawReadPastTheEndFails) {
     const uint8_t bytes[] = {1, 2, 3};
     ReadStream r(bytes, sizeof bytes);
