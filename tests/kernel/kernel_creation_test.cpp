@@ -372,6 +372,48 @@ TEST(KernelCreation, CopiesOfCodeAndConstantPool) {
     EXPECT_EQ(bare.out->image->rodataSize, 0u);
 }
 
+// Each section that creation copies, alone in a kernel, at every size from
+// empty to past two words: its bytes arrive whole, the one-byte section
+// included. Where each lands is written here from the format: the code and
+// the constant pool in blocks of their own, the three data pieces at the
+// start of the local image, which the two first round up to 8 bytes.
+TEST(KernelCreation, CopiedSectionsOfEverySmallSizeArriveWhole) {
+    enum class Into { Code, ConstPool, Local, LocalUnrounded };
+    const struct {
+        const char *name;
+        Into into;
+    } sections[] = {
+        {".text", Into::Code},
+        {".rodata", Into::ConstPool},
+        {".data", Into::Local},
+        {".tarn.map.data", Into::Local},
+        {".tarn.map.rodata", Into::LocalUnrounded},
+    };
+    for (const auto &section : sections) {
+        for (size_t size = 0; size <= 17; ++size) {
+            SCOPED_TRACE(testing::Message() << section.name << " of " << size << " bytes");
+            Bytes bytes(size);
+            for (size_t i = 0; i < size; ++i) {
+                bytes[i] = static_cast<uint8_t>(0xC1 + i);
+            }
+            Created k(kernelWith([&](ElfBuilder &b) { b.section(section.name, bytes); }));
+            ASSERT_EQ(k.result, 1) << k.stderrText;
+            const CiLinkImage *image = k.out->image;
+            const Bytes code(image->text, image->text + image->textSize);
+            const Bytes pool(image->rodata, image->rodata + image->rodataSize);
+            Bytes local = section.into == Into::Local || section.into == Into::LocalUnrounded
+                              ? bytes
+                              : Bytes();
+            if (section.into == Into::Local) {
+                local.resize((size + 7) / 8 * 8, 0);
+            }
+            EXPECT_EQ(code, section.into == Into::Code ? bytes : Bytes());
+            EXPECT_EQ(pool, section.into == Into::ConstPool ? bytes : Bytes());
+            EXPECT_EQ(k.local(), local);
+        }
+    }
+}
+
 TEST(KernelCreation, KeepsAWholeCopyOfTheBinary) {
     for (bool elf64 : {false, true}) {
         Bytes image = kernelImage("1000", "1000", "1000", {}, elf64);

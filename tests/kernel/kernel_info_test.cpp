@@ -268,13 +268,19 @@ TEST(KernelInfo, ArgTypesBlockIsOneMallocOfEightBytesPerToken) {
 }
 
 TEST(KernelInfo, FailsOnlyWhenTheBlockCannotBeHad) {
+    // The record as a caller may hand it in: empty, or holding another
+    // parse's words.
+    uint64_t earlier[2] = {1, 2};
+    const CiFuncOut before[] = {{0, nullptr}, {2, earlier}};
     for (const std::string text : {"", "u32,f32p,j64"}) {
-        CiFuncOut func{0, nullptr};
-        ci_test::AllocInjector injector(0);
-        EXPECT_FALSE(parseKernelInfo(text.data(), text.size(), &func));
-        EXPECT_TRUE(injector.failed());
-        EXPECT_EQ(func.argCount, 0u); // a record that releases cleanly
-        EXPECT_EQ(func.argTypes, nullptr);
+        for (const CiFuncOut &start : before) {
+            CiFuncOut func = start;
+            ci_test::AllocInjector injector(0);
+            EXPECT_FALSE(parseKernelInfo(text.data(), text.size(), &func));
+            EXPECT_TRUE(injector.failed());
+            EXPECT_EQ(func.argCount, 0u); // a record that releases cleanly
+            EXPECT_EQ(func.argTypes, nullptr);
+        }
     }
 }
 

@@ -118,6 +118,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CreationMemory,
                                                                      : std::string("16MiB");
                          });
 
+// Whichever allocation fails, the creation gives back every block it took
+// (records, copies, argument words and the service's handle); an accepted
+// one gives them back at its release.
+TEST(CreationMemory, EveryAllocationFailureGivesBackEverything) {
+    const Bytes image = kernelImage(uint64_t{1} << 10);
+    CiLinkOut *warm = nullptr;
+    ASSERT_EQ(_ciCreateKernelWithBinary(image.data(), image.size(), &warm), 1);
+    ciFreeLinkOut(&warm);
+
+    long failures = 0;
+    for (long failAt = 0;; ++failAt) {
+        SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
+        CiLinkOut *out = nullptr;
+        int32_t result = 0;
+        bool reached = false;
+        long unreleased = 0;
+        {
+            ci_test::AllocInjector injector(failAt);
+            result = _ciCreateKernelWithBinary(image.data(), image.size(), &out);
+            reached = injector.failed();
+            ciFreeLinkOut(&out);
+            unreleased = injector.unreleased();
+        }
+        EXPECT_EQ(result, reached ? 0 : 1);
+        EXPECT_EQ(unreleased, 0);
+        if (!reached || HasFailure()) {
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_GE(failures, 12) << "each of the records and copies failed once";
+}
+
 // Every kept tag of the rows, each a one-byte ULEB128 (below 128).
 std::vector<uint8_t> keptTags() {
     static_assert(ci_compiler::attribute_tags_detail::kRuledTagLimit <= 128,

@@ -104,6 +104,45 @@ TEST(ListMemory, WrittenWithOneGrowthAndReadWithItsCallocs) {
     ciFreeCompileOutList(&list);
 }
 
+// A stream made and released through the exported functions gives back
+// every block it took: the object and, for a write stream, its buffer at
+// every size it grew to. The flushed copies are the caller's.
+TEST(StreamMemory, ReleaseGivesBackEveryBlock) {
+    const std::vector<uint8_t> bytes(300, 0x6D);
+    for (uint32_t writes : {0u, 1u, 5u}) {
+        SCOPED_TRACE(testing::Message() << writes << " writes");
+        long unreleased = 0;
+        void *copy = nullptr;
+        {
+            ci_test::AllocInjector injector;
+            CiReadWriteStream *w = ciCreateWriteStream(nullptr);
+            for (uint32_t i = 0; w != nullptr && i < writes; ++i) {
+                w->padding(const_cast<uint8_t *>(bytes.data()), 60 * (i + 1));
+            }
+            uint32_t size = 0;
+            copy = ciFlushWriteStream(w, &size);
+            std::free(copy);
+            ciFreeReadWriteStream(w);
+            unreleased = injector.unreleased();
+        }
+        EXPECT_EQ(copy != nullptr, writes != 0);
+        EXPECT_EQ(unreleased, 0);
+    }
+    long unreleased = 0;
+    {
+        ci_test::AllocInjector injector;
+        CiReadWriteStream *r =
+            ciCreateReadStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        uint8_t raw[4];
+        if (r != nullptr) {
+            r->padding(raw, sizeof raw);
+        }
+        ciFreeReadWriteStream(r);
+        unreleased = injector.unreleased();
+    }
+    EXPECT_EQ(unreleased, 0);
+}
+
 TEST(FlushMemory, OneBlockOfExactlyTheBytes) {
     const ListShape shape = uniformShape(100, 4, 32);
     CiCompileOutList *list = ci_test::buildList(shape, nullptr, ci_compiler::newFuncOutList);

@@ -93,6 +93,23 @@ TEST(ListAccess, NullListIsEmpty) {
     ciSetCompileOut(nullptr, 0, nullptr); // nothing to write to
 }
 
+// A count with no array behind it (a caller's half-built list): nothing
+// to read or write, for every index below the count too.
+TEST(ListAccess, CountWithoutItemsHasNoEntries) {
+    RecordBuilder builder;
+    CiCompileOutList *list = builder.listWithoutItems(3);
+    CiCompileOut *entry = builder.compileOut(nullptr, nullptr);
+    EXPECT_EQ(ciGetCompileOutCount(list), 3u);
+    for (uint64_t index : {uint64_t{0}, uint64_t{2}, uint64_t{3}}) {
+        EXPECT_EQ(ciGetCompileOut(list, index), nullptr) << "index " << index;
+        ciSetCompileOut(list, index, entry);
+        EXPECT_EQ(list->items, nullptr) << "index " << index;
+        EXPECT_EQ(list->count, 3u) << "index " << index;
+    }
+    ciFreeCompileOut(&entry);
+    ciFreeCompileOutList(&list);
+}
+
 TEST(ListAccess, BinaryCompileOutIsEntryZeroOrNull) {
     RecordBuilder builder;
     CiCompileOut *entry = builder.compileOut(nullptr, nullptr);
@@ -291,6 +308,19 @@ TEST(Buffers, AreTheImagesOwnPointersAndSizes) {
     EXPECT_EQ(local.data, image->local);
     EXPECT_EQ(local.size, 3u);
     EXPECT_EQ(ciGetLinkOutELFSize(linkOut), 77u);
+
+    // The code buffer is the image's; the link output's own code fields
+    // answer ciGetLinkOutInfo and nothing else.
+    linkOut->text = nullptr;
+    linkOut->textSize = 3;
+    const CiBuffer imageCode = ciGetLinkOutInstrBuf(linkOut);
+    EXPECT_EQ(imageCode.data, image->text);
+    EXPECT_EQ(imageCode.size, 8u);
+    CiLinkOutInfo info{};
+    ciGetLinkOutInfo(&info, linkOut);
+    EXPECT_EQ(info.textSize, 3u);
+    linkOut->text = image->text;
+    linkOut->textSize = image->textSize;
 
     // No link output, or one without an image: empty answers.
     CiLinkOut *imageless = builder.linkOut(shape, nullptr, false);

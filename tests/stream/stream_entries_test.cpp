@@ -319,6 +319,76 @@ TEST(StreamRead, FailedStreamStaysFailed) {
     EXPECT_EQ(narrow, 42u);
 }
 
+// A null address where bytes must come from or go to is refused before it
+// is touched: the call answers 0, fails the stream and moves nothing.
+struct NullOutcome {
+    uint32_t answer;
+    bool failed;
+    uint32_t moved; // the read position, or the bytes written
+};
+
+NullOutcome outcomeOf(uint32_t answer, const ReadStream &r) {
+    return {answer, r.failed(), r.readPos()};
+}
+NullOutcome outcomeOf(uint32_t answer, const WriteStream &w) {
+    return {answer, w.failed(), w.getSize()};
+}
+
+TEST(StreamNullAddresses, AreRefusedAndFailTheStream) {
+    static const uint8_t entry[] = {0x00, 0x04, 0, 0, 0, 0x2A, 0, 0, 0};
+    static const uint8_t nullEntry[] = {0x03};
+    struct Case {
+        const char *name;
+        NullOutcome (*call)();
+    };
+    const Case cases[] = {
+        {"raw read from a null buffer",
+         [] {
+             ReadStream r(nullptr, 64);
+             uint8_t out[4] = {};
+             return outcomeOf(r.read(4, out), r);
+         }},
+        {"padding from a null buffer",
+         [] {
+             ReadStream r(nullptr, 64);
+             uint8_t out[4] = {};
+             return outcomeOf(r.padding(out, 4), r);
+         }},
+        {"raw read into null",
+         [] {
+             ReadStream r(entry, sizeof entry);
+             return outcomeOf(r.read(4, nullptr), r);
+         }},
+        {"value entry read into a null field",
+         [] {
+             ReadStream r(entry, sizeof entry);
+             return outcomeOf(r.serialize(nullptr, 4, false), r);
+         }},
+        {"pointer entry read into a null field",
+         [] {
+             ReadStream r(nullEntry, sizeof nullEntry);
+             return outcomeOf(r.serialize(nullptr, 0, true), r);
+         }},
+        {"value entry written from a null field",
+         [] {
+             WriteStream w(nullptr);
+             return outcomeOf(w.serialize(nullptr, 4, false), w);
+         }},
+        {"pointer entry written from a null field",
+         [] {
+             WriteStream w(nullptr);
+             return outcomeOf(w.serialize(nullptr, 8, true), w);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const NullOutcome o = c.call();
+        EXPECT_EQ(o.answer, 0u);
+        EXPECT_TRUE(o.failed);
+        EXPECT_EQ(o.moved, 0u);
+    }
+}
+
 // Raw reads may end exactly at the buffer's end, in one read or in pieces.
 TEST(StreamRead, RawReadsReachTheLastByte) {
     const uint8_t bytes[] = {1, 2, 3};
@@ -332,6 +402,33 @@ TEST(StreamRead, RawReadsReachTheLastByte) {
     EXPECT_EQ(pieces.padding(out + 2, 1), 1u);
     EXPECT_EQ(pieces.readPos(), 3u);
     EXPECT_FALSE(pieces.failed());
+}
+
+// Zero raw bytes, at the start or at the very end: nothing moves, the
+// answer is 0 and the stream stays good for what follows.
+TEST(StreamRaw, ZeroBytesMoveNothingAndKeepTheStreamGood) {
+    const uint8_t bytes[] = {0x00, 0x04, 0, 0, 0, 0x2A, 0, 0, 0};
+    uint8_t out[4] = {7, 7, 7, 7};
+    ReadStream r(bytes, sizeof bytes);
+    EXPECT_EQ(r.read(0, out), 0u);
+    EXPECT_EQ(r.padding(out, 0), 0u);
+    uint32_t field = 0;
+    EXPECT_EQ(r.serialize(&field, 4, false), 9u);
+    EXPECT_EQ(field, 42u);
+    EXPECT_EQ(r.read(0, out), 0u) << "at the end";
+    EXPECT_FALSE(r.failed());
+    EXPECT_EQ(r.readPos(), 9u);
+    EXPECT_EQ(out[0], 7);
+
+    WriteStream w(nullptr);
+    EXPECT_EQ(w.write(0, out), 0u);
+    EXPECT_EQ(w.padding(out, 0), 0u);
+    EXPECT_FALSE(w.failed());
+    EXPECT_EQ(w.getSize(), 0u);
+    EXPECT_EQ(w.serialize(&field, 4, false), 9u);
+    EXPECT_EQ(w.write(0, out), 0u);
+    EXPECT_FALSE(w.failed());
+    EXPECT_EQ(written(w), Bytes(bytes, bytes + sizeof bytes));
 }
 
 TEST(StreamRead, RawReadPastTheEndFails) {
@@ -493,6 +590,77 @@ TEST(StreamWrite, RefusedAtFourGibibytes) {
         uint32_t outSize = 77;
         EXPECT_EQ(w.flush(&outSize), nullptr);
         EXPECT_EQ(outSize, 77u);
+    }
+}
+
+// Once failed, a stream takes nothing more, by any door, even with room
+// left in its buffer: every later write answers 0 and leaves its bytes.
+TEST(StreamWrite, FailedStreamWithRoomRefusesEveryWrite) {
+    const uint64_t words[2] = {0x1122334455667788u, 0x99};
+    const Bytes lead(31, 0x3C);
+    struct Failure {
+        const char *name;
+        void (*fail)(WriteStream &);
+    };
+    const Failure failures[] = {
+        {"NullSource", [](WriteStream &w) { w.write(4, nullptr); }},
+        {"NullPointerField",
+         [](WriteStream &w) {
+             void *null = nullptr;
+             w.serialize(&null, 8, true);
+         }},
+        {"PastFourGibibytes",
+         [](WriteStream &w) {
+             static const uint8_t small[8] = {};
+             w.write(0xFFFFFFFFu, small);
+         }},
+        {"Marked", [](WriteStream &w) { w.markFailed(); }},
+    };
+    struct Write {
+        const char *name;
+        uint32_t (*write)(WriteStream &, const uint64_t *);
+    };
+    const Write writes[] = {
+        {"write", [](WriteStream &w, const uint64_t *p) { return w.write(8, p); }},
+        {"padding",
+         [](WriteStream &w, const uint64_t *p) { return w.padding(const_cast<uint64_t *>(p), 8); }},
+        {"serializeValue",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.serialize(const_cast<uint64_t *>(p), 8, false);
+         }},
+        {"serializeEmpty",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.serialize(const_cast<uint64_t *>(p), 0, false);
+         }},
+        {"serializePointer",
+         [](WriteStream &w, const uint64_t *p) {
+             const void *block = p;
+             return w.serialize(&block, 16, true);
+         }},
+        {"writeField",
+         [](WriteStream &w, const uint64_t *p) {
+             return w.writeField(const_cast<uint64_t *>(p), 8, false);
+         }},
+        {"writeWords", [](WriteStream &w, const uint64_t *p) { return w.writeWords(p, 2); }},
+    };
+    for (const Failure &f : failures) {
+        for (const Write &op : writes) {
+            SCOPED_TRACE(testing::Message() << f.name << ", then " << op.name);
+            WriteStream w(nullptr);
+            // 31 bytes and then one more: a buffer of 62, with room for
+            // every write below.
+            ASSERT_EQ(w.write(31, lead.data()), 31u);
+            ASSERT_EQ(w.write(1, lead.data()), 1u);
+            ASSERT_GE(w.capacity() - w.getSize(), 2u * 13u);
+            f.fail(w);
+            ASSERT_TRUE(w.failed());
+            EXPECT_EQ(op.write(w, words), 0u);
+            EXPECT_EQ(w.getSize(), 32u);
+            EXPECT_EQ(written(w), Bytes(32, 0x3C));
+            uint32_t outSize = 9;
+            EXPECT_EQ(w.flush(&outSize), nullptr);
+            EXPECT_EQ(outSize, 9u);
+        }
     }
 }
 
