@@ -431,6 +431,40 @@ TEST(KernelSectionTable, BrokenRulesAreNamed) {
     }
 }
 
+// The local size from the .bss and .heap sizes, computed by hand from the
+// rule: L = ((R + bss + 15) AND NOT 15) + heap, rounded up to 4, R the
+// image's length (27 here) rounded up to 4, each size cut to 32 bits and
+// every sum wrapping in 32 bits. .bss is rounded with the image, .heap is
+// not, so the two cannot trade places.
+TEST(KernelPlan, LocalSizeFromBssAndHeap) {
+    constexpr uint64_t k32 = uint64_t{1} << 32;
+    const struct {
+        uint64_t bss, heap;
+        uint32_t localSize;
+    } rows[] = {
+        {1, 16, 48},            // 29 -> 32, + 16
+        {16, 1, 52},            // 44 -> 48, + 1 -> 49 -> 52
+        {4, 0, 32},             // 32 exactly
+        {5, 0, 48},             // 33 -> 48
+        {0, 3, 36},             // 28 -> 32, + 3 -> 35 -> 36
+        {k32 + 16, 1, 52},      // .bss cut to 16
+        {1, k32 + 16, 48},      // .heap cut to 16
+        {0xFFFFFFF0u, 0, 16},   // 28 + 0xFFFFFFF0 wraps to 12 -> 16
+        {0, 0xFFFFFFFEu, 0x20}, // 32 + 0xFFFFFFFE wraps to 30 -> 32
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << ".bss " << r.bss << ", .heap " << r.heap);
+        Answers answers;
+        answers[KernelSection::Bss] = {nullptr, r.bss};
+        answers[KernelSection::Heap] = {nullptr, r.heap};
+        std::vector<std::string> asked;
+        const KernelPlan plan = run(true, answers, &asked);
+        ASSERT_TRUE(plan.accepted());
+        ASSERT_EQ(plan.copySizes().localImageSize, 27u);
+        EXPECT_EQ(plan.sizes().localSize, r.localSize);
+    }
+}
+
 // The local-data image's layout at the edge of 64 bits, written from the
 // rule: each piece but the last starts at the next multiple of 8 after the
 // one before it ends, the last is not rounded, and a layout whose length
