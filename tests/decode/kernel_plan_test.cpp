@@ -376,6 +376,16 @@ static_assert(faultOf([](Row *r) { swapRows(r, 4, 5); }) == SectionTableFault::N
 static_assert(faultOf([](Row *r) { swapRows(r, 7, 8); }) == SectionTableFault::None);
 static_assert(faultOf([](Row *r) { swapRows(r, 3, 6); }) == SectionTableFault::None);
 
+// kKernelSections with one row more: a copy of row `repeated` at its end.
+constexpr SectionTableFault faultWithRowRepeated(size_t repeated) {
+    Row rows[ci_compiler::kKernelSectionCount + 1] = {};
+    for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
+        rows[i] = ci_compiler::kKernelSections[i];
+    }
+    rows[ci_compiler::kKernelSectionCount] = rows[repeated];
+    return ci_compiler::sectionTableFault(rows);
+}
+
 struct TableCase {
     const char *name;
     SectionTableFault got;
@@ -395,6 +405,9 @@ const TableCase kTables[] = {
      }),
      SectionTableFault::SignatureBeforeStacks},
     {"section_twice", faultOf([](Row *r) { r[8].section = KernelSection::Text; }),
+     SectionTableFault::SectionNotOnce},
+    // Every section still has a row: the last one is there twice.
+    {"last_row_repeated", faultWithRowRepeated(ci_compiler::kKernelSectionCount - 1),
      SectionTableFault::SectionNotOnce},
     {"copies_one_group", faultOf([](Row *r) { r[8].group = SectionGroup::Code; }),
      SectionTableFault::SingleRowUseGathered},
