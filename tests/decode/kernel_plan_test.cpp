@@ -376,6 +376,16 @@ static_assert(faultOf([](Row *r) { swapRows(r, 4, 5); }) == SectionTableFault::N
 static_assert(faultOf([](Row *r) { swapRows(r, 7, 8); }) == SectionTableFault::None);
 static_assert(faultOf([](Row *r) { swapRows(r, 3, 6); }) == SectionTableFault::None);
 
+// kKernelSections with one row more: a copy of row `repeated` at its end.
+constexpr SectionTableFault faultWithRowRepeated(size_t repeated) {
+    Row rows[ci_compiler::kKernelSectionCount + 1] = {};
+    for (size_t i = 0; i < ci_compiler::kKernelSectionCount; ++i) {
+        rows[i] = ci_compiler::kKernelSections[i];
+    }
+    rows[ci_compiler::kKernelSectionCount] = rows[repeated];
+    return ci_compiler::sectionTableFault(rows);
+}
+
 struct TableCase {
     const char *name;
     SectionTableFault got;
@@ -395,6 +405,9 @@ const TableCase kTables[] = {
      }),
      SectionTableFault::SignatureBeforeStacks},
     {"section_twice", faultOf([](Row *r) { r[8].section = KernelSection::Text; }),
+     SectionTableFault::SectionNotOnce},
+    // Every section still has a row: the last one is there twice.
+    {"last_row_repeated", faultWithRowRepeated(ci_compiler::kKernelSectionCount - 1),
      SectionTableFault::SectionNotOnce},
     {"copies_one_group", faultOf([](Row *r) { r[8].group = SectionGroup::Code; }),
      SectionTableFault::SingleRowUseGathered},
@@ -428,6 +441,40 @@ const TableCase kTables[] = {
 TEST(KernelSectionTable, BrokenRulesAreNamed) {
     for (const TableCase &c : kTables) {
         EXPECT_EQ(c.got, c.want) << c.name;
+    }
+}
+
+// The local size from the .bss and .heap sizes, computed by hand from the
+// rule: L = ((R + bss + 15) AND NOT 15) + heap, rounded up to 4, R the
+// image's length (27 here) rounded up to 4, each size cut to 32 bits and
+// every sum wrapping in 32 bits. .bss is rounded with the image, .heap is
+// not, so the two cannot trade places.
+TEST(KernelPlan, LocalSizeFromBssAndHeap) {
+    constexpr uint64_t k32 = uint64_t{1} << 32;
+    const struct {
+        uint64_t bss, heap;
+        uint32_t localSize;
+    } rows[] = {
+        {1, 16, 48},            // 29 -> 32, + 16
+        {16, 1, 52},            // 44 -> 48, + 1 -> 49 -> 52
+        {4, 0, 32},             // 32 exactly
+        {5, 0, 48},             // 33 -> 48
+        {0, 3, 36},             // 28 -> 32, + 3 -> 35 -> 36
+        {k32 + 16, 1, 52},      // .bss cut to 16
+        {1, k32 + 16, 48},      // .heap cut to 16
+        {0xFFFFFFF0u, 0, 16},   // 28 + 0xFFFFFFF0 wraps to 12 -> 16
+        {0, 0xFFFFFFFEu, 0x20}, // 32 + 0xFFFFFFFE wraps to 30 -> 32
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << ".bss " << r.bss << ", .heap " << r.heap);
+        Answers answers;
+        answers[KernelSection::Bss] = {nullptr, r.bss};
+        answers[KernelSection::Heap] = {nullptr, r.heap};
+        std::vector<std::string> asked;
+        const KernelPlan plan = run(true, answers, &asked);
+        ASSERT_TRUE(plan.accepted());
+        ASSERT_EQ(plan.copySizes().localImageSize, 27u);
+        EXPECT_EQ(plan.sizes().localSize, r.localSize);
     }
 }
 

@@ -467,9 +467,9 @@ Bytes withLongTable(const ClassFields &f, uint64_t count, uint64_t namesCopy, ui
     bytes.resize(table + count * l.shentsize, 0);
     std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(l.shoff), l.shnum * l.shentsize,
                 bytes.begin() + static_cast<ptrdiff_t>(table));
-    std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(l.shoff + l.shstrndx * l.shentsize),
-                l.shentsize,
-                bytes.begin() + static_cast<ptrdiff_t>(table + namesCopy * l.shentsize));
+    std::copy_n(
+        bytes.begin() + static_cast<ptrdiff_t>(l.shoff + uint64_t{l.shstrndx} * l.shentsize),
+        l.shentsize, bytes.begin() + static_cast<ptrdiff_t>(table + namesCopy * l.shentsize));
     patchLE(bytes, f.shoff, table, f.addrWidth);
     patchLE(bytes, f.shnum, 0, 2);
     patchLE(bytes, f.shstrndx, shstrndx, 2);
@@ -536,8 +536,8 @@ TEST_P(Reader, NoSectionTableIsRefused) {
 // the ELF header itself, and entries 1 and 2 are the same as at 64.
 Bytes handWrittenElf64(uint64_t shoff) {
     const std::string names = std::string("\0.text\0.shstrtab\0", 17);
-    const uint64_t table = 64;               // where entries 1 and 2 start less 64
-    const uint64_t namesAt = table + 3 * 64; // after a table at 64
+    const uint64_t table = 64;                         // where entries 1 and 2 start less 64
+    const uint64_t namesAt = table + uint64_t{3} * 64; // after a table at 64
     const uint64_t textAt = namesAt + names.size();
     Bytes bytes(textAt + kText.size(), 0);
     const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
