@@ -77,10 +77,14 @@ endif()
 # more. A coverage build keeps its -O0 and drops the tests' debug
 # information, which gcov does not read (the library's stays). Under
 # AddressSanitizer it compiles at -O0: instrumenting at -O1 takes twice as
-# long, and the tests' own speed does not matter there.
+# long, and the tests' own speed does not matter there. A cross build
+# compiles it at -O0 too: its compile is the larger part of that gate and
+# drops by a seventh, the emulated run of the tests grows by less, and the
+# warnings that need the optimiser's flow analysis are those the plain
+# host build's -O1 reports, with a compiler of the same version.
 if(CI_COVERAGE)
   set(CI_TEST_COMPILE_OPTIONS -g0)
-elseif(CI_SANITIZER STREQUAL "address")
+elseif(CI_SANITIZER STREQUAL "address" OR CMAKE_CROSSCOMPILING)
   set(CI_TEST_COMPILE_OPTIONS -O0)
 else()
   set(CI_TEST_COMPILE_OPTIONS -O1)

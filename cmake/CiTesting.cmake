@@ -65,18 +65,25 @@ if(NOT TARGET ci_concurrency_tests)
   add_custom_target(ci_concurrency_tests)
 endif()
 
-# ci_add_test(<name> SOURCES ... [INTERNAL] [LIBS ...] [SERVICE <dir>|NONE]
-#             [LABELS ...] [ENVIRONMENT <VAR=value> ...])
+# ci_add_test(<name> SOURCES ...|OBJECTS_OF <test> [INTERNAL] [LIBS ...]
+#             [SERVICE <dir>|NONE] [LABELS ...] [ENVIRONMENT <VAR=value> ...])
 # One GoogleTest executable. INTERNAL links the internal static library;
 # otherwise the test goes through the shared library. SERVICE picks the
 # directory searched for the device ELF service (default: the stand-in).
 # Each test gets one label: "concurrency" when LABELS holds it (the tsan
 # preset selects it), else the first of LABELS (default "unit").
 # ENVIRONMENT entries are set for each test beside LD_LIBRARY_PATH.
+# OBJECTS_OF <test> links the executable from that test's objects in place
+# of SOURCES: one source run under another search path or environment is
+# compiled once (each build compiles it, and clang-tidy reads it, once).
 function(ci_add_test name)
-  cmake_parse_arguments(ARG "INTERNAL" "SERVICE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_precompile_headers(${name} REUSE_FROM ci_test_pch)
+  cmake_parse_arguments(ARG "INTERNAL" "SERVICE;OBJECTS_OF" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(ARG_OBJECTS_OF)
+    add_executable(${name} $<TARGET_OBJECTS:${ARG_OBJECTS_OF}>)
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_precompile_headers(${name} REUSE_FROM ci_test_pch)
+  endif()
   if(ARG_INTERNAL)
     target_link_libraries(${name} PRIVATE ci_compiler_internal)
   else()

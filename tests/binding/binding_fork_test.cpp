@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding/service_probe.h"
 #include "binding/watchdog.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
@@ -67,11 +68,10 @@ TEST(BindingFork, EveryChildForkedDuringCallsCanCallTheLibrary) {
     gImage = ci_test::readFile(ci_test::fixturePath("kernel_road.elf"));
     ASSERT_FALSE(gImage.empty());
     gExpected = ask();
-#ifdef CI_TEST_SERVICE_MISSING
-    EXPECT_EQ(gExpected.codeSize, 0u);
-#else
-    EXPECT_NE(gExpected.codeSize, 0u);
-#endif
+    if (ci_test::serviceExpectedMissing())
+        EXPECT_EQ(gExpected.codeSize, 0u);
+    else
+        EXPECT_NE(gExpected.codeSize, 0u);
 
     std::atomic<bool> stop{false};
     std::atomic<bool> answersHeld{true};

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding/service_probe.h"
 #include "binding/watchdog.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
@@ -247,27 +248,22 @@ const char *marker(Family family) {
 // The rule still counts it: it does not depend on how a loader divides its
 // locks.
 bool deadlocks(Family family, const Scenario &scenario) {
-#ifdef CI_TEST_SERVICE_MISSING
-    return scenario.deadlocks && family != Family::PhdrCallback;
-#else
-    (void)family;
+    if (ci_test::serviceExpectedMissing())
+        return scenario.deadlocks && family != Family::PhdrCallback;
     return scenario.deadlocks;
-#endif
 }
 
-#ifdef CI_TEST_SERVICE_MISSING
-// Every call opens the service again, so a first call from main helps none.
-const Scenario kScenarios[] = {
+// Every call opens a missing service again, so a first call from main
+// helps none.
+const std::vector<Scenario> kMissingScenarios = {
     {"loader-run form", true, false, true},
     {"recommended form", true, true, false},
 };
-#else
-const Scenario kScenarios[] = {
+const std::vector<Scenario> kPresentScenarios = {
     {"loader-run form, first call of the process", false, false, true},
     {"loader-run form, first call from main", true, false, false},
     {"recommended form, first call of the process", false, true, false},
 };
-#endif
 
 const char *const kFamilyNames[] = {"DestructorJoins", "CallersLock", "AtexitByDlclose",
                                     "PhdrCallback", "ConstructorForks"};
@@ -283,7 +279,8 @@ std::string familyName(const testing::TestParamInfo<Family> &info) {
 class BindingLoaderContexts : public testing::TestWithParam<Family> {};
 
 TEST_P(BindingLoaderContexts, LoaderRunFormDeadlocksAndRecommendedFormFinishes) {
-    for (const Scenario &scenario : kScenarios) {
+    for (const Scenario &scenario :
+         ci_test::serviceExpectedMissing() ? kMissingScenarios : kPresentScenarios) {
         SCOPED_TRACE(scenario.name);
         gFamily = GetParam(); // the child's copy
         gScenario = scenario;

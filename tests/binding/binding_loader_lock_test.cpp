@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "binding/service_probe.h"
 #include "binding/watchdog.h"
 #include "fixtures/elf_builder.h"
 #include "tarn_ci_compiler.h"
@@ -115,17 +116,15 @@ extern "C" __attribute__((visibility("default"))) void ciTestLoaderRun(void) {
 
 namespace {
 
-#ifdef CI_TEST_SERVICE_MISSING
 // Without the service every call opens it again under the service mutex,
 // so a first call from main protects nothing.
-const Scenario kScenarios[] = {
+const std::vector<Scenario> kMissingScenarios = {
     {"service missing, first call from main, constructor probes", FirstCall::FromMain,
      OtherCall::ExeInfo, Constructor::Probes, true},
     {"service missing, constructor hands the probe off", FirstCall::FromMain, OtherCall::ExeInfo,
      Constructor::HandsTheProbeOff, false},
 };
-#else
-const Scenario kScenarios[] = {
+const std::vector<Scenario> kPresentScenarios = {
     {"first call of the process, constructor probes", FirstCall::None, OtherCall::ExeInfo,
      Constructor::Probes, true},
     // The probe resolved three service functions; kernel creation needs a
@@ -137,10 +136,10 @@ const Scenario kScenarios[] = {
     {"first use of a service function, constructor hands the probe off", FirstCall::FromMain,
      OtherCall::CreateKernel, Constructor::HandsTheProbeOff, false},
 };
-#endif
 
 TEST(BindingLoaderLock, ConstructorProbesDeadlockAndHandedOffProbesFinish) {
-    for (const Scenario &scenario : kScenarios) {
+    for (const Scenario &scenario :
+         ci_test::serviceExpectedMissing() ? kMissingScenarios : kPresentScenarios) {
         SCOPED_TRACE(scenario.name);
         gScenario = scenario; // the child's copy
         const ci_test::ChildOutcome outcome = ci_test::runInChild(runChild, {"probing\n"});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +14,17 @@
 #include "tarn_elf_service.h"
 
 namespace ci_test {
+
+bool serviceExpectedMissing() {
+    const char *value = std::getenv("CI_TEST_SERVICE");
+    const std::string state = value != nullptr ? value : "";
+    if (state != "missing" && state != "present") {
+        std::fprintf(stderr, "CI_TEST_SERVICE is '%s', neither missing nor present\n",
+                     state.c_str());
+        std::abort();
+    }
+    return state == "missing";
+}
 
 bool libraryLoaded(const std::string &path) {
     void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);

@@ -15,6 +15,12 @@
 
 namespace ci_test {
 
+// Whether this executable runs with no service on its search path: its
+// tests' environment has CI_TEST_SERVICE=missing, or =present where the
+// stand-in is found (ci_binding_service_pair in CMakeLists.txt). Any other
+// value stops the process with a message: the executable is misdeclared.
+bool serviceExpectedMissing();
+
 // Whether the service library is mapped in this process. Takes no lasting
 // reference, so it does not keep the library open.
 bool serviceLoaded();

@@ -1,6 +1,7 @@
 // The cross-check through the library, on the test builds of the compiler
-// library that ci-inspect's tests run on (one rule changed in each; this
-// executable is built once per build, CI_VARIANT naming it): the
+// library that ci-inspect's tests run on (one rule changed in each; one
+// object, linked into an executable per test build, CI_VARIANT in its
+// environment naming it): the
 // disagreement the command line shows is there through the accessors, with
 // its answers, and whole in the JSON document; and the inspection is not
 // unexplained where the library accepts.
@@ -46,11 +47,12 @@ const VariantCase kCases[] = {
 };
 
 TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
+    const char *variant = std::getenv("CI_VARIANT");
     const VariantCase *found = nullptr;
     for (const VariantCase &c : kCases)
-        if (std::string(c.variant) == CI_VARIANT)
+        if (variant && std::string(c.variant) == variant)
             found = &c;
-    ASSERT_NE(found, nullptr) << CI_VARIANT;
+    ASSERT_NE(found, nullptr) << "CI_VARIANT: " << (variant ? variant : "(not set)");
     const VariantCase &c = *found;
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(c.fixture));
     ASSERT_FALSE(binary.empty());

@@ -1,8 +1,9 @@
 // The inspection library in a process whose library search path has no
-// device ELF service (CI_EXPECTED_REASON CI_INSPECT_SERVICE_MISSING) or one
-// that lacks an entry point (CI_INSPECT_SERVICE_INCOMPLETE): the service
-// status and every binary's refusal say so, through both forms, except an
-// empty binary's.
+// device ELF service (CI_EXPECTED_REASON=service-missing in its environment)
+// or one that lacks an entry point (service-incomplete): the service status
+// and every binary's refusal say so, through both forms, except an empty
+// binary's. One object, linked into an executable per search path.
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,19 +17,34 @@
 
 namespace {
 
+// The reason the environment names; CI_INSPECT_ACCEPTED, which every check
+// below then fails, when it names none of the two.
+CiInspectReason expectedReason() {
+    const char *name = std::getenv("CI_EXPECTED_REASON");
+    const std::string which = name ? name : "";
+    if (which == "service-missing")
+        return CI_INSPECT_SERVICE_MISSING;
+    if (which == "service-incomplete")
+        return CI_INSPECT_SERVICE_INCOMPLETE;
+    ADD_FAILURE() << "CI_EXPECTED_REASON names no service fault: '" << which << "'";
+    return CI_INSPECT_ACCEPTED;
+}
+
 TEST(Service, TheStatusNamesTheFault) {
+    const CiInspectReason expected = expectedReason();
     const char *message = nullptr;
-    EXPECT_EQ(ciInspectService(&message), CI_EXPECTED_REASON);
+    EXPECT_EQ(ciInspectService(&message), expected);
     ASSERT_NE(message, nullptr);
     EXPECT_NE(std::string(message).find(TARN_ELF_SERVICE_FILE), std::string::npos) << message;
     EXPECT_EQ(std::string(message).find('\n'), std::string::npos);
     // Asked again (the service is looked for again): the same text.
     const char *again = nullptr;
-    EXPECT_EQ(tarn_ci::inspectService(&again), CI_EXPECTED_REASON);
+    EXPECT_EQ(tarn_ci::inspectService(&again), expected);
     EXPECT_STREQ(again, message);
 }
 
 TEST(Service, EveryBinaryIsRefusedForIt) {
+    const CiInspectReason expected = expectedReason();
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
     ASSERT_FALSE(binary.empty());
     const char *status = nullptr;
@@ -36,8 +52,8 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
 
     CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT);
     CiInspectRefusal refusal{};
-    EXPECT_EQ(ciInspectRefusal(inspection, &refusal), CI_EXPECTED_REASON);
-    EXPECT_STREQ(refusal.name, ciInspectReasonName(CI_EXPECTED_REASON));
+    EXPECT_EQ(ciInspectRefusal(inspection, &refusal), expected);
+    EXPECT_STREQ(refusal.name, ciInspectReasonName(expected));
     EXPECT_EQ(refusal.section, nullptr);
     EXPECT_EQ(refusal.hasOffset, 0);
     EXPECT_STREQ(refusal.message, status);
@@ -62,7 +78,7 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     ciInspectFree(inspection);
     // The service's own text, kept for the life of the process; not a copy.
     EXPECT_EQ(refusal.message, status);
-    EXPECT_STREQ(refusal.name, ciInspectReasonName(CI_EXPECTED_REASON));
+    EXPECT_STREQ(refusal.name, ciInspectReasonName(expected));
 
     // Kernel creation refuses size 0 before it opens the service.
     for (const void *bytes :
@@ -74,7 +90,7 @@ TEST(Service, EveryBinaryIsRefusedForIt) {
     }
 
     const tarn_ci::Refusal fromTemporary = tarn_ci::inspect(binary).refusal();
-    EXPECT_EQ(fromTemporary.code(), CI_EXPECTED_REASON);
+    EXPECT_EQ(fromTemporary.code(), expected);
     EXPECT_STREQ(fromTemporary.message(), status);
 }
 
