@@ -315,6 +315,18 @@ TEST(CxxLayerRules, NullAndEmptyInputsGiveEmptyViews) {
     EXPECT_EQ(noFuncs.userData(), &tag);
     EXPECT_TRUE(noFuncs.functions().empty());
 
+    // A list made with n entries holds n null entries, none included.
+    for (const uint32_t n : {0u, 1u, 3u}) {
+        SCOPED_TRACE(n);
+        const tarn_ci::CompileOutList made = tarn_ci::CompileOutList::create(n);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made.size(), n);
+        EXPECT_EQ(made.empty(), n == 0);
+        EXPECT_EQ(std::count_if(made.begin(), made.end(),
+                                [](tarn_ci::CompileOutView entry) { return !entry; }),
+                  n);
+    }
+
     // Empty owners answer as the C queries do for a null record, and make
     // nothing.
     const tarn_ci::LinkOut kernel;

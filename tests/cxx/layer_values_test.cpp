@@ -395,6 +395,10 @@ TEST(CxxLayerValues, SerializationStampsUserDataOnlyWhenAsked) {
     // All alike now: the form that keeps them keeps them.
     EXPECT_FALSE(tarn_ci::serialize(list.get()).empty());
     EXPECT_EQ(userData(), (std::vector<void *>{&stamp, nullptr, &stamp}));
+    // The allocation-function form stamps as the vector form does.
+    int other = 0;
+    EXPECT_EQ(tarn_ci::serializeWith(list.get(), nullptr, nullptr, &other).size(), kept.size());
+    EXPECT_EQ(userData(), (std::vector<void *>{&other, nullptr, &other}));
     EXPECT_EQ(stream.write(list.get(), nullptr), kept.size());
     EXPECT_EQ(userData(), (std::vector<void *>{nullptr, nullptr, nullptr}));
 }
