@@ -457,18 +457,6 @@ TEST(Warnings, ComeInTheirOrderWithTheirPlaces) {
 
 namespace {
 
-// An accepted kernel whose .riscv.attributes holds `attributes`.
-Bytes withAttributes(const Bytes &attributes) {
-    return ElfBuilder()
-        .section(".tarn.stack.rv", "1000\n")
-        .section(".tarn.stack.vcu", "256\n")
-        .section(".tarn.stack.vpu", "128\n")
-        .section(".tarn.kernel.info", "u32\n")
-        .typed(".riscv.attributes", 0x70000003, attributes)
-        .section(".text", kReturn)
-        .build();
-}
-
 // A section in the standard layout, read by the library from byte 0 as
 // entries (a kept tag takes a number, tags 4 and 10 a string, any other tag a
 // number and then a string), worked out by hand. The header is 'A', a
@@ -538,7 +526,7 @@ TEST(StandardLayout, TheWarningSaysWhatEachReadingFinds) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        const std::vector<Seen> seen = warningsOf(withAttributes(c.attributes));
+        const std::vector<Seen> seen = warningsOf(ci_test::kernelWithAttributes(c.attributes));
         ASSERT_EQ(seen.size(), c.warnings.size());
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].code, c.warnings[i].code);

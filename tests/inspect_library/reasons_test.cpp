@@ -20,6 +20,7 @@ namespace {
 
 using ci_test::Bytes;
 using ci_test::ElfBuilder;
+using ci_test::kernelWithAttributes;
 
 // The sections a kernel needs; `skip` leaves one out, `replace` gives one
 // other bytes (or, with `nobits`, none).
@@ -49,18 +50,6 @@ Bytes kernel(const KernelSpec &spec) {
             builder.section(name, spec.text);
     }
     return builder.build();
-}
-
-// An accepted kernel whose build attributes section holds `attributes`.
-Bytes kernelWithAttributes(const Bytes &attributes) {
-    return ElfBuilder()
-        .section(".tarn.stack.rv", "1000\n")
-        .section(".tarn.stack.vcu", "256\n")
-        .section(".tarn.stack.vpu", "128\n")
-        .section(".tarn.kernel.info", "u32\n")
-        .typed(".riscv.attributes", 0x70000003, attributes)
-        .section(".text", Bytes{0x67, 0x80, 0x00, 0x00})
-        .build();
 }
 
 // The stack-size rule as kernel creation words it, less its line feed.
