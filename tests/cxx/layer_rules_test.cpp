@@ -323,7 +323,7 @@ TEST(CxxLayerRules, NullAndEmptyInputsGiveEmptyViews) {
         EXPECT_EQ(made.size(), n);
         EXPECT_EQ(made.empty(), n == 0);
         EXPECT_EQ(std::count_if(made.begin(), made.end(),
-                                [](tarn_ci::CompileOutView entry) { return !entry; }),
+                                [](const tarn_ci::CompileOutView &entry) { return !entry; }),
                   n);
     }
 
