@@ -1013,9 +1013,13 @@ TEST(Environment, RunningOutOfMemoryIsStatus2) {
     ScratchDir dir;
     const std::string big = dir / "big.elf";
     ASSERT_EQ(::truncate(writeFile(big, "").c_str(), off_t{1} << 30), 0);
+    // An emulator reserves the guest's memory up front, so the limit bounds
+    // the emulator and not what the tool allocates: nothing to see.
+    if (!std::string(CI_INSPECT_EMULATOR).empty())
+        GTEST_SKIP() << "under an emulator the limit is not the tool's";
     RunOptions options;
     options.memoryLimit = rlim_t{512} << 20;
-    // A sanitizer or an emulator reserves more than that: nothing to see.
+    // A sanitizer reserves more than that: nothing to see either.
     if (runTool({"kernel_basic.elf"}, options).status != 0)
         GTEST_SKIP() << "the tool does not start within 512 MiB of address space here";
     ToolRun run = runTool({"--max-size", "4294967295", "kernel_basic.elf", big}, options);
