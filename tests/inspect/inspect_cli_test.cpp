@@ -505,7 +505,8 @@ TEST(JsonOutput, EveryLiveDocumentFollowsTheSchema) {
 // and the tool's reading differ, and only those make the status 1.
 TEST(JsonOutput, DisagreementsFollowTheSchema) {
     for (const char *variant :
-         {"stack-crlf", "signature-blanks", "exe-info-first-bit-dropped", "vpu-margin-wider"}) {
+         {"stack-crlf", "signature-blanks", "exe-info-first-bit-dropped", "vpu-margin-wider",
+          "binary-versions-swapped", "signature-tail-reversed"}) {
         SCOPED_TRACE(variant);
         RunOptions options;
         options.exe = std::string(CI_INSPECT_VARIANTS_DIR) + "/ci-inspect-" + variant;

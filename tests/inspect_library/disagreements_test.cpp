@@ -44,6 +44,11 @@ const VariantCase kCases[] = {
     {"exe-info-first-bit-dropped", "kernel_basic.elf", "exeInfo", 0, 0, 0x12, 0x16, "0x12", "0x16"},
     // A VPU margin 4 bytes wider: 368 for the 364 of a 300-byte text.
     {"vpu-margin-wider", "kernel_basic.elf", "vpuStackSize", 0, 0, 368, 364, 368, 364},
+    // Each row's version the other one: 1 for 121 = 0x2002000, version 2.
+    {"binary-versions-swapped", "inspect_clean.elf", "binaryVersion", 0, 0, 1, 2, 1, 2},
+    // The rest after the last comma an argument only when it is empty: two
+    // for "u32,f32p,j64", three arguments.
+    {"signature-tail-reversed", "kernel_basic.elf", "argumentCount", 0, 0, 2, 3, 2, 3},
 };
 
 TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
@@ -84,7 +89,9 @@ TEST(Disagreements, TheTestBuildsAnswersAreReachedThroughTheLibrary) {
 }
 
 // The lint judges each argument by the word the library gave it, not by the
-// tool's own reading: every word an argument warning quotes is the library's.
+// tool's own reading: every word an argument warning quotes is the library's,
+// wherever the library gives as many arguments as there are tokens (else
+// they do not pair, and the lint has only its own reading).
 TEST(Disagreements, TheLintQuotesTheLibrarysWords) {
     for (const char *fixture : {"inspect_args.elf", "kernel_basic.elf"}) {
         SCOPED_TRACE(fixture);
@@ -94,6 +101,12 @@ TEST(Disagreements, TheLintQuotesTheLibrarysWords) {
             ciInspectBinary(binary.data(), binary.size(), CI_INSPECT_LINT));
         CiInspection *inspection = owner.get();
         if (!ciInspectAccepted(inspection))
+            continue;
+        bool countsDiffer = false;
+        CiInspectDisagreement d{};
+        for (size_t i = 0; ciInspectDisagreement(inspection, i, &d); ++i)
+            countsDiffer = countsDiffer || std::string(d.what) == "argumentCount";
+        if (countsDiffer)
             continue;
         for (size_t i = 0; i < ciInspectWarningCount(inspection); ++i) {
             CiInspectWarning warning{};
