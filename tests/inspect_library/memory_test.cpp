@@ -22,6 +22,7 @@
 #include "tarn_ci_inspect.h"
 #include "tarn_ci_inspect.hpp"
 #include "tarn_elf_service.h"
+#include "whole_inspection_allocations.h"
 
 namespace {
 
@@ -230,15 +231,7 @@ TEST_F(OutOfMemory, EveryOptionSetAndReportGivesTheFactsOrOutOfMemory) {
 TEST_F(OutOfMemory, NothingIsKeptAfterRelease) {
     const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath("kernel_basic.elf"));
     const unsigned options = CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT;
-    long total = 0;
-    {
-        ci_test::AllocInjector count;
-        CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), options);
-        (void)ciInspectTextReport(inspection, "x");
-        (void)ciInspectJsonReport(inspection, "x");
-        ciInspectFree(inspection);
-        total = count.count();
-    }
+    const long total = wholeInspectionAllocations(binary, options);
     expectNothingKept("kernel_basic", total,
                       [&] { return ciInspectBinary(binary.data(), binary.size(), options); });
 }

@@ -18,6 +18,7 @@
 #include "support/alloc_injector.h"
 #include "tarn_ci_inspect.h"
 #include "tarn_elf_service.h"
+#include "whole_inspection_allocations.h"
 
 namespace {
 
@@ -120,15 +121,7 @@ TEST_F(ServiceHandles, EveryAllocationFailureReleasesWhatItTakes) {
     for (const char *fixture : {"kernel_basic.elf", "inspect_stack_sign_blank.elf"}) {
         const ci_test::Bytes binary = ci_test::readFile(ci_test::fixturePath(fixture));
         const unsigned options = CI_INSPECT_LINT | CI_INSPECT_COMPILE_OUT;
-        long total = 0;
-        {
-            ci_test::AllocInjector count;
-            CiInspection *inspection = ciInspectBinary(binary.data(), binary.size(), options);
-            (void)ciInspectTextReport(inspection, "x");
-            (void)ciInspectJsonReport(inspection, "x");
-            ciInspectFree(inspection);
-            total = count.count();
-        }
+        const long total = wholeInspectionAllocations(binary, options);
         ASSERT_GT(total, 0) << fixture;
         for (long failAt = 0; failAt < total; ++failAt)
             expectReleased(binary, options, fixture, failAt, false);
